@@ -1,0 +1,80 @@
+// The device variables kept for the one field device on the link: both the
+// parameter block of the requests and the result block of the answers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct DeviceRecord {
+  // Identity and addressing
+  std::string finalAssemblyText;
+  std::uint16_t dateYear = 0;
+  std::uint8_t dateMonth = 0;
+  std::uint8_t dateDay = 0;
+  std::string tag;
+  std::string descriptor;
+  std::string message;
+  std::string pvUnitText;
+  std::string sensorLimitUnitText;
+  std::uint8_t newPollingAddress = 0;
+  std::uint8_t pollingAddress = 0;
+  std::array<std::uint8_t, 5> longAddress{};
+
+  // Output and range
+  float fixedCurrent = 0;
+  float lowerRangeValue = 0;
+  float upperRangeValue = 0;
+  float trimZeroCurrent = 0;
+  float trimGainCurrent = 0;
+  float damping = 0;
+
+  // Process values
+  float pv = 0;
+  float loopCurrent = 0;
+  float percentOfRange = 0;
+  float lowerSensorLimit = 0;
+  float upperSensorLimit = 0;
+  float dynamicPv = 0;
+  std::string versionText;
+  std::string deviceTypeName;
+
+  // Device-specific values
+  std::uint16_t cmd161Word1 = 0;
+  std::uint16_t cmd161Word2 = 0;
+  std::array<std::uint8_t, 5> cmd141Bytes{};
+  std::uint8_t cmd148Byte1 = 0;
+  std::uint8_t displayMode = 0;
+  std::uint8_t decimalPlaces = 0;
+  std::uint8_t alarmLevel = 0;  // 0 high (>=22mA), 1 low (<=3.6mA)
+  std::uint8_t cmd150Byte = 0;  // the wire byte divided by 3
+  float cmd150Float = 0;
+  float cmd140Float2 = 0;
+  float cmd140Float1 = 0;
+  std::uint32_t cmd160Flag = 0;
+  std::array<std::uint8_t, 35> cmd152Block{};
+  std::uint8_t cmd152Select1 = 0;
+  std::uint8_t cmd152Select2 = 0;
+  std::uint8_t cmd143Select = 0;
+  std::uint8_t cmd148Byte2 = 0;
+  std::uint8_t cmd144Select = 0;
+  std::uint8_t cmd138Byte1 = 0;
+  std::uint8_t cmd138Byte2 = 0;
+  std::array<std::uint8_t, 4> cmd143Bytes{};
+  std::uint16_t cmd143Word1 = 0;
+  std::uint16_t cmd143Word2 = 0;
+  double cmd143Number1 = 0;
+  double cmd143Number2 = 0;
+  std::array<float, 3> cmd144Floats{};
+  float dynamicSv = 0;
+  float dynamicTv = 0;
+  float cmd137Float = 0;
+  float cmd142Float = 0;
+  float cmd145Float = 0;
+  std::uint8_t sensor1Type = 0;
+  std::uint8_t sensor2Type = 0;    // 255: no second sensor
+  std::uint8_t sensorWiring = 0;   // low nibble sensor 1, high nibble sensor 2
+  std::uint8_t sensorMode = 0;     // low nibble work mode, high nibble output sensor
+  float sensor1Offset = 0;
+  float sensor2Offset = 0;
+};

@@ -1,0 +1,53 @@
+// Conversions between the device record and the bytes of a HART frame: floats,
+// packed ASCII, five-byte numbers, unit codes, hexadecimal and version texts.
+// Texts are UTF-8 inside the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// 1 while the chosen language is "Simple Chinese"; decides how degrees Celsius read.
+// Touched by the user-interface thread only.
+extern int g_bChineseUI;
+
+inline constexpr std::string_view kCelsiusChinese = "\u2103";  // ℃
+inline constexpr std::string_view kCelsiusLatin = "\u00B0C";   // °C
+
+// "℃" in the Chinese user interface, "°C" otherwise.
+std::string DegreeCelsiusText();
+
+float FloatFromWire(const std::uint8_t* bytes);
+std::array<std::uint8_t, 4> FloatToWire(float value);
+void PutFloat(std::uint8_t* out, float value);
+
+// Upper-cases, pads with blanks or cuts to `length` characters, then packs four
+// characters into three bytes. Returns length * 3 / 4 bytes.
+std::string PackAscii(std::string_view text, int length);
+// Four characters from three packed bytes.
+std::string UnpackAscii(const std::uint8_t* bytes);
+// Unpacks `groups` groups of three bytes and removes trailing white space.
+std::string UnpackAsciiField(const std::uint8_t* bytes, int groups);
+void UpperCaseAscii(std::string& text);
+
+// The five-byte number: b0..b2 fraction (least significant first), b3 integer part,
+// b4 sign bit and a 7-bit two's-complement exponent of 256.
+double Number5FromWire(const std::uint8_t* bytes);
+std::array<std::uint8_t, 5> Number5ToWire(double value);
+
+// HART unit code to text ("?" when unknown) and back (0 when unknown).
+std::string UnitText(std::uint8_t code);
+std::uint8_t UnitCode(std::string_view text);
+
+// Upper-case hexadecimal with at least two digits.
+std::string HexByteText(std::uint8_t value);
+// The final assembly number as typed: strtoul-style hexadecimal, saturated to 32 bits.
+std::uint32_t ParseHexNumber(std::string_view text);
+
+// "V%d.%d%d" of three bytes.
+std::string VersionText(std::uint8_t major, std::uint8_t minor, std::uint8_t patch);
+
+// Device type name for the type code of a command-0 answer; empty when the code
+// leaves the name unchanged.
+std::string_view DeviceTypeName(std::uint8_t typeCode);

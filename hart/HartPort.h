@@ -1,0 +1,42 @@
+// The seam between the engine and the serial line: a port that keys the modem by
+// RTS and writes without waiting, and a receive thread that hands every chunk of
+// received bytes to the engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class CHartProtocol;
+
+class IHartPort {
+ public:
+  virtual ~IHartPort() = default;
+  // Opens port number n ("COM<n>") with the HART line settings; 1 on success.
+  virtual int Open(int n) = 0;
+  virtual void Close() = 0;
+  // Key and release the modem's transmitter. 1 on success (or when the line has
+  // no modem control, so keying is not needed).
+  virtual int SetRts() = 0;
+  virtual int ClearRts() = 0;
+  // Starts writing and returns at once; the transmit window, not the end of the
+  // write, decides when the modem is released. 1 when the write was started.
+  virtual int Write(const std::uint8_t* data, std::size_t length) = 0;
+};
+
+class IReceiveThread {
+ public:
+  virtual ~IReceiveThread() = default;
+  // Starts reading `port` and handing chunks to owner.OnBytesReceived; 1 on success.
+  virtual int Start(CHartProtocol& owner, IHartPort& port) = 0;
+  // Wakes the thread, waits until it has ended and releases it.
+  virtual void Stop() = 0;
+};
+
+// Makes the port and receive-thread objects for OpenPort.
+class ILinkFactory {
+ public:
+  virtual ~ILinkFactory() = default;
+  virtual std::unique_ptr<IHartPort> CreatePort() = 0;
+  virtual std::unique_ptr<IReceiveThread> CreateReceiveThread() = 0;
+};
