@@ -1,0 +1,119 @@
+#include "Language.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+
+#include "DialogItems.h"
+#include "Encodings.h"
+#include "MessageBox.h"
+#include "Profile.h"
+
+QString g_langFilePath;
+
+QString LangText(const char* sectionOrKey, const char* key) {
+  if (!key) return ReadProfileString(g_langFilePath, "String", sectionOrKey);
+  return ReadProfileString(g_langFilePath, sectionOrKey, key);
+}
+
+void SetItemLangText(QWidget* window, int id, const char* key, const char* section) {
+  const QString text = LangText(section, key);
+  if (text.isEmpty()) return;
+  if (QWidget* control = GetDlgItem(window, id)) SetItemText(control, text);
+}
+
+LanguageFiles FindLanguageFiles(const QString& dir) {
+  LanguageFiles found;
+  const QFileInfoList entries =
+      QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+  for (const QFileInfo& entry : entries) {
+    if (!entry.fileName().endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) continue;
+    const QString name = ReadProfileString(entry.absoluteFilePath(), "Lang", "Language");
+    if (name.isEmpty()) continue;
+    found.names.append(name);
+    found.paths.append(entry.absoluteFilePath());
+  }
+  return found;
+}
+
+QString ChooseLanguage(const LanguageFiles& files, const QString& stored) {
+  if (!stored.isEmpty() && files.names.contains(stored)) return stored;
+  return files.names.isEmpty() ? QString() : files.names.first();
+}
+
+void SelectLanguageFile(const LanguageFiles& files, const QString& name) {
+  const qsizetype i = files.names.indexOf(name);
+  if (i >= 0 && i < files.paths.size()) g_langFilePath = files.paths.at(i);
+  g_bChineseUI = name == QLatin1String("Simple Chinese") ? 1 : 0;
+}
+
+QString SwapCelsius(QString text) {
+  const QString latin = QString::fromUtf8(kCelsiusLatin.data(), kCelsiusLatin.size());
+  const QString chinese = QString::fromUtf8(kCelsiusChinese.data(), kCelsiusChinese.size());
+  return g_bChineseUI ? text.replace(latin, chinese) : text.replace(chinese, latin);
+}
+
+LanguageFiles LoadLanguageFiles(QWidget* owner, const QString& dir) {
+  LanguageFiles files = FindLanguageFiles(dir);
+  if (files.names.isEmpty()) {
+    ShowMessage(owner, QStringLiteral("Error"), QStringLiteral("Language file lost!"),
+                MsgIcon::Error);
+  }
+  return files;
+}
+
+void FillSubmenu(QMenu* submenu, int firstId, int lastId, const QStringList& names) {
+  if (!submenu) return;
+  for (QAction* action : submenu->actions()) {
+    bool isId = false;
+    const int id = action->data().toInt(&isId);
+    if (isId && id >= firstId && id <= lastId) {
+      submenu->removeAction(action);
+      delete action;
+    }
+  }
+  int id = firstId;
+  for (const QString& name : names) {
+    if (id > lastId) break;
+    const QList<QAction*> existing = submenu->actions();
+    const int position = id - firstId;
+    auto* action = new QAction(name, submenu);
+    action->setData(id);
+    action->setCheckable(true);
+    submenu->insertAction(position < existing.size() ? existing.at(position) : nullptr, action);
+    ++id;
+  }
+}
+
+int CheckSubmenuItem(QMenu* submenu, const QString& name) {
+  if (!submenu) return -1;
+  const QList<QAction*> items = submenu->actions();
+  int checked = -1;
+  for (int i = 0; i < 10 && i < items.size(); ++i) {
+    const bool match = !items[i]->isSeparator() && items[i]->text() == name;
+    if (match) {
+      items[i]->setCheckable(true);
+      if (checked < 0) checked = i;
+    }
+    if (items[i]->isCheckable()) items[i]->setChecked(match);
+  }
+  return checked;
+}
+
+QString ToolTipText(int id) {
+  static const struct {
+    int id;
+    const char* key;
+  } kTips[] = {
+      {32772, "IDT_ONLINE"},  {32773, "IDT_SEARCH"},    {32774, "IDT_RESET"},
+      {32777, "IDT_PROINF"},  {32778, "IDT_CONTACT"},   {32776, "IDT_STOP"},
+      {31005, "IDT_OPEN"},    {31006, "IDT_SAVE"},      {31004, "IDT_HisData"},
+      {31000, "IDT_ALL"},     {31001, "IDT_PV"},        {31002, "IDT_CURRENT"},
+      {31003, "IDT_PERCENT"}, {501, "IDC_COMBOPERIOD"},
+  };
+  for (const auto& tip : kTips) {
+    if (tip.id == id) return LangText("ToolBar", tip.key).left(79);
+  }
+  return {};
+}

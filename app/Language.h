@@ -1,0 +1,59 @@
+// Language files: "*.ini" files next to the program whose section "Lang" names the
+// language in key "Language". Every text lookup reads the current file afresh.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QMenu;
+class QWidget;
+
+// Full path of the current language file; empty until a language is chosen, and
+// then every lookup gives the empty text.
+extern QString g_langFilePath;
+
+// Key form LangText("strBusy") looks in section "String"; section form
+// LangText("MainDlg", "IDC_TAB1") looks in the given section.
+QString LangText(const char* sectionOrKey, const char* key = nullptr);
+
+// Sets the text of control `id` of `window` from the language file, unless the
+// text is empty or there is no such control: the built-in text then stays.
+void SetItemLangText(QWidget* window, int id, const char* key, const char* section);
+
+// The language files found, in order: display names and the full path of each.
+struct LanguageFiles {
+  QStringList names;
+  QStringList paths;
+};
+
+// Every file of `dir` whose name ends in ".ini" (in any letter case) and whose [Lang]
+// Language is not empty, ordered by file name without regard to case. Directories
+// are skipped.
+LanguageFiles FindLanguageFiles(const QString& dir);
+
+// FindLanguageFiles for start-up: when there is none, shows the fixed
+// "Language file lost!" box owned by `owner`.
+LanguageFiles LoadLanguageFiles(QWidget* owner, const QString& dir);
+
+// The start-up language: the stored name when it is one of the names found, else
+// the first name. Empty only when there is no language at all.
+QString ChooseLanguage(const LanguageFiles& files, const QString& stored);
+
+// Makes the first file of display name `name` current, when there is one; and sets
+// g_bChineseUI to 1 exactly when `name` is "Simple Chinese".
+void SelectLanguageFile(const LanguageFiles& files, const QString& name);
+
+// `text` with every degrees-Celsius unit in the form the current language uses.
+QString SwapCelsius(QString text);
+
+// Replaces the items of `submenu` whose command identifier (an action's data) lies in
+// firstId..lastId by `names`, in order, with the identifiers of the range ascending;
+// names beyond the range are left out.
+void FillSubmenu(QMenu* submenu, int firstId, int lastId, const QStringList& names);
+// Checks the item among the first ten of `submenu` whose caption is `name` and
+// clears the check of every other item. Returns the position checked or -1.
+int CheckSubmenuItem(QMenu* submenu, const QString& name);
+
+// The tool tip of a toolbar command or of the period box (501) from section
+// "ToolBar", cut to 79 characters; empty for an identifier without a tip.
+QString ToolTipText(int id);

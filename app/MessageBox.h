@@ -1,0 +1,29 @@
+// Every message box of the program goes through ShowMessage, so that tests can see
+// what would have been shown and give the answer.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, YesNo };
+enum class MsgResult { Ok, Yes, No };
+
+struct MessageRequest {
+  QWidget* owner;
+  QString title;
+  QString text;
+  MsgIcon icon;
+  MsgButtons buttons;
+};
+
+// Shows a modal box and returns the button pressed. A null title shows the
+// application's name, as an application-owned box does.
+MsgResult ShowMessage(QWidget* owner, const QString& title, const QString& text, MsgIcon icon,
+                      MsgButtons buttons = MsgButtons::Ok);
+
+// When set, ShowMessage calls this instead of opening a box.
+using MessageHook = std::function<MsgResult(const MessageRequest&)>;
+extern MessageHook g_messageHook;

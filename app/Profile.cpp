@@ -1,0 +1,145 @@
+#include "Profile.h"
+
+#include <QFile>
+#include <QtCore5Compat/QTextCodec>
+#include <string_view>
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Length of the longest prefix of at most `max` bytes that ends on a character boundary.
+std::size_t CutLength(std::string_view value, std::size_t max, bool utf8) {
+  if (value.size() <= max) return value.size();
+  if (utf8) {
+    std::size_t n = max;
+    // Step back over continuation bytes to the lead byte of the split character.
+    while (n > 0 && (static_cast<unsigned char>(value[n]) & 0xC0) == 0x80) --n;
+    return n;
+  }
+  // GBK: a byte 0x81..0xFE leads a two-byte character.
+  std::size_t i = 0;
+  while (i < max) {
+    const auto b = static_cast<unsigned char>(value[i]);
+    const std::size_t width = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+    if (i + width > max) break;
+    i += width;
+  }
+  return i;
+}
+
+QByteArray FindValue(std::string_view text, std::string_view section, std::string_view key) {
+  bool inSection = false;
+  bool sectionSeen = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+
+    if (!line.empty() && line.front() == '[') {
+      if (inSection) return {};  // the first section of that name had no such key
+      std::string_view name = line.substr(1);
+      name = name.substr(0, name.find(']'));
+      inSection = !sectionSeen && SameName(Trim(name), section);
+      sectionSeen = sectionSeen || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    const std::size_t eq = line.find('=');
+    const std::string_view name = Trim(line.substr(0, eq));
+    if (!SameName(name, key)) continue;
+    if (eq == std::string_view::npos) return {};
+    std::string_view value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    return QByteArray(value.data(), static_cast<qsizetype>(value.size()));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool IsValidUtf8(const QByteArray& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const unsigned char b = *p++;
+    if (b < 0x80) continue;
+    int more;
+    char32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+      more = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3;
+      cp = b & 0x07;
+    } else {
+      return false;  // a continuation byte without lead, or an overlong two-byte lead
+    }
+    if (end - p < more) return false;
+    for (int i = 0; i < more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    p += more;
+    // Overlong forms, surrogates and code points beyond Unicode are not UTF-8.
+    if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+QString DecodeGbk(const QByteArray& bytes) {
+  static QTextCodec* const codec = [] {
+    QTextCodec* c = QTextCodec::codecForName("GBK");
+    return c ? c : QTextCodec::codecForName("GB18030");
+  }();
+  return codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
+}
+
+QString ProfileStringFromBytes(const QByteArray& content, const char* section, const char* key) {
+  if (!section || !key) return {};
+  std::string_view text(content.constData(), static_cast<std::size_t>(content.size()));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const bool utf8 = IsValidUtf8(content);
+  const QByteArray value = FindValue(text, section, key);
+  const std::string_view raw(value.constData(), static_cast<std::size_t>(value.size()));
+  const QByteArray cut = value.left(static_cast<qsizetype>(CutLength(raw, kProfileValueMax, utf8)));
+  return utf8 ? QString::fromUtf8(cut) : DecodeGbk(cut);
+}
+
+QString ReadProfileString(const QString& path, const char* section, const char* key) {
+  if (path.isEmpty()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return ProfileStringFromBytes(file.readAll(), section, key);
+}

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "CommandRunner.h"
+#include "DialogItems.h"
+#include "FakeLink.h"
+#include "Frame.h"
+#include "HartProtocol.h"
+#include "VirtualEventLoop.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The main window as the runner sees it: progress as "position/range" and status texts.
+class FakeView : public IMainView {
+ public:
+  void ShowProgress(int done) override {
+    const BatchProgress p = ProgressOfBatch(done);
+    progress.push_back(std::to_string(p.value) + "/" + std::to_string(p.maximum));
+  }
+  void SetStatusText(int pane, const QString& text) override {
+    status.push_back({pane, text.toStdString()});
+  }
+  std::string LastStatus() const { return status.empty() ? "" : status.back().second; }
+
+  std::vector<std::string> progress;
+  std::vector<std::pair<int, std::string>> status;
+};
+
+const char kStrings[] =
+    "[Lang]\nLanguage=Test\n[String]\n"
+    "strBusy=busy\nstrPortFail=port fail\nstrCommunication=communicating\n"
+    "strOpOK=op ok\nstrOpFail=op fail\n";
+
+// The engine on virtual time over a recording port, a device that answers every request
+// after `answerDelayMs` unless the command is in `silent`, and a caller that follows the
+// batch protocol the way the pages do.
+class Runner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    UseStrings("strCommFail=comm fail\n");
+    theMainDlg = &view;
+    theBatch = CommandBatch{};
+    g_bBusy = 0;
+    g_bStop = 0;
+    hart.portNumber = 1;
+    hart.record.pollingAddress = 0;
+    log.onWrite = [this](const Bytes& request) { Answer(request); };
+  }
+  void TearDown() override {
+    theMainDlg = nullptr;
+    g_bBusy = 0;
+    g_bStop = 0;
+  }
+
+  void UseStrings(const QByteArray& extra) {
+    g_langFilePath = WriteFile(dir, "test.ini", QByteArray(kStrings) + extra);
+  }
+
+  void Answer(const Bytes& written) {
+    hartframe::Request request;
+    std::size_t consumed = 0;
+    if (hartframe::FindRequest(written.data(), written.size(), request, consumed) !=
+        hartframe::ScanResult::kFound) {
+      return;
+    }
+    if (silent.count(request.command)) return;
+    Bytes data;
+    switch (request.command) {
+      case 0:
+        data = {0xFE, 0x26, 0x08, 5, 5, 1, 1, 0, 0, 0x01, 0x02, 0x03};
+        break;
+      case 1:
+        data = {32, 0x41, 0xC8, 0x00, 0x00};
+        break;  // 25.0 °C
+      case 2:
+        data = {0x41, 0x40, 0x00, 0x00, 0x42, 0x48, 0x00, 0x00};
+        break;  // 12 mA, 50 %
+      default:
+        break;
+    }
+    const Bytes answer =
+        hartframe::BuildResponse(request.longFrame, request.address, request.command, 0, 0, data);
+    loop.StartTimer(answerDelayMs, [this, answer] {
+      hart.OnBytesReceived(answer.data(), static_cast<unsigned>(answer.size()));
+      loop.RunPosted();
+    });
+  }
+
+  // A handler: check, fill the batch, start it.
+  int Start(std::initializer_list<int> commands) {
+    if (!CanStartCommand(nullptr)) return 0;
+    theBatch.index = 0;
+    theBatch.count = static_cast<std::uint8_t>(commands.size());
+    int i = 0;
+    for (int c : commands) theBatch.commands[i++] = static_cast<std::uint8_t>(c);
+    RunCommand(this, &Runner::Callback);
+    return 1;
+  }
+
+  static void Callback(void* context, int ok, std::uint8_t command) {
+    auto* self = static_cast<Runner*>(context);
+    if (g_bStop) return;
+    self->answered.push_back(command);
+    if (!ok) {
+      EndCommandFail(nullptr);
+      return;
+    }
+    if (++theBatch.index < theBatch.count) {
+      RunCommand(context, &Runner::Callback);
+    } else {
+      EndCommandOk();
+    }
+  }
+
+  // What the main window's Stop does to the runner's state.
+  void Stop() {
+    theBatch.index = theBatch.count;
+    g_bStop = 1;
+    if (g_bBusy) {
+      g_bBusy = 0;
+      view.SetStatusText(0, QStringLiteral("break"));
+    } else {
+      hart.ClosePort();
+    }
+  }
+
+  std::vector<int> SentCommands() const {
+    std::vector<int> sent;
+    for (const auto& w : log.writes) {
+      hartframe::Request request;
+      std::size_t consumed = 0;
+      if (hartframe::FindRequest(w.bytes.data(), w.bytes.size(), request, consumed) ==
+          hartframe::ScanResult::kFound) {
+        sent.push_back(request.command);
+      }
+    }
+    return sent;
+  }
+
+  void RunFor(std::uint64_t ms) { loop.AdvanceBy(ms); }
+
+  QTemporaryDir dir;
+  LanguageGuard language;
+  MessageRecorder boxes;
+  FakeView view;
+  CVirtualEventLoop loop;
+  LineLog log;
+  CFakeLinkFactory links{loop, log};
+  CHartProtocol hart{loop, &links};
+  std::set<int> silent;
+  int answerDelayMs = 300;
+  std::vector<int> answered;
+};
+
+TEST_F(Runner, ThreeCommandBatchShowsOneToFourQuarters) {
+  ASSERT_EQ(Start({0, 1, 2}), 1);
+  EXPECT_EQ(g_bBusy, 1);
+  EXPECT_EQ(view.progress, (std::vector<std::string>{"1/4"}));
+  EXPECT_EQ(view.LastStatus(), "communicating");
+  RunFor(5000);
+  EXPECT_EQ(view.progress, (std::vector<std::string>{"1/4", "2/4", "3/4", "4/4"}));
+  EXPECT_EQ(view.LastStatus(), "op ok");
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(answered, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(hart.record.pv, 25.0f);
+  EXPECT_EQ(hart.record.loopCurrent, 12.0f);
+  for (const auto& s : view.status) EXPECT_EQ(s.first, 0) << "messages go to pane 0";
+}
+
+TEST_F(Runner, SingleCommandBatchShowsOneHalfThenFull) {
+  ASSERT_EQ(Start({0}), 1);
+  RunFor(5000);
+  EXPECT_EQ(view.progress, (std::vector<std::string>{"1/2", "2/2"}));
+  EXPECT_EQ(view.LastStatus(), "op ok");
+}
+
+TEST_F(Runner, SecondActionWhileBusyIsRefusedAndChangesNothing) {
+  ASSERT_EQ(Start({0, 1, 2}), 1);
+  RunFor(400);  // command 0 answered, command 1 on its way
+  const CommandBatch before = theBatch;
+  const auto progressBefore = view.progress;
+  const std::size_t writesBefore = log.writes.size();
+
+  EXPECT_EQ(Start({0, 42}), 0);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+  EXPECT_EQ(boxes.shown[0].text, QStringLiteral("busy"));
+  EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+  EXPECT_EQ(std::memcmp(&before, &theBatch, sizeof before), 0);
+  EXPECT_EQ(view.progress, progressBefore);
+  EXPECT_EQ(log.writes.size(), writesBefore);
+  EXPECT_EQ(g_bBusy, 1);
+
+  RunFor(5000);  // the running batch goes on undisturbed
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(view.progress.back(), "4/4");
+}
+
+TEST_F(Runner, PortThatCannotOpenRefusesWithoutTouchingAnything) {
+  log.openSucceeds = false;
+  EXPECT_EQ(Start({0, 1, 2}), 0);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+  EXPECT_EQ(boxes.shown[0].text, QStringLiteral("port fail"));
+  EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_TRUE(view.progress.empty());
+  EXPECT_TRUE(view.status.empty());
+  EXPECT_TRUE(log.writes.empty());
+  EXPECT_EQ(log.lastOpened, 1);
+}
+
+// A command the device never answers ends the batch: the box comes while the batch still
+// counts as busy, then the bar is full and the status reads the failure. With no text for
+// the box in the language file the box is still shown, empty, under its title.
+TEST_F(Runner, FailingCommandEndsTheBatchWithTheCommFailBox) {
+  const struct {
+    QByteArray commFail;
+    QString shown;
+  } cases[] = {{"strCommFail=comm fail\n", QStringLiteral("comm fail")}, {"", QString()}};
+  for (const auto& c : cases) {
+    UseStrings(c.commFail);
+    boxes.shown.clear();
+    view.progress.clear();
+    log.writes.clear();
+    silent = {1};
+    int busyDuringBox = -1;
+    std::string statusDuringBox;
+    boxes.onShow = [&](const MessageRequest&) {
+      busyDuringBox = g_bBusy;
+      statusDuringBox = view.LastStatus();
+    };
+
+    ASSERT_EQ(Start({0, 1, 2}), 1);
+    RunFor(20000);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+    EXPECT_EQ(boxes.shown[0].text, c.shown);
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(busyDuringBox, 1);
+    EXPECT_EQ(statusDuringBox, "communicating");
+    EXPECT_EQ(g_bBusy, 0);
+    EXPECT_EQ(view.progress, (std::vector<std::string>{"1/4", "2/4", "4/4"}));
+    EXPECT_EQ(view.LastStatus(), "op fail");
+    const std::vector<int> sent = SentCommands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 1), 6) << "first try and five retries";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), 0) << "the rest is not sent";
+  }
+}
+
+TEST_F(Runner, StopThenLateAnswerChangesNothingAndTheNextActionRuns) {
+  answerDelayMs = 400;
+  ASSERT_EQ(Start({0, 1, 2}), 1);
+  RunFor(200);  // command 0 sent, its answer still on the way
+  Stop();
+  const auto progressAtStop = view.progress;
+  const auto statusAtStop = view.status;
+  RunFor(10000);
+  EXPECT_TRUE(answered.empty());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0}));
+  EXPECT_EQ(view.progress, progressAtStop);
+  EXPECT_EQ(view.status, statusAtStop);
+  EXPECT_EQ(view.LastStatus(), "break");
+  EXPECT_EQ(theBatch.index, theBatch.count);
+  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_TRUE(boxes.shown.empty());
+
+  ASSERT_EQ(Start({0, 1}), 1);
+  EXPECT_EQ(g_bStop, 0);
+  RunFor(5000);
+  EXPECT_EQ(answered, (std::vector<int>{0, 1}));
+  EXPECT_EQ(view.progress.back(), "3/3");
+  EXPECT_EQ(view.LastStatus(), "op ok");
+}
+
+// Stop while idle closes the port; the next action opens it again.
+TEST_F(Runner, StopWhileIdleClosesThePortAndTheNextActionReopensIt) {
+  ASSERT_EQ(Start({0}), 1);
+  RunFor(5000);
+  const int opens = log.opens;
+  Stop();
+  EXPECT_EQ(hart.isOpen, 0);
+  ASSERT_EQ(Start({0}), 1);
+  EXPECT_EQ(log.opens, opens + 1);
+  RunFor(5000);
+  EXPECT_EQ(view.LastStatus(), "op ok");
+}
+
+// Starting at a position past the batch's end would send a stale command byte, or read
+// beyond the forty entries; nothing is started and the program does not turn busy.
+TEST_F(Runner, RunCommandPastTheEndOfTheBatchStartsNothing) {
+  ASSERT_EQ(hart.EnsureOpen(), 1);
+  const struct {
+    std::uint8_t count;
+    std::uint8_t index;
+  } cases[] = {{2, 2}, {0, 0}, {60, 45}, {255, 255}};
+  for (const auto& c : cases) {
+    theBatch.count = c.count;
+    theBatch.index = c.index;
+    RunCommand(this, &Runner::Callback);
+    EXPECT_EQ(g_bBusy, 0) << int(c.count) << " " << int(c.index);
+  }
+  RunFor(5000);
+  EXPECT_TRUE(log.writes.empty());
+  EXPECT_TRUE(view.progress.empty());
+}
+
+TEST_F(Runner, WithoutMainWindowTheBatchStillRuns) {
+  theMainDlg = nullptr;
+  ASSERT_EQ(Start({0, 1, 2}), 1);
+  RunFor(5000);
+  EXPECT_EQ(answered, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_TRUE(view.progress.empty());
+}
+
+TEST(RunnerHelpers, FormatFloatIsPrintfInTheCLocale) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {12.3456, 3, "12.346"},
+      {0.0, 1, "0.0"},
+      {-0.0004, 3, "-0.000"},
+      {2.5, 0, "2"},
+      {1e20, 2, "100000000000000000000.00"},
+      {-273.15, 2, "-273.15"},
+      {1.0 / 3.0, 6, "0.333333"},
+      {42.0, -1, "42.000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFloat(c.value, c.decimals).toStdString(), c.text) << c.value;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "%.*f", c.decimals, c.value);
+    EXPECT_EQ(FormatFloat(c.value, c.decimals).toStdString(), expected);
+  }
+  EXPECT_EQ(FormatFloat(-1e308, 3).size(), 314) << "sign, 309 digits, point, 3 decimals";
+}
+
+TEST(RunnerHelpers, ItemFloatsGoThroughTheControlText) {
+  QWidget page;
+  MarkDialog(&page, 130);
+  auto* edit = new QLineEdit(&page);
+  SetItemId(edit, 1020);
+
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"", 0},      {"12.5 mA", 12.5}, {"  -3.25", -3.25}, {"+4", 4},  {"1e3", 1000},
+      {"12,5", 12}, {"mA 12", 0},      {".5", 0.5},        {"+-5", 0}, {"20.5001", 20.5001},
+  };
+  for (const auto& c : cases) {
+    edit->setText(QString::fromUtf8(c.text));
+    EXPECT_DOUBLE_EQ(GetItemFloat(&page, 1020), c.value) << c.text;
+  }
+  edit->setText(QString(254, ' ') + QStringLiteral("7"));
+  EXPECT_DOUBLE_EQ(GetItemFloat(&page, 1020), 7) << "255 characters are read";
+  edit->setText(QString(255, ' ') + QStringLiteral("7"));
+  EXPECT_DOUBLE_EQ(GetItemFloat(&page, 1020), 0) << "no further";
+
+  SetItemFloat(&page, 1020, 4.0, 3);
+  EXPECT_EQ(edit->text(), QStringLiteral("4.000"));
+  EXPECT_DOUBLE_EQ(GetItemFloat(&page, 9999), 0) << "no such control";
+
+  page.show();
+  page.activateWindow();
+  SetItemFocus(&page, 1020);
+  EXPECT_EQ(page.focusWidget(), edit);
+}
+
+}  // namespace
