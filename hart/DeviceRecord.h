@@ -72,9 +72,9 @@ struct DeviceRecord {
   float cmd142Float = 0;
   float cmd145Float = 0;
   std::uint8_t sensor1Type = 0;
-  std::uint8_t sensor2Type = 0;    // 255: no second sensor
-  std::uint8_t sensorWiring = 0;   // low nibble sensor 1, high nibble sensor 2
-  std::uint8_t sensorMode = 0;     // low nibble work mode, high nibble output sensor
+  std::uint8_t sensor2Type = 0;   // 255: no second sensor
+  std::uint8_t sensorWiring = 0;  // low nibble sensor 1, high nibble sensor 2
+  std::uint8_t sensorMode = 0;    // low nibble work mode, high nibble output sensor
   float sensor1Offset = 0;
   float sensor2Offset = 0;
 };

@@ -12,8 +12,8 @@
 // Touched by the user-interface thread only.
 extern int g_bChineseUI;
 
-inline constexpr std::string_view kCelsiusChinese = "\u2103";  // ℃
-inline constexpr std::string_view kCelsiusLatin = "\u00B0C";   // °C
+inline constexpr std::string_view kCelsiusChinese = "℃";
+inline constexpr std::string_view kCelsiusLatin = "°C";
 
 // "℃" in the Chinese user interface, "°C" otherwise.
 std::string DegreeCelsiusText();

@@ -52,8 +52,14 @@ void CVirtualEventLoop::RunUntil(std::uint64_t t) {
   RunPosted();
 }
 
-void CVirtualEventLoop::WaitPumping(int ms) { RunUntil(now_ + static_cast<std::uint64_t>(ms < 0 ? 0 : ms)); }
+void CVirtualEventLoop::WaitPumping(int ms) {
+  RunUntil(now_ + static_cast<std::uint64_t>(ms < 0 ? 0 : ms));
+}
 
-void CVirtualEventLoop::AdvanceBy(std::uint64_t ms) { RunUntil(now_ + ms); }
+void CVirtualEventLoop::AdvanceBy(std::uint64_t ms) {
+  RunUntil(now_ + ms);
+}
 
-void CVirtualEventLoop::AdvanceTo(std::uint64_t t) { RunUntil(t); }
+void CVirtualEventLoop::AdvanceTo(std::uint64_t t) {
+  RunUntil(t);
+}

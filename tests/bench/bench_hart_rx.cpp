@@ -1,0 +1,54 @@
+// Cost of collecting and checking a response as the receive thread delivers it:
+// a command-2 answer behind its preamble, in the chunks a 1200-baud line gives.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "Frame.h"
+#include "HartPort.h"
+#include "HartProtocol.h"
+#include "VirtualEventLoop.h"
+
+namespace {
+
+class CSilentPort : public IHartPort {
+ public:
+  int Open(int) override { return 1; }
+  void Close() override {}
+  int SetRts() override { return 1; }
+  int ClearRts() override { return 1; }
+  int Write(const std::uint8_t*, std::size_t) override { return 1; }
+};
+
+class CSilentLinks : public ILinkFactory {
+ public:
+  std::unique_ptr<IHartPort> CreatePort() override { return std::make_unique<CSilentPort>(); }
+  std::unique_ptr<IReceiveThread> CreateReceiveThread() override { return nullptr; }
+};
+
+void OnBytesReceivedChunked(benchmark::State& state) {
+  CVirtualEventLoop loop;
+  CSilentLinks links;
+  CHartProtocol hart(loop, &links);
+  hart.OpenPort(1);
+  const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
+  hart.record.longAddress = address;
+  const std::vector<std::uint8_t> answer =
+      hartframe::BuildResponse(true, address, 2, 0, 0, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0}, 5);
+  const std::size_t chunk = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    hart.StartCommand(nullptr, nullptr, 2);
+    for (std::size_t i = 0; i < answer.size(); i += chunk) {
+      const std::size_t n = std::min(chunk, answer.size() - i);
+      hart.OnBytesReceived(answer.data() + i, static_cast<unsigned>(n));
+    }
+    loop.RunPosted();
+    benchmark::DoNotOptimize(hart.record.loopCurrent);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(OnBytesReceivedChunked)->Arg(1)->Arg(7)->Arg(64);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,72 @@
+// A port that records what the engine does to the line, with the loop's time, and
+// a factory that hands it to the engine. No receive thread: tests deliver answer
+// bytes themselves, on whatever thread the case needs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "EventLoop.h"
+#include "HartPort.h"
+
+struct LineLog {
+  struct Write {
+    std::uint64_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Rts {
+    std::uint64_t at;
+    bool on;
+  };
+  std::vector<Write> writes;
+  std::vector<Rts> rts;
+  int opens = 0;
+  int closes = 0;
+  bool openSucceeds = true;
+  int lastOpened = -1;
+  // Called after each write, e.g. to schedule the device's answer.
+  std::function<void(const std::vector<std::uint8_t>&)> onWrite;
+};
+
+class CFakePort : public IHartPort {
+ public:
+  CFakePort(IEventLoop& loop, LineLog& log) : loop_(loop), log_(log) {}
+  int Open(int n) override {
+    ++log_.opens;
+    log_.lastOpened = n;
+    return log_.openSucceeds ? 1 : 0;
+  }
+  void Close() override { ++log_.closes; }
+  int SetRts() override {
+    log_.rts.push_back({loop_.NowMs(), true});
+    return 1;
+  }
+  int ClearRts() override {
+    log_.rts.push_back({loop_.NowMs(), false});
+    return 1;
+  }
+  int Write(const std::uint8_t* data, std::size_t length) override {
+    log_.writes.push_back({loop_.NowMs(), std::vector<std::uint8_t>(data, data + length)});
+    if (log_.onWrite) log_.onWrite(log_.writes.back().bytes);
+    return 1;
+  }
+
+ private:
+  IEventLoop& loop_;
+  LineLog& log_;
+};
+
+class CFakeLinkFactory : public ILinkFactory {
+ public:
+  CFakeLinkFactory(IEventLoop& loop, LineLog& log) : loop_(loop), log_(log) {}
+  std::unique_ptr<IHartPort> CreatePort() override {
+    return std::make_unique<CFakePort>(loop_, log_);
+  }
+  std::unique_ptr<IReceiveThread> CreateReceiveThread() override { return nullptr; }
+
+ private:
+  IEventLoop& loop_;
+  LineLog& log_;
+};

@@ -1,0 +1,96 @@
+// The receive thread hands frames over while the user-interface thread builds the
+// next request from the record. Run under ThreadSanitizer: a data race fails it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Encodings.h"
+#include "EngineFixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Handover : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    hart.record.longAddress = kLong;
+  }
+  static Bytes TagAnswer(const std::string& tag) {
+    const std::string t = PackAscii(tag, 8);
+    const std::string d = PackAscii("LATE", 16);
+    Bytes data(t.begin(), t.end());
+    data.insert(data.end(), d.begin(), d.end());
+    data.insert(data.end(), {1, 2, 120});
+    return Answer(13, data);
+  }
+};
+
+TEST_F(Handover, LateAnswerAfterStopWhileTheNextRequestIsBuilt) {
+  const Bytes late = TagAnswer("OLD");
+  for (int round = 0; round < 300; ++round) {
+    g_bStop = 0;
+    Start(13);
+    loop.AdvanceBy(250);  // into the response window
+    g_bStop = 1;          // Stop: the answer that still comes has no completion
+
+    std::atomic<bool> go{false};
+    std::thread receiver([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (std::size_t i = 0; i < late.size(); i += 5) {
+        const std::size_t n = std::min<std::size_t>(5, late.size() - i);
+        hart.OnBytesReceived(late.data() + i, static_cast<unsigned>(n));
+      }
+    });
+    go.store(true);
+    // Meanwhile the page writes the record and starts its next command.
+    hart.record.tag = "NEW" + std::to_string(round % 10);
+    hart.record.descriptor = "NEXT";
+    g_bStop = 0;
+    Start(18);
+    loop.RunPosted();
+    receiver.join();
+    loop.AdvanceBy(2000);
+  }
+  EXPECT_TRUE(done.empty() || done.back().ok == 1 || done.back().ok == 0);
+}
+
+TEST_F(Handover, CompleteLateAnswerLandsBeforeTheNextRequestIsBuilt) {
+  g_bStop = 0;
+  Start(13);
+  loop.AdvanceBy(250);
+  g_bStop = 1;
+  const Bytes late = TagAnswer("OLDTAG");
+  std::thread receiver(
+      [&] { hart.OnBytesReceived(late.data(), static_cast<unsigned>(late.size())); });
+  receiver.join();
+  // The loop has not dispatched yet; starting the next command must still see it.
+  g_bStop = 0;
+  Start(1);
+  EXPECT_EQ(hart.record.tag, "OLDTAG");
+  EXPECT_EQ(hart.record.dateYear, 2020);
+  loop.AdvanceBy(5000);
+  EXPECT_TRUE(done.empty() || done.back().ok == 0);
+  EXPECT_EQ(done.size(), 1u);
+}
+
+TEST_F(Handover, AnswersFromTheReceiveThreadCompleteOnTheLoopThread) {
+  const std::thread::id loopThread = std::this_thread::get_id();
+  std::thread::id calledOn;
+  static std::thread::id* where = nullptr;
+  where = &calledOn;
+  const Bytes answer = Answer(1, {32, 0x41, 0xC8, 0, 0});
+  hart.StartCommand(
+      nullptr, [](void*, int, std::uint8_t) { *where = std::this_thread::get_id(); }, 1);
+  loop.AdvanceBy(300);
+  std::thread receiver(
+      [&] { hart.OnBytesReceived(answer.data(), static_cast<unsigned>(answer.size())); });
+  receiver.join();
+  loop.AdvanceBy(400);
+  EXPECT_EQ(calledOn, loopThread);
+  EXPECT_EQ(hart.record.pv, 25.0f);
+}
+
+}  // namespace
