@@ -114,6 +114,8 @@ int CSerialPort::OpenPath(const std::string& path) {
 bool CSerialPort::ApplyLineSettings() {
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) return false;
+  original_ = tio;
+  haveOriginal_ = true;
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | PARENB | PARODD | CREAD | CLOCAL;
@@ -151,6 +153,11 @@ void CSerialPort::Close() {
     outQueue_.clear();
   }
   if (fd_ < 0) return;
+  // Unsent bytes are dropped: the transaction is abandoned anyway, and a close that
+  // waited for a 1200-baud line to drain would hold the user interface up.
+  ::tcflush(fd_, TCIOFLUSH);
+  if (haveOriginal_) ::tcsetattr(fd_, TCSANOW, &original_);
+  haveOriginal_ = false;
   // Drop exclusive mode, or the next open of a pty that stays alive gets EBUSY.
   ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);

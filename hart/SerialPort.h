@@ -4,8 +4,10 @@
 // cannot talk into the same loop. Writes never wait for the line.
 #pragma once
 
+#include <termios.h>
 #include <cstddef>
 #include <cstdint>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -86,6 +88,10 @@ class CSerialPort : public IHartPort {
   PortError lastError_ = PortError::kNone;
   int lastErrno_ = 0;
   bool hasModemLines_ = true;
+  // The line as we found it, put back at Close: the port probe opens every tty of
+  // the table, and one of them may be a console or another program's line.
+  termios original_{};
+  bool haveOriginal_ = false;
 
   std::mutex outMutex_;
   std::vector<std::uint8_t> outQueue_;

@@ -77,10 +77,15 @@ TEST(SerialPort, OpensByPortNumberThroughTheMapping) {
 
 // Exclusive mode must be dropped at close: a pty outlives our fd, and without it the
 // next open by an ordinary user gets EBUSY (the port probe opens every port twice).
-TEST(SerialPort, HoldsTheLineExclusivelyOnlyWhileOpen) {
+// The line settings go back as well: the probe opens every tty of the table, and one
+// of them may be a console.
+TEST(SerialPort, LeavesTheLineAsItFoundIt) {
   PtyPair pty;
   const int watcher = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(watcher, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(watcher, &before), 0);
+  ASSERT_NE(::cfgetospeed(&before), B1200);
   int exclusive = -1;
   CSerialPort port;
   ASSERT_EQ(port.OpenPath(pty.devicePath()), 1);
@@ -89,6 +94,11 @@ TEST(SerialPort, HoldsTheLineExclusivelyOnlyWhileOpen) {
   port.Close();
   ASSERT_EQ(::ioctl(watcher, TIOCGEXCL, &exclusive), 0);
   EXPECT_EQ(exclusive, 0);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(watcher, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
   ::close(watcher);
   EXPECT_EQ(port.OpenPath(pty.devicePath()), 1)
       << PortErrorText(port.lastError()) << " " << port.lastErrno();
