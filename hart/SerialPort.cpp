@@ -92,6 +92,7 @@ int CSerialPort::OpenPath(const std::string& path) {
     return Fail(error == EWOULDBLOCK ? PortError::kBusy : PortError::kOther, error);
   }
   ::ioctl(fd_, TIOCEXCL);
+  owned_ = true;
 
   if (!ApplyLineSettings()) {
     const int error = errno;
@@ -153,13 +154,17 @@ void CSerialPort::Close() {
     outQueue_.clear();
   }
   if (fd_ < 0) return;
-  // Unsent bytes are dropped: the transaction is abandoned anyway, and a close that
-  // waited for a 1200-baud line to drain would hold the user interface up.
-  ::tcflush(fd_, TCIOFLUSH);
-  if (haveOriginal_) ::tcsetattr(fd_, TCSANOW, &original_);
+  // A line that turned out to be busy belongs to its holder: leave it untouched.
+  if (owned_) {
+    // Unsent bytes are dropped: the transaction is abandoned anyway, and a close
+    // that waited for a 1200-baud line to drain would hold the user interface up.
+    ::tcflush(fd_, TCIOFLUSH);
+    if (haveOriginal_) ::tcsetattr(fd_, TCSANOW, &original_);
+    // Drop exclusive mode, or the next open of a pty that stays alive gets EBUSY.
+    ::ioctl(fd_, TIOCNXCL);
+  }
+  owned_ = false;
   haveOriginal_ = false;
-  // Drop exclusive mode, or the next open of a pty that stays alive gets EBUSY.
-  ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
 }

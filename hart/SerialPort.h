@@ -91,6 +91,7 @@ class CSerialPort : public IHartPort {
   // The line as we found it, put back at Close: the port probe opens every tty of
   // the table, and one of them may be a console or another program's line.
   termios original_{};
+  bool owned_ = false;  // we hold the lock: the line's state is ours to change
   bool haveOriginal_ = false;
 
   std::mutex outMutex_;

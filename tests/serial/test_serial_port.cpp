@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -109,9 +110,21 @@ TEST(SerialPort, PortHeldElsewhereIsBusy) {
   CSerialPort first;
   ASSERT_EQ(first.OpenPath(pty.devicePath()), 1);
 
+  const std::vector<std::uint8_t> unread = {0xFF, 0xFF, 0x06};
+  pty.Send(unread);
+  pollfd arrived{first.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 2000), 1);
+
   CSerialPort second;
   EXPECT_EQ(second.OpenPath(pty.devicePath()), 0);
   EXPECT_EQ(second.lastError(), PortError::kBusy);
+  // The failed attempt (root gets past TIOCEXCL) must leave the holder's line alone.
+  int exclusive = -1;
+  ASSERT_EQ(::ioctl(first.fd(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  int queued = -1;
+  ASSERT_EQ(::ioctl(first.fd(), FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, 3);
 
   // Another process, another copy of the program, even with root's rights.
   const int childError = InChild([&] {
