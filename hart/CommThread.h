@@ -1,0 +1,62 @@
+// The receive thread of an open link: collects what the port delivers and hands it
+// over in chunks, one chunk per burst on the line. A chunk ends when the line has
+// been silent for 50 ms (or the 2048-byte read buffer is full), so a device's answer
+// usually arrives in one piece. It also drains the port's write queue when the line
+// could not take a whole frame at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "HartPort.h"
+
+class CSerialPort;
+
+class CCommThread : public IReceiveThread {
+ public:
+  static constexpr int kReadBufferSize = 2048;
+  static constexpr int kSilenceMs = 50;
+
+  using ChunkSink = std::function<void(const std::uint8_t* bytes, unsigned length)>;
+
+  enum class EndReason { kRunning, kStopped, kHangUp, kReadError };
+
+  CCommThread() = default;
+  ~CCommThread() override;
+  CCommThread(const CCommThread&) = delete;
+  CCommThread& operator=(const CCommThread&) = delete;
+
+  // Reads `port` (a CSerialPort) and hands chunks to owner.OnBytesReceived on the
+  // receive thread. 0 when the port is not a serial port or the thread could not be
+  // created; the link may still count as open, and Stop then reports the failure.
+  int Start(CHartProtocol& owner, IHartPort& port) override;
+  // The same with any receiver of the chunks.
+  int StartWithSink(CSerialPort& port, ChunkSink sink);
+  // Wakes the thread and joins it; reports kCreateThreadFailed when Start could not
+  // create it. The port must stay open until Stop has returned.
+  void Stop() override;
+
+  // The thread body has returned: stopped, or the line hung up or failed.
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
+  EndReason endReason() const { return endReason_.load(std::memory_order_acquire); }
+
+ protected:
+  // Runs `body` on a new thread; false when no thread could be created.
+  virtual bool LaunchThread(std::function<void()> body);
+
+ private:
+  void Body();
+  void End(EndReason reason);
+
+  CSerialPort* port_ = nullptr;
+  ChunkSink sink_;
+  std::thread thread_;
+  int wakeFd_ = -1;
+  bool running_ = false;
+  bool launchFailed_ = false;
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<EndReason> endReason_{EndReason::kRunning};
+};

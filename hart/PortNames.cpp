@@ -1,0 +1,58 @@
+#include "PortNames.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+std::string FromEnvironment(const PortNameSources& sources, const std::string& variable) {
+  if (sources.environment) return sources.environment(variable);
+  const char* value = std::getenv(variable.c_str());
+  return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+std::string PortName(int n) {
+  return "COM" + std::to_string(n);
+}
+
+std::string DefaultPortPath(int n, const std::string& byIdDir) {
+  if (n < kFirstPortNumber || n > kLastPortNumber) return {};
+  const int slot = (n - 1) % 4;
+  switch ((n - 1) / 4) {
+    case 0:
+      return "/dev/ttyS" + std::to_string(slot);
+    case 1:
+      return "/dev/ttyUSB" + std::to_string(slot);
+    case 2:
+      return "/dev/ttyACM" + std::to_string(slot);
+    default:
+      break;
+  }
+  std::error_code error;
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(byIdDir, error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (static_cast<std::size_t>(slot) >= names.size()) return {};
+  std::sort(names.begin(), names.end());
+  return (std::filesystem::path(byIdDir) / names[static_cast<std::size_t>(slot)]).string();
+}
+
+std::string ResolvePortPath(int n, const PortNameSources& sources) {
+  if (n < kFirstPortNumber || n > kLastPortNumber) return {};
+  const std::string name = PortName(n);
+  if (std::string path = FromEnvironment(sources, "QUILLON_" + name); !path.empty()) return path;
+  if (std::string dir = FromEnvironment(sources, "QUILLON_PORT_DIR"); !dir.empty()) {
+    return (std::filesystem::path(dir) / name).string();
+  }
+  if (sources.settings) {
+    if (std::string path = sources.settings(name); !path.empty()) return path;
+  }
+  return DefaultPortPath(n, sources.byIdDir);
+}

@@ -1,0 +1,100 @@
+// The serial port that carries the HART modem, on POSIX termios: 1200 baud, 8 data
+// bits, odd parity, 1 stop bit, no flow control, raw; DTR on, RTS keys the modem.
+// The port is held exclusively, so a second program (or a second copy of this one)
+// cannot talk into the same loop. Writes never wait for the line.
+#pragma once
+
+#include <termios.h>
+#include <cstddef>
+#include <cstdint>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HartPort.h"
+#include "PortNames.h"
+
+// Why the last Open failed.
+enum class PortError {
+  kNone,
+  kMissing,           // no such device (or no hardware behind it)
+  kBusy,              // another program, or another copy of this one, holds it
+  kPermissionDenied,  // the device exists but we may not open it (dialout group)
+  kLineSettings,      // opened, but refused the HART line settings
+  kOther,
+};
+
+// "missing", "busy", "permission denied", ... for log lines and the CLI.
+const char* PortErrorText(PortError error);
+
+class CSerialPort : public IHartPort {
+ public:
+  // Output that the line has not taken yet is kept up to this size; HART frames are
+  // at most 60 bytes, so only a stuck line gets near it.
+  static constexpr std::size_t kOutputQueueLimit = 64 * 1024;
+
+  explicit CSerialPort(PortNameSources names = {});
+  ~CSerialPort() override;
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+
+  // Opens "COM<n>" through the port-name table; 1 on success. Fails silently
+  // (see lastError) except for refused line settings, which report kPortFail.
+  int Open(int n) override;
+  int OpenPath(const std::string& path);
+  void Close() override;
+
+  // On a line without modem control (a pseudo-terminal) keying is not needed:
+  // both succeed and do nothing.
+  int SetRts() override;
+  int ClearRts() override;
+
+  // Writes what the line takes now and queues the rest for the receive thread,
+  // which flushes it when the line can take more. 1 when the write was started.
+  int Write(const std::uint8_t* data, std::size_t length) override;
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  PortError lastError() const { return lastError_; }
+  // errno of the failed call behind lastError (0 when there was none).
+  int lastErrno() const { return lastErrno_; }
+  // False for a line whose modem-control ioctls are not supported (a pty).
+  bool hasModemLines() const { return hasModemLines_; }
+
+  // Told of every Open: path tried and outcome (for the explanation the interface shows).
+  using OpenObserver = std::function<void(const CSerialPort&)>;
+  void SetOpenObserver(OpenObserver observer) { observer_ = std::move(observer); }
+
+  // Receive-thread side of the write queue.
+  bool HasPendingOutput();
+  // Writes what the line takes of the queue; false on a write error.
+  bool FlushPendingOutput();
+  // Called (with the queue locked) when bytes were queued, so the thread can wait
+  // for the line to drain them. Empty: nobody is flushing.
+  void SetOutputWaker(std::function<void()> waker);
+
+ private:
+  int Fail(PortError error, int sysErrno);
+  bool ApplyLineSettings();
+  int SwitchRts(bool on);
+
+  PortNameSources names_;
+  OpenObserver observer_;
+  int fd_ = -1;
+  std::string path_;
+  PortError lastError_ = PortError::kNone;
+  int lastErrno_ = 0;
+  bool hasModemLines_ = true;
+  // The line as we found it, put back at Close: the port probe opens every tty of
+  // the table, and one of them may be a console or another program's line.
+  termios original_{};
+  bool owned_ = false;  // we hold the lock: the line's state is ours to change
+  bool haveOriginal_ = false;
+
+  std::mutex outMutex_;
+  std::vector<std::uint8_t> outQueue_;
+  std::function<void()> outWaker_;
+};

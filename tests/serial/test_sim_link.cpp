@@ -1,0 +1,205 @@
+// The whole link on a real line: the engine with the serial port and the receive
+// thread, against the quillon-sim program on its pseudo-terminal at 1200-baud timing.
+// Skipped where the simulator has not been built.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HartProtocol.h"
+#include "SerialLink.h"
+#include "StdEventLoop.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string SimProgram() {
+  if (const char* path = std::getenv("QUILLON_SIM")) return path;
+  return QUILLON_SIM_PROGRAM;
+}
+
+// quillon-sim as a child; it ends when we close its standard input.
+class Simulator {
+ public:
+  explicit Simulator(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const std::string program = SimProgram();
+    args.insert(args.begin(), {program, "--exit-on-eof"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    if (pid_ > 0) path_ = FirstLine();
+  }
+  ~Simulator() {
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The device side of its pseudo-terminal; empty when it did not start.
+  const std::string& devicePath() const { return path_; }
+
+ private:
+  std::string FirstLine() {
+    std::string line;
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd pfd{output_, POLLIN, 0};
+      if (::poll(&pfd, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto end = line.find('\n');
+    return end == std::string::npos ? std::string() : line.substr(0, end);
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string path_;
+};
+
+struct Completion {
+  int ok;
+  std::uint8_t command;
+  Clock::duration took;
+};
+
+class LinkToSimulator : public ::testing::Test {
+ protected:
+  static constexpr int kPort = 4;
+
+  void SetUp() override {
+    if (::access(SimProgram().c_str(), X_OK) != 0)
+      GTEST_SKIP() << "no simulator at " << SimProgram();
+    g_bStop = 0;
+    hart.portNumber = kPort;
+  }
+  void TearDown() override { g_bStop = 0; }
+
+  // Starts the simulator with `args` and points COM4 at it.
+  void StartSimulator(std::vector<std::string> args) {
+    sim_ = std::make_unique<Simulator>(std::move(args));
+    ASSERT_FALSE(sim_->devicePath().empty()) << "the simulator did not start";
+    links.SetPortNames({[path = sim_->devicePath()](const std::string& key) {
+                          return key == "QUILLON_COM4" ? path : std::string();
+                        },
+                        {},
+                        "/nonexistent"});
+  }
+
+  static void Record(void* context, int ok, std::uint8_t command) {
+    auto* self = static_cast<LinkToSimulator*>(context);
+    self->done.push_back({ok, command, Clock::now() - self->started_});
+  }
+  // Runs one command to its completion; the completion, or ok -1 after a time-out.
+  Completion Run(int command) {
+    started_ = Clock::now();
+    const std::size_t before = done.size();
+    hart.StartCommand(this, &LinkToSimulator::Record, command);
+    if (!loop.RunUntil([&] { return done.size() > before; }, 10000)) return {-1, 0, {}};
+    return done.back();
+  }
+
+  std::unique_ptr<Simulator> sim_;
+  CStdEventLoop loop;
+  CSerialLinkFactory links;
+  CHartProtocol hart{loop, &links};
+  std::vector<Completion> done;
+  Clock::time_point started_;
+};
+
+TEST_F(LinkToSimulator, GetBatchReturnsTheSimulatorsValues) {
+  StartSimulator({"--steady", "--temperature=45"});
+  ASSERT_EQ(hart.EnsureOpen(), 1);
+  for (int command : {0, 1, 2}) {
+    const Completion c = Run(command);
+    EXPECT_EQ(c.ok, 1) << "command " << command;
+    EXPECT_EQ(c.command, command);
+    // Answered on the first transmission: one transmit and one response window.
+    EXPECT_LT(c.took, milliseconds(2 * (hart.TxWindow(command) + hart.RxWindow(command))));
+  }
+  EXPECT_EQ(hart.record.longAddress[1], 8);  // device type
+  EXPECT_NEAR(hart.record.pv, 45.0f, 0.01f);
+  EXPECT_NEAR(hart.record.loopCurrent, 4.0f + 16.0f * 0.45f, 0.01f);
+  EXPECT_NEAR(hart.record.percentOfRange, 45.0f, 0.01f);
+}
+
+TEST_F(LinkToSimulator, ChecksumErrorOnTheFirstAttemptSucceedsOnTheSecond) {
+  StartSimulator({"--steady", "--bad-checksum=first@1"});
+  ASSERT_EQ(hart.EnsureOpen(), 1);
+  ASSERT_EQ(Run(0).ok, 1);
+  const Completion c = Run(1);
+  EXPECT_EQ(c.ok, 1);
+  // Success is reported when the second response window ends.
+  EXPECT_GE(c.took, milliseconds(2 * 700 - 50));
+  EXPECT_LT(c.took, milliseconds(3 * 700));
+}
+
+TEST_F(LinkToSimulator, SilentDeviceFailsAfterSixTransmissions) {
+  StartSimulator({"--silent=all@1"});
+  ASSERT_EQ(hart.EnsureOpen(), 1);
+  ASSERT_EQ(Run(0).ok, 1);
+  const Completion c = Run(1);
+  EXPECT_EQ(c.ok, 0);
+  EXPECT_GE(c.took, milliseconds(6 * 700 - 50));
+}
+
+TEST_F(LinkToSimulator, StopInTheResponseWindowGivesNoCallbackAndTheNextCommandWorks) {
+  StartSimulator({"--steady", "--silent=first@1"});
+  ASSERT_EQ(hart.EnsureOpen(), 1);
+  ASSERT_EQ(Run(0).ok, 1);
+  const std::size_t before = done.size();
+  hart.StartCommand(this, &LinkToSimulator::Record, 1);
+  loop.RunFor(450);  // past the 200 ms transmit window, inside the response window
+  g_bStop = 1;
+  loop.RunFor(2000);
+  EXPECT_EQ(done.size(), before);
+  g_bStop = 0;
+  EXPECT_EQ(Run(1).ok, 1);
+}
+
+TEST_F(LinkToSimulator, HangUpMidTransactionFailsTheCommandAndTheLinkCloses) {
+  StartSimulator({"--steady", "--hang-up=1"});
+  ASSERT_EQ(hart.EnsureOpen(), 1);
+  ASSERT_EQ(Run(0).ok, 1);
+  EXPECT_EQ(Run(1).ok, 0);
+  const auto begin = Clock::now();
+  hart.ClosePort();
+  EXPECT_LT(Clock::now() - begin, milliseconds(500));
+  EXPECT_EQ(hart.EnsureOpen(), 0);  // the simulator has gone with its line
+}
+
+}  // namespace
