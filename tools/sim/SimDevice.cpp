@@ -428,6 +428,7 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
   Bytes& out = r.data;
   std::uint8_t code = rc::kOk;
   bool wrote = false;
+  bool reset = false;
 
   // Data a command needs before it can be carried out.
   auto need = [&](std::size_t n) {
@@ -584,12 +585,7 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
       break;
     }
     case 42:
-      // The answer goes out first; then the device starts again with its stored
-      // configuration and the loop back under process control.
-      fixedCurrent_ = 0.0f;
-      coldStart_ = true;
-      powerUpAt_ = seconds;
-      ++resets_;
+      reset = true;
       break;
     case 45:
     case 46: {
@@ -800,6 +796,14 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
   if (wrote) configChanged_ = true;
   r.responseCode = code;
   r.deviceStatus = StatusByte(sample());
+  if (reset) {
+    // The answer goes out first; then the device starts again with its stored
+    // configuration and the loop back under process control.
+    fixedCurrent_ = 0.0f;
+    coldStart_ = true;
+    powerUpAt_ = seconds;
+    ++resets_;
+  }
   return r;
 }
 
