@@ -201,10 +201,15 @@ double CSimDevice::SensorReading(std::uint8_t type, double celsius) const {
   }
 }
 
-SensorClass CSimDevice::OutputClass() const {
+const SensorKind* CSimDevice::OutputKind() const {
+  // Only independent mode lets the second input drive the output on its own.
   const bool dual = SensorKindOf(sensor2Type_) != nullptr;
   const bool second = dual && (sensorMode_ & 0x0F) == 3 && (sensorMode_ >> 4) == 1;
-  const SensorKind* kind = SensorKindOf(second ? sensor2Type_ : sensor1Type_);
+  return SensorKindOf(second ? sensor2Type_ : sensor1Type_);
+}
+
+SensorClass CSimDevice::OutputClass() const {
+  const SensorKind* kind = OutputKind();
   return kind ? kind->cls : SensorClass::kTemperature;
 }
 
@@ -213,26 +218,16 @@ std::uint8_t CSimDevice::OutputUnit() const {
   return UnitFits(cls, unitCode_) ? unitCode_ : NativeUnit(cls);
 }
 
-double CSimDevice::LowerSensorLimit() const {
+std::pair<double, double> CSimDevice::SensorLimits() const {
+  const SensorKind* kind = OutputKind();
+  if (!kind) return {0.0, 0.0};
   const bool dual = SensorKindOf(sensor2Type_) != nullptr;
   const int mode = sensorMode_ & 0x0F;
-  const bool second = dual && mode == 3 && (sensorMode_ >> 4) == 1;
-  const SensorKind* kind = SensorKindOf(second ? sensor2Type_ : sensor1Type_);
-  if (!kind) return 0.0;
   const double lower = FromNative(kind->cls, kind->lowerLimit, OutputUnit());
   const double upper = FromNative(kind->cls, kind->upperLimit, OutputUnit());
-  return dual && mode == 2 ? lower - upper : lower;
-}
-
-double CSimDevice::UpperSensorLimit() const {
-  const bool dual = SensorKindOf(sensor2Type_) != nullptr;
-  const int mode = sensorMode_ & 0x0F;
-  const bool second = dual && mode == 3 && (sensorMode_ >> 4) == 1;
-  const SensorKind* kind = SensorKindOf(second ? sensor2Type_ : sensor1Type_);
-  if (!kind) return 0.0;
-  const double lower = FromNative(kind->cls, kind->lowerLimit, OutputUnit());
-  const double upper = FromNative(kind->cls, kind->upperLimit, OutputUnit());
-  return dual && mode == 2 ? upper - lower : upper;
+  // A difference of two inputs spans their range both ways.
+  if (dual && mode == 2) return {lower - upper, upper - lower};
+  return {lower, upper};
 }
 
 double CSimDevice::MinimumSpan() const {
@@ -319,7 +314,7 @@ CSimDevice::Process CSimDevice::Sample(double seconds) {
   if ((dual && (!ok1 || !ok2)) || (!dual && !ok1)) s |= status::kMoreStatus;
   if (fixedCurrent_ > 0.0f || pollingAddress_ != 0) s |= status::kCurrentFixed;
   if (saturated) s |= status::kCurrentSaturated;
-  if (!failed && (p.pv < LowerSensorLimit() || p.pv > UpperSensorLimit())) {
+  if (!failed && (p.pv < SensorLimits().first || p.pv > SensorLimits().second)) {
     s |= status::kPvOutOfLimits;
   }
   p.status = s;
@@ -348,8 +343,8 @@ std::uint8_t CSimDevice::WriteRange(const Bytes& d) {
   if (UnitFits(cls, unitCode)) {
     const std::uint8_t saved = unitCode_;
     unitCode_ = unitCode;  // limits and minimum span in the unit being written
-    const double lsl = LowerSensorLimit() - kLimitTolerance;
-    const double usl = UpperSensorLimit() + kLimitTolerance;
+    const double lsl = SensorLimits().first - kLimitTolerance;
+    const double usl = SensorLimits().second + kLimitTolerance;
     const double minSpan = MinimumSpan();
     unitCode_ = saved;
     if (lower > usl) return rc::kLowerTooHigh;
@@ -371,8 +366,8 @@ std::uint8_t CSimDevice::WriteRange(const Bytes& d) {
 std::uint8_t CSimDevice::SetRangeFromProcess(bool upper, double seconds) {
   const Process p = Sample(seconds);
   if (std::isnan(p.pv)) return rc::kDeviceSpecificError;
-  if (p.pv > UpperSensorLimit()) return rc::kProcessTooHigh;
-  if (p.pv < LowerSensorLimit()) return rc::kProcessTooLow;
+  if (p.pv > SensorLimits().second) return rc::kProcessTooHigh;
+  if (p.pv < SensorLimits().first) return rc::kProcessTooLow;
   float newLower = lowerRange_;
   float newUpper = upperRange_;
   if (upper) {
@@ -381,7 +376,7 @@ std::uint8_t CSimDevice::SetRangeFromProcess(bool upper, double seconds) {
     // The lower point moves the whole range, as far as the sensor allows.
     newLower = p.pv;
     newUpper = static_cast<float>(
-        std::min<double>(p.pv + (upperRange_ - lowerRange_), UpperSensorLimit()));
+        std::min<double>(p.pv + (upperRange_ - lowerRange_), SensorLimits().second));
   }
   if (std::fabs(newUpper - newLower) < MinimumSpan()) return rc::kSpanTooSmall;
   lowerRange_ = newLower;
@@ -504,8 +499,8 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
     case 14: {
       const auto id = LongAddress();
       out = {id[2], id[3], id[4], sample().unitCode};
-      PutFloatBytes(out, static_cast<float>(UpperSensorLimit()));
-      PutFloatBytes(out, static_cast<float>(LowerSensorLimit()));
+      PutFloatBytes(out, static_cast<float>(SensorLimits().second));
+      PutFloatBytes(out, static_cast<float>(SensorLimits().first));
       PutFloatBytes(out, static_cast<float>(MinimumSpan()));
       break;
     }

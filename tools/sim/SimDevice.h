@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Frame.h"
@@ -156,10 +157,11 @@ class CSimDevice {
   std::uint8_t StatusByte(const Process& p);
   double SensorReading(std::uint8_t type, double celsius) const;
   bool SensorBroken(int index, double seconds) const;
+  const SensorKind* OutputKind() const;
   SensorClass OutputClass() const;
   std::uint8_t OutputUnit() const;
-  double UpperSensorLimit() const;
-  double LowerSensorLimit() const;
+  // Lower and upper limit of what the output can measure, in the output unit.
+  std::pair<double, double> SensorLimits() const;
   double MinimumSpan() const;
 
   Reply Answer(const hartframe::Request& request, double seconds);

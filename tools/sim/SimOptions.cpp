@@ -76,44 +76,45 @@ bool SplitValueWhen(const std::string& text, std::string& value, FaultWhen& when
   return ParseWhen(text.substr(colon + 1), when);
 }
 
-struct Spec {
+// How an option takes its value.
+struct OptionShape {
   const char* name;
   enum { kFlag, kValue, kOptional } arity;
 };
 
-constexpr Spec kSpecs[] = {
-    {"help", Spec::kFlag},
-    {"version", Spec::kFlag},
-    {"link", Spec::kValue},
-    {"exit-on-eof", Spec::kFlag},
-    {"trace", Spec::kFlag},
-    {"devices", Spec::kValue},
-    {"manufacturer", Spec::kValue},
-    {"device-type", Spec::kValue},
-    {"device-id", Spec::kValue},
-    {"sensor", Spec::kValue},
-    {"sensor2", Spec::kValue},
-    {"unit", Spec::kValue},
-    {"range", Spec::kValue},
-    {"damping", Spec::kValue},
-    {"temperature", Spec::kValue},
-    {"swing", Spec::kValue},
-    {"period", Spec::kValue},
-    {"jitter", Spec::kValue},
-    {"steady", Spec::kFlag},
-    {"sensor-break", Spec::kValue},
-    {"seed", Spec::kValue},
-    {"no-delay", Spec::kFlag},
-    {"turnaround", Spec::kValue},
-    {"preambles", Spec::kValue},
-    {"silent", Spec::kOptional},
-    {"bad-checksum", Spec::kOptional},
-    {"response-code", Spec::kValue},
-    {"noise", Spec::kValue},
-    {"split", Spec::kValue},
-    {"wrong-count", Spec::kOptional},
-    {"wrong-command", Spec::kOptional},
-    {"hang-up", Spec::kValue},
+constexpr OptionShape kOptions[] = {
+    {"help", OptionShape::kFlag},
+    {"version", OptionShape::kFlag},
+    {"link", OptionShape::kValue},
+    {"exit-on-eof", OptionShape::kFlag},
+    {"trace", OptionShape::kFlag},
+    {"devices", OptionShape::kValue},
+    {"manufacturer", OptionShape::kValue},
+    {"device-type", OptionShape::kValue},
+    {"device-id", OptionShape::kValue},
+    {"sensor", OptionShape::kValue},
+    {"sensor2", OptionShape::kValue},
+    {"unit", OptionShape::kValue},
+    {"range", OptionShape::kValue},
+    {"damping", OptionShape::kValue},
+    {"temperature", OptionShape::kValue},
+    {"swing", OptionShape::kValue},
+    {"period", OptionShape::kValue},
+    {"jitter", OptionShape::kValue},
+    {"steady", OptionShape::kFlag},
+    {"sensor-break", OptionShape::kValue},
+    {"seed", OptionShape::kValue},
+    {"no-delay", OptionShape::kFlag},
+    {"turnaround", OptionShape::kValue},
+    {"preambles", OptionShape::kValue},
+    {"silent", OptionShape::kOptional},
+    {"bad-checksum", OptionShape::kOptional},
+    {"response-code", OptionShape::kValue},
+    {"noise", OptionShape::kValue},
+    {"split", OptionShape::kValue},
+    {"wrong-count", OptionShape::kOptional},
+    {"wrong-command", OptionShape::kOptional},
+    {"hang-up", OptionShape::kValue},
 };
 
 }  // namespace
@@ -154,7 +155,8 @@ Process:
 
 Line timing:
       --no-delay          answer at once instead of at 1200 baud after a turnaround
-      --turnaround=MS     pause between the end of a request and the answer (default 50)
+      --turnaround=MS     pause between the end of a request and the answer (default 50;
+                          beyond about 100 the longest answers miss a master's windows)
       --preambles=N       preamble bytes before each answer, 2..20 (default 5)
 
 Faults (WHEN is all, first or a count N, optionally followed by @CMD to affect
@@ -200,19 +202,19 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
       name = name.substr(0, eq);
       hasValue = true;
     }
-    const Spec* spec = nullptr;
-    for (const auto& s : kSpecs) {
-      if (name == s.name) spec = &s;
+    const OptionShape* shape = nullptr;
+    for (const auto& o : kOptions) {
+      if (name == o.name) shape = &o;
     }
-    if (!spec) {
+    if (!shape) {
       error = "unknown option '--" + name + "'";
       return false;
     }
-    if (spec->arity == Spec::kFlag && hasValue) {
+    if (shape->arity == OptionShape::kFlag && hasValue) {
       error = "option '--" + name + "' takes no value";
       return false;
     }
-    if (spec->arity == Spec::kValue && !hasValue) {
+    if (shape->arity == OptionShape::kValue && !hasValue) {
       if (i + 1 >= args.size()) {
         error = "option '--" + name + "' needs a value";
         return false;
