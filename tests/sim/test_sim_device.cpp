@@ -118,8 +118,11 @@ TEST(SimDevice, RefusesWhatItCannotDo) {
       {139, {}, rc::kNotImplemented},
       {35, {32, 0, 0}, rc::kTooFewDataBytes},
       {6, {16}, rc::kInvalidSelection},
-      {35, Concat({{32}, Float(900), Float(0)}), rc::kUpperTooHigh},  // PT100 ends at 850
-      {35, Concat({{32}, Float(100), Float(-250)}), rc::kLowerTooLow},
+      // No temperature input reaches 2400 degrees or -300.
+      {35, Concat({{32}, Float(2400), Float(0)}), rc::kUpperTooHigh},
+      {35, Concat({{32}, Float(100), Float(-300)}), rc::kLowerTooLow},
+      {35, Concat({{33}, Float(-460), Float(100)}), rc::kUpperTooLow},
+      {35, Concat({{37}, Float(100), Float(10001)}), rc::kLowerTooHigh},
       {35, Concat({{32}, Float(12), Float(10)}), rc::kInvalidSpan},
       {35, Concat({{99}, Float(100), Float(0)}), rc::kInvalidSelection},
       {34, Float(40), rc::kTooLarge},

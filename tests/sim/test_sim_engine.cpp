@@ -277,6 +277,34 @@ TEST_F(SimEngine, FixedCurrentRangeAndRerangeShowInTheLiveValues) {
   EXPECT_FLOAT_EQ(r.loopCurrent, 4.0f);
 }
 
+// A configuration tool writes the range for the new input before the input itself,
+// then resets the device; the read that follows shows the new configuration.
+TEST_F(SimEngine, SensorSetupBatchSwitchesToAThermocoupleWithItsFullRange) {
+  MakeLine();
+  auto& r = hart.record;
+  r.pvUnitText = DegreeCelsiusText();
+  r.lowerRangeValue = -270.0f;
+  r.upperRangeValue = 1372.0f;  // beyond what the PT100 fitted now can measure
+  r.sensor1Type = 3;
+  r.sensor2Type = 255;
+  r.sensorWiring = 0xFF;
+  r.sensorMode = 0xF0;
+  r.sensor1Offset = 0.0f;
+  r.displayMode = 1;
+  r.decimalPlaces = 2;
+  r.alarmLevel = 1;
+  ASSERT_TRUE(RunBatch({0, 35, 186, 187, 42}));
+  r = {};
+  ASSERT_TRUE(RunBatch({0, 15, 147, 146, 1}));
+  EXPECT_EQ(r.sensor1Type, 3);
+  EXPECT_EQ(r.sensorWiring, 0xFF);
+  EXPECT_FLOAT_EQ(r.lowerRangeValue, -270.0f);
+  EXPECT_FLOAT_EQ(r.upperRangeValue, 1372.0f);
+  EXPECT_EQ(r.alarmLevel, 1);
+  EXPECT_EQ(r.decimalPlaces, 2);
+  EXPECT_FLOAT_EQ(r.pv, 45.0f);
+}
+
 TEST_F(SimEngine, NewPollingAddressTakesEffectAndParksTheLoop) {
   MakeLine();
   hart.record.newPollingAddress = 4;

@@ -125,11 +125,25 @@ double FromNative(SensorClass cls, double value, std::uint8_t unitCode) {
   return value;
 }
 
-double ToNative(SensorClass cls, double value, std::uint8_t unitCode) {
-  if (cls != SensorClass::kTemperature) return value;
-  if (unitCode == unit::kKelvin) return value - 273.15;
-  if (unitCode == unit::kFahrenheit) return (value - 32.0) / 1.8;
-  return value;
+std::optional<SensorClass> ClassOfUnit(std::uint8_t unitCode) {
+  for (SensorClass cls :
+       {SensorClass::kTemperature, SensorClass::kResistance, SensorClass::kMillivolt}) {
+    if (UnitFits(cls, unitCode)) return cls;
+  }
+  return std::nullopt;
+}
+
+double MinimumSpan(SensorClass cls, std::uint8_t unitCode) {
+  switch (cls) {
+    case SensorClass::kResistance:
+      return 5.0;
+    case SensorClass::kMillivolt:
+      return 2.0;
+    case SensorClass::kTemperature:
+      break;
+  }
+  // 5 kelvin in whatever temperature unit is used.
+  return unitCode == unit::kFahrenheit ? 9.0 : 5.0;
 }
 
 CSimDevice::CSimDevice(const DeviceConfig& config)
@@ -230,19 +244,6 @@ std::pair<double, double> CSimDevice::SensorLimits() const {
   return {lower, upper};
 }
 
-double CSimDevice::MinimumSpan() const {
-  switch (OutputClass()) {
-    case SensorClass::kResistance:
-      return 5.0;
-    case SensorClass::kMillivolt:
-      return 2.0;
-    case SensorClass::kTemperature:
-      break;
-  }
-  // 5 degrees Celsius in whatever temperature unit the output uses.
-  return OutputUnit() == unit::kFahrenheit ? 9.0 : 5.0;
-}
-
 CSimDevice::Process CSimDevice::Sample(double seconds) {
   // A first-order damping filter shrinks and delays the slow swing, and the faster
   // the jitter the more of it the filter takes out.
@@ -335,28 +336,24 @@ std::uint8_t CSimDevice::WriteRange(const Bytes& d) {
   const std::uint8_t unitCode = d[0];
   const float upper = FloatAt(d, 1);
   const float lower = FloatAt(d, 5);
-  const bool known = unitCode == unit::kCelsius || unitCode == unit::kFahrenheit ||
-                     unitCode == unit::kKelvin || unitCode == unit::kMillivolt ||
-                     unitCode == unit::kOhm;
-  if (!known || !std::isfinite(upper) || !std::isfinite(lower)) return rc::kInvalidSelection;
-  const SensorClass cls = OutputClass();
-  if (UnitFits(cls, unitCode)) {
-    const std::uint8_t saved = unitCode_;
-    unitCode_ = unitCode;  // limits and minimum span in the unit being written
-    const double lsl = SensorLimits().first - kLimitTolerance;
-    const double usl = SensorLimits().second + kLimitTolerance;
-    const double minSpan = MinimumSpan();
-    unitCode_ = saved;
-    if (lower > usl) return rc::kLowerTooHigh;
-    if (lower < lsl) return rc::kLowerTooLow;
-    if (upper > usl) return rc::kUpperTooHigh;
-    if (upper < lsl) return rc::kUpperTooLow;
-    if (std::fabs(upper - lower) < minSpan) return rc::kInvalidSpan;
-  } else if (upper == lower) {
-    // A unit of another input class: the sensor setup that follows will bring the
-    // matching input type, so only an empty range is refused here.
-    return rc::kInvalidSpan;
+  const auto cls = ClassOfUnit(unitCode);
+  if (!cls || !std::isfinite(upper) || !std::isfinite(lower)) return rc::kInvalidSelection;
+  // A configuration tool writes the range before the sensor setup that goes with it,
+  // so the range is held against every input of its class, not the one fitted now.
+  double lsl = 0.0, usl = 0.0;
+  for (std::uint8_t code = 0; code < kSensorKindCount; ++code) {
+    const SensorKind& kind = *SensorKindOf(code);
+    if (kind.cls != *cls) continue;
+    lsl = std::min(lsl, FromNative(kind.cls, kind.lowerLimit, unitCode));
+    usl = std::max(usl, FromNative(kind.cls, kind.upperLimit, unitCode));
   }
+  lsl -= kLimitTolerance;
+  usl += kLimitTolerance;
+  if (lower > usl) return rc::kLowerTooHigh;
+  if (lower < lsl) return rc::kLowerTooLow;
+  if (upper > usl) return rc::kUpperTooHigh;
+  if (upper < lsl) return rc::kUpperTooLow;
+  if (std::fabs(upper - lower) < MinimumSpan(*cls, unitCode)) return rc::kInvalidSpan;
   unitCode_ = unitCode;
   upperRange_ = upper;
   lowerRange_ = lower;
@@ -378,7 +375,8 @@ std::uint8_t CSimDevice::SetRangeFromProcess(bool upper, double seconds) {
     newUpper = static_cast<float>(
         std::min<double>(p.pv + (upperRange_ - lowerRange_), SensorLimits().second));
   }
-  if (std::fabs(newUpper - newLower) < MinimumSpan()) return rc::kSpanTooSmall;
+  if (std::fabs(newUpper - newLower) < MinimumSpan(OutputClass(), OutputUnit()))
+    return rc::kSpanTooSmall;
   lowerRange_ = newLower;
   upperRange_ = newUpper;
   return rc::kOk;
@@ -501,7 +499,7 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
       out = {id[2], id[3], id[4], sample().unitCode};
       PutFloatBytes(out, static_cast<float>(SensorLimits().second));
       PutFloatBytes(out, static_cast<float>(SensorLimits().first));
-      PutFloatBytes(out, static_cast<float>(MinimumSpan()));
+      PutFloatBytes(out, static_cast<float>(MinimumSpan(OutputClass(), OutputUnit())));
       break;
     }
     case 15:

@@ -74,9 +74,12 @@ inline constexpr int kSensorKindCount = 28;
 // Native unit of a sensor class, and whether a unit code can express it.
 std::uint8_t NativeUnit(SensorClass cls);
 bool UnitFits(SensorClass cls, std::uint8_t unitCode);
-// Converts a value of class `cls` between its native unit and `unitCode`.
+// Converts a value of class `cls` from its native unit to `unitCode`.
 double FromNative(SensorClass cls, double value, std::uint8_t unitCode);
-double ToNative(SensorClass cls, double value, std::uint8_t unitCode);
+// The input class a unit code measures; nullopt for units no input gives.
+std::optional<SensorClass> ClassOfUnit(std::uint8_t unitCode);
+// The narrowest range the output accepts for an input class, in `unitCode`.
+double MinimumSpan(SensorClass cls, std::uint8_t unitCode);
 
 // What the transmitter is when it powers up.
 struct DeviceConfig {
@@ -162,7 +165,6 @@ class CSimDevice {
   std::uint8_t OutputUnit() const;
   // Lower and upper limit of what the output can measure, in the output unit.
   std::pair<double, double> SensorLimits() const;
-  double MinimumSpan() const;
 
   Reply Answer(const hartframe::Request& request, double seconds);
   std::uint8_t WriteRange(const std::vector<std::uint8_t>& d);
