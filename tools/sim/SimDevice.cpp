@@ -163,7 +163,16 @@ CSimDevice::CSimDevice(const DeviceConfig& config)
   finalAssembly_ = {static_cast<std::uint8_t>(config.finalAssembly >> 16),
                     static_cast<std::uint8_t>(config.finalAssembly >> 8),
                     static_cast<std::uint8_t>(config.finalAssembly)};
-  if (sensor2Type_ != kNoSensor) sensorWiring_ = 0x11;
+  // Three wires where the input takes a wire count, none for thermocouples and
+  // millivolts; a second input starts as the backup of the first.
+  auto wires = [](std::uint8_t type) -> std::uint8_t {
+    const SensorKind* kind = SensorKindOf(type);
+    const bool counted =
+        kind && (kind->cls == SensorClass::kResistance || (type >= 10 && type <= 20));
+    return counted ? 1 : 15;
+  };
+  sensorWiring_ = static_cast<std::uint8_t>(wires(sensor2Type_) << 4 | wires(sensor1Type_));
+  sensorMode_ = sensor2Type_ == kNoSensor ? 0xF0 : 0x00;
   for (std::uint8_t block = 0; block < cmd152_.size(); ++block) {
     cmd152_[block] = static_cast<std::uint8_t>(0x30 + block);
   }

@@ -196,8 +196,8 @@ class CSimDevice {
   // Sensors, display and alarm
   std::uint8_t sensor1Type_;
   std::uint8_t sensor2Type_;
-  std::uint8_t sensorWiring_ = 0xF1;  // sensor 1 three-wire, no sensor 2 choice
-  std::uint8_t sensorMode_ = 0xF0;    // backup, no output sensor choice
+  std::uint8_t sensorWiring_;  // low nibble sensor 1, high nibble sensor 2
+  std::uint8_t sensorMode_;    // low nibble work mode, high nibble output sensor
   float sensor1Offset_ = 0.0f;
   float sensor2Offset_ = 0.0f;
   std::uint8_t displayMode_ = 0;
