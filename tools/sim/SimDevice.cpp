@@ -14,41 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr SensorClass kT = SensorClass::kTemperature;
-constexpr SensorClass kR = SensorClass::kResistance;
-constexpr SensorClass kMv = SensorClass::kMillivolt;
-
 // The transmitter's input types by type code.
-constexpr SensorKind kSensorKinds[kSensorKindCount] = {
-    {"Type B", kT, 0, 1820},
-    {"Type E", kT, -270, 1000},
-    {"Type J", kT, -210, 1200},
-    {"Type K", kT, -270, 1372},
-    {"Type N", kT, -270, 1300},
-    {"Type R", kT, -50, 1768},
-    {"Type S", kT, -50, 1768},
-    {"Type T", kT, -270, 400},
-    {"Type C", kT, 0, 2320},
-    {"Type D", kT, 0, 2320},
-    {"PT100", kT, -200, 850},
-    {"PT500", kT, -200, 250},
-    {"PT1000", kT, -200, 250},
-    {"Cu50", kT, -50, 150},
-    {"Cu100", kT, -50, 150},
-    {"Ni 100(5000ppm/K)", kT, -60, 180},
-    {"Ni 500(5000ppm/K)", kT, -60, 180},
-    {"Ni 1000(5000ppm/K)", kT, -60, 150},
-    {"Ni 100(6180ppm/K)", kT, -60, 180},
-    {"Ni 500(6180ppm/K)", kT, -60, 180},
-    {"Ni 1000(6180ppm/K)", kT, -60, 150},
-    {"0...400R", kR, 0, 400},
-    {"0...2000R", kR, 0, 2000},
-    {"0...10KOhm", kR, 0, 10000},
-    {"-10...75mV", kMv, -10, 75},
-    {"-100...100mV", kMv, -100, 100},
-    {"-500...500mV", kMv, -500, 500},
-    {"-1000...1000mV", kMv, -1000, 1000},
-};
 
 // The second probe of a dual-sensor installation sits a little apart from the first.
 constexpr double kSensor2DeltaCelsius = 0.35;
@@ -95,8 +61,18 @@ void PutWordLittleEndian(std::uint8_t* out, std::uint16_t value) {
 
 }  // namespace
 
-const SensorKind* SensorKindOf(std::uint8_t code) {
-  return code < kSensorKindCount ? &kSensorKinds[code] : nullptr;
+std::optional<SensorKind> SensorKindOf(std::uint8_t code) {
+  static const SensorTypeTable table = [] {
+    SensorTypeTable built;
+    built.Build();
+    return built;
+  }();
+  const SensorTypeEntry* entry = table.EntryOfCode(code);
+  if (!entry) return std::nullopt;
+  const SensorClass cls = IsResistanceRange(code)  ? SensorClass::kResistance
+                          : IsMillivoltRange(code) ? SensorClass::kMillivolt
+                                                   : SensorClass::kTemperature;
+  return SensorKind{cls, entry->lowerLimit, entry->upperLimit};
 }
 
 std::uint8_t NativeUnit(SensorClass cls) {
@@ -166,7 +142,7 @@ CSimDevice::CSimDevice(const DeviceConfig& config)
   // Three wires where the input takes a wire count, none for thermocouples and
   // millivolts; a second input starts as the backup of the first.
   auto wires = [](std::uint8_t type) -> std::uint8_t {
-    const SensorKind* kind = SensorKindOf(type);
+    const auto kind = SensorKindOf(type);
     const bool counted =
         kind && (kind->cls == SensorClass::kResistance || (type >= 10 && type <= 20));
     return counted ? 1 : 15;
@@ -224,15 +200,15 @@ double CSimDevice::SensorReading(std::uint8_t type, double celsius) const {
   }
 }
 
-const SensorKind* CSimDevice::OutputKind() const {
+std::optional<SensorKind> CSimDevice::OutputKind() const {
   // Only independent mode lets the second input drive the output on its own.
-  const bool dual = SensorKindOf(sensor2Type_) != nullptr;
+  const bool dual = SensorKindOf(sensor2Type_).has_value();
   const bool second = dual && (sensorMode_ & 0x0F) == 3 && (sensorMode_ >> 4) == 1;
   return SensorKindOf(second ? sensor2Type_ : sensor1Type_);
 }
 
 SensorClass CSimDevice::OutputClass() const {
-  const SensorKind* kind = OutputKind();
+  const auto kind = OutputKind();
   return kind ? kind->cls : SensorClass::kTemperature;
 }
 
@@ -242,9 +218,9 @@ std::uint8_t CSimDevice::OutputUnit() const {
 }
 
 std::pair<double, double> CSimDevice::SensorLimits() const {
-  const SensorKind* kind = OutputKind();
+  const auto kind = OutputKind();
   if (!kind) return {0.0, 0.0};
-  const bool dual = SensorKindOf(sensor2Type_) != nullptr;
+  const bool dual = SensorKindOf(sensor2Type_).has_value();
   const int mode = sensorMode_ & 0x0F;
   const double lower = FromNative(kind->cls, kind->lowerLimit, OutputUnit());
   const double upper = FromNative(kind->cls, kind->upperLimit, OutputUnit());
@@ -267,7 +243,7 @@ CSimDevice::Process CSimDevice::Sample(double seconds) {
 
   const std::uint8_t outUnit = OutputUnit();
   auto reading = [&](int index, std::uint8_t type, double delta, float offset) -> float {
-    const SensorKind* kind = SensorKindOf(type);
+    const auto kind = SensorKindOf(type);
     if (!kind || SensorBroken(index, seconds)) return kNaN;
     const double noise = jitter > 0 ? jitter * gauss(random_) : 0.0;
     const double native = SensorReading(type, celsius + delta + noise);
@@ -280,7 +256,7 @@ CSimDevice::Process CSimDevice::Sample(double seconds) {
   p.sensor2 = reading(2, sensor2Type_, kSensor2DeltaCelsius, sensor2Offset_);
   p.unitCode = outUnit;
 
-  const bool dual = SensorKindOf(sensor2Type_) != nullptr;
+  const bool dual = SensorKindOf(sensor2Type_).has_value();
   const bool ok1 = !std::isnan(p.sensor1);
   const bool ok2 = !std::isnan(p.sensor2);
   if (!dual) {
@@ -351,7 +327,7 @@ std::uint8_t CSimDevice::WriteRange(const Bytes& d) {
   // so the range is held against every input of its class, not the one fitted now.
   double lsl = 0.0, usl = 0.0;
   for (std::uint8_t code = 0; code < kSensorKindCount; ++code) {
-    const SensorKind& kind = *SensorKindOf(code);
+    const SensorKind kind = *SensorKindOf(code);
     if (kind.cls != *cls) continue;
     lsl = std::min(lsl, FromNative(kind.cls, kind.lowerLimit, unitCode));
     usl = std::max(usl, FromNative(kind.cls, kind.upperLimit, unitCode));
@@ -398,8 +374,8 @@ std::uint8_t CSimDevice::WriteSensorSetup(const Bytes& d) {
   const std::uint8_t mode = d[3];
   const float offset1 = FloatAt(d, 4);
   const float offset2 = FloatAt(d, 8);
-  const SensorKind* kind1 = SensorKindOf(type1);
-  const SensorKind* kind2 = SensorKindOf(type2);
+  const auto kind1 = SensorKindOf(type1);
+  const auto kind2 = SensorKindOf(type2);
   if (!kind1 || (!kind2 && type2 != kNoSensor)) return rc::kInvalidSelection;
   if (!std::isfinite(offset1) || !std::isfinite(offset2)) return rc::kInvalidSelection;
   auto wireChoiceOk = [](int nibble) { return nibble <= 2 || nibble == 15; };
@@ -474,7 +450,7 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
       const Process p = sample();
       // Terminal temperature of the electronics, for the cold junction.
       const double terminal = 24.0 + 0.5 * std::sin(2.0 * std::numbers::pi * seconds / 600.0);
-      const bool dual = SensorKindOf(sensor2Type_) != nullptr;
+      const bool dual = SensorKindOf(sensor2Type_).has_value();
       PutFloatBytes(out, p.current);
       out.push_back(p.unitCode);
       PutFloatBytes(out, p.pv);

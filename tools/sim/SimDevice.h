@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Frame.h"
+#include "SensorTypeTable.h"
 
 namespace quillonsim {
 
@@ -59,17 +60,18 @@ inline constexpr std::uint8_t kOhm = 37;
 
 enum class SensorClass { kTemperature, kResistance, kMillivolt };
 
-// One input type of the transmitter by its type code (0..27).
+// What the simulation needs of an input type: its class and measuring range in its
+// native unit (degrees Celsius, Ohm or mV).
 struct SensorKind {
-  const char* name;
   SensorClass cls;
-  double lowerLimit;  // in the native unit: degrees Celsius, Ohm or mV
+  double lowerLimit;
   double upperLimit;
 };
-// nullptr for codes without an input type (28 and above, 255 = no second sensor).
-const SensorKind* SensorKindOf(std::uint8_t code);
-inline constexpr std::uint8_t kNoSensor = 255;
-inline constexpr int kSensorKindCount = 28;
+// From the transmitter's sensor type table; nullopt for codes without an input type
+// (28 and above, 255 = no second sensor).
+std::optional<SensorKind> SensorKindOf(std::uint8_t code);
+inline constexpr std::uint8_t kNoSensor = SensorTypeTable::kNoSensor;
+inline constexpr int kSensorKindCount = SensorTypeTable::kTypes;
 
 // Native unit of a sensor class, and whether a unit code can express it.
 std::uint8_t NativeUnit(SensorClass cls);
@@ -160,7 +162,7 @@ class CSimDevice {
   std::uint8_t StatusByte(const Process& p);
   double SensorReading(std::uint8_t type, double celsius) const;
   bool SensorBroken(int index, double seconds) const;
-  const SensorKind* OutputKind() const;
+  std::optional<SensorKind> OutputKind() const;
   SensorClass OutputClass() const;
   std::uint8_t OutputUnit() const;
   // Lower and upper limit of what the output can measure, in the output unit.
