@@ -1,0 +1,99 @@
+// The real engine talking to the simulated transmitter on virtual time: every write
+// goes into the simulator's line, and each answer byte reaches the engine when the
+// simulated 1200 baud line has carried it, plus the 50 ms of silence after which a
+// serial read returns.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "FakeLink.h"
+#include "HartProtocol.h"
+#include "SimLine.h"
+#include "VirtualEventLoop.h"
+
+class SimEngineTest : public ::testing::Test {
+ protected:
+  struct Completion {
+    int ok;
+    std::uint8_t command;
+  };
+
+  // Builds the line; call before the first command. Devices default to one steady
+  // transmitter at polling address 0 with real line timing.
+  void MakeLine(std::vector<quillonsim::DeviceConfig> devices = {Steady()},
+                quillonsim::LineFaults faults = {}, quillonsim::LineTiming timing = {}) {
+    std::vector<quillonsim::CSimDevice> built;
+    for (const auto& config : devices) built.emplace_back(config);
+    line = std::make_unique<quillonsim::CSimLine>(std::move(built), timing, faults);
+    log.onWrite = [this](const std::vector<std::uint8_t>& bytes) {
+      line->Receive(bytes.data(), bytes.size(), Seconds());
+      Deliver();
+    };
+  }
+
+  static quillonsim::DeviceConfig Steady() {
+    quillonsim::DeviceConfig config;
+    config.swingCelsius = 0;
+    config.jitterCelsius = 0;
+    return config;
+  }
+
+  void SetUp() override {
+    g_bStop = 0;
+    ASSERT_EQ(hart.OpenPort(1), 1);
+  }
+
+  double Seconds() const { return static_cast<double>(loop.NowMs()) / 1000.0; }
+
+  // Hands the next due answer byte to the engine at its time on the line.
+  void Deliver() {
+    const auto due = line->NextDue();
+    if (!due || delivering_) return;
+    delivering_ = true;
+    const auto at = static_cast<std::uint64_t>(std::ceil((*due + kReadSilence) * 1000.0));
+    const int ms = at > loop.NowMs() ? static_cast<int>(at - loop.NowMs()) : 0;
+    loop.StartTimer(ms, [this, due = *due] {
+      delivering_ = false;
+      const auto bytes = line->TakeDue(due);
+      hart.OnBytesReceived(bytes.data(), static_cast<unsigned>(bytes.size()));
+      loop.RunPosted();
+      Deliver();
+    });
+  }
+
+  static void Record(void* context, int ok, std::uint8_t command) {
+    static_cast<SimEngineTest*>(context)->done.push_back({ok, command});
+  }
+
+  // Runs one command to its completion; returns ok.
+  int Run(int command) {
+    const std::size_t before = done.size();
+    hart.StartCommand(this, &SimEngineTest::Record, command);
+    const bool finished = loop.AdvanceUntil([&] { return done.size() > before; }, 20000);
+    EXPECT_TRUE(finished) << "command " << command << " never completed";
+    return finished ? done.back().ok : 0;
+  }
+
+  // Command 0 at `pollingAddress`, then the others; true when all succeed.
+  bool RunBatch(std::initializer_list<int> commands) {
+    for (int command : commands) {
+      if (Run(command) != 1) return false;
+    }
+    return true;
+  }
+
+  static constexpr double kReadSilence = 0.050;
+
+  CVirtualEventLoop loop;
+  LineLog log;
+  CFakeLinkFactory links{loop, log};
+  CHartProtocol hart{loop, &links};
+  std::unique_ptr<quillonsim::CSimLine> line;
+  std::vector<Completion> done;
+
+ private:
+  bool delivering_ = false;
+};

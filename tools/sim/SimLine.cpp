@@ -1,0 +1,182 @@
+#include "SimLine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillonsim {
+
+namespace {
+
+bool SameRequest(const hartframe::Request& a, const hartframe::Request& b) {
+  return a.longFrame == b.longFrame && a.address == b.address && a.command == b.command &&
+         a.data == b.data;
+}
+
+}  // namespace
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t length) {
+  std::string out;
+  char two[4];
+  for (std::size_t i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02X", bytes[i]);
+    if (i) out += ' ';
+    out += two;
+  }
+  return out;
+}
+
+CSimLine::CSimLine(std::vector<CSimDevice> devices, LineTiming timing, LineFaults faults)
+    : devices_(std::move(devices)), timing_(timing), faults_(faults) {}
+
+void CSimLine::Trace(const std::string& text) const {
+  if (trace) trace(text);
+}
+
+bool CSimLine::Hits(FaultWhen& when, std::uint8_t command, bool repeat) {
+  if (when.command >= 0 && when.command != command) return false;
+  switch (when.kind) {
+    case FaultWhen::Kind::kNever:
+      return false;
+    case FaultWhen::Kind::kAll:
+      return true;
+    case FaultWhen::Kind::kFirst:
+      return !repeat;
+    case FaultWhen::Kind::kCount:
+      if (when.count <= 0) return false;
+      --when.count;
+      return true;
+  }
+  return false;
+}
+
+void CSimLine::Receive(const std::uint8_t* bytes, std::size_t length, double now) {
+  if (hungUp_ || length == 0) return;
+  // A new frame starts with this chunk unless part of one is already held (the
+  // two 0xFF after a master's checksum are no part of the next frame).
+  if (std::all_of(input_.begin(), input_.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+    inputSince_ = now;
+  }
+  input_.insert(input_.end(), bytes, bytes + length);
+  for (;;) {
+    hartframe::Request request;
+    std::size_t consumed = 0;
+    const auto result = hartframe::FindRequest(input_.data(), input_.size(), request, consumed);
+    // On a real line the request ends one character time per byte after it began,
+    // however fast the bytes reached us.
+    const double requestEnd =
+        std::max(now, inputSince_ + static_cast<double>(consumed) * timing_.charSeconds);
+    input_.erase(input_.begin(), input_.begin() + static_cast<long>(consumed));
+    if (result == hartframe::ScanResult::kNeedMore) break;
+    if (result == hartframe::ScanResult::kBadChecksum) {
+      Trace("request with a bad checksum ignored");
+    } else {
+      Serve(request, requestEnd, now);
+    }
+    inputSince_ = now;
+    if (hungUp_) break;
+  }
+  // Noise without any preamble is all that is left: nothing to keep.
+  if (input_.size() > 512) input_.erase(input_.begin(), input_.end() - 64);
+}
+
+void CSimLine::Serve(const hartframe::Request& request, double requestEnd, double now) {
+  const bool repeat = lastRequest_ && SameRequest(*lastRequest_, request);
+  lastRequest_ = request;
+
+  CSimDevice* device = nullptr;
+  for (auto& d : devices_) {
+    if (d.IsAddressed(request)) {
+      device = &d;
+      break;
+    }
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "request %u%s", request.command, repeat ? " (repeat)" : "");
+  if (!device) {
+    Trace(std::string(head) + " not for us");
+    return;
+  }
+  if (faults_.hangUpAfter >= 0 && answers_ >= faults_.hangUpAfter) {
+    Trace(std::string(head) + ": hanging up");
+    hungUp_ = true;
+    output_.clear();
+    return;
+  }
+  if (Hits(faults_.silent, request.command, repeat)) {
+    Trace(std::string(head) + ": staying silent");
+    return;
+  }
+
+  Reply reply;
+  if (Hits(faults_.responseCode, request.command, repeat)) {
+    reply.longFrame = request.longFrame;
+    reply.address = request.address;
+    reply.command = request.command;
+    reply.responseCode = faults_.responseCodeValue;
+  } else {
+    reply = *device->Handle(request, now);
+  }
+
+  std::uint8_t command = reply.command;
+  if (Hits(faults_.wrongCommand, request.command, repeat)) ++command;
+  if (Hits(faults_.wrongCount, request.command, repeat)) {
+    if (reply.data.empty()) {
+      reply.data.push_back(0);
+    } else {
+      reply.data.pop_back();
+    }
+  }
+  std::vector<std::uint8_t> frame =
+      hartframe::BuildResponse(reply.longFrame, reply.address, command, reply.responseCode,
+                               reply.deviceStatus, reply.data, timing_.preambles);
+  if (Hits(faults_.badChecksum, request.command, repeat)) frame.back() ^= 0x55;
+  if (Hits(faults_.noise, request.command, repeat)) {
+    // Line noise never looks like a preamble or a delimiter.
+    std::vector<std::uint8_t> noise;
+    while (static_cast<int>(noise.size()) < faults_.noiseBytes) {
+      noiseState_ ^= noiseState_ << 13;
+      noiseState_ ^= noiseState_ >> 17;
+      noiseState_ ^= noiseState_ << 5;
+      const auto b = static_cast<std::uint8_t>(noiseState_);
+      if (b == 0xFF || b == 0x02 || b == 0x06 || b == 0x82 || b == 0x86) continue;
+      noise.push_back(b);
+    }
+    frame.insert(frame.begin(), noise.begin(), noise.end());
+  }
+  const bool split = Hits(faults_.split, request.command, repeat) && faults_.splitSize > 0;
+
+  Trace(std::string(head) + ": answer " + HexBytes(frame.data(), frame.size()));
+  ++answers_;
+
+  double at = timing_.realTime ? requestEnd + timing_.turnaroundSeconds : now;
+  if (!output_.empty()) at = std::max(at, output_.back().at);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (split && i > 0 && i % static_cast<std::size_t>(faults_.splitSize) == 0) {
+      at += faults_.splitGapMs / 1000.0;
+    }
+    output_.push_back({at, frame[i]});
+    if (timing_.realTime) at += timing_.charSeconds;
+  }
+}
+
+std::vector<std::uint8_t> CSimLine::TakeDue(double now) {
+  std::vector<std::uint8_t> due;
+  while (!output_.empty() && output_.front().at <= now) {
+    due.push_back(output_.front().byte);
+    output_.pop_front();
+  }
+  return due;
+}
+
+std::optional<double> CSimLine::NextDue() const {
+  if (output_.empty()) return std::nullopt;
+  return output_.front().at;
+}
+
+void CSimLine::Drop() {
+  input_.clear();
+  output_.clear();
+  lastRequest_.reset();
+}
+
+}  // namespace quillonsim

@@ -1,0 +1,101 @@
+// The line side of the simulated transmitter: collects a master's bytes, finds the
+// requests, lets the addressed device answer, puts the answer on the line with the
+// timing of a 1200 baud modem, and spoils answers on request for tests.
+// Time is passed in as seconds since the line started, so the line runs the same
+// inside a test as behind a pseudo-terminal.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Frame.h"
+#include "SimDevice.h"
+
+namespace quillonsim {
+
+// Which answers a fault spoils: every answer, the first attempt of each request
+// (a request that is not an exact repeat of the one before it), or the next `count`
+// answers; `command` >= 0 narrows it to requests of that command.
+struct FaultWhen {
+  enum class Kind { kNever, kAll, kFirst, kCount };
+  Kind kind = Kind::kNever;
+  int count = 0;
+  int command = -1;
+
+  bool Active() const { return kind != Kind::kNever; }
+};
+
+struct LineFaults {
+  FaultWhen silent;        // the request is lost: no answer, nothing carried out
+  FaultWhen badChecksum;   // the answer's checksum byte is wrong
+  FaultWhen responseCode;  // the device refuses with `responseCodeValue`
+  std::uint8_t responseCodeValue = 0;
+  FaultWhen noise;  // `noiseBytes` of line noise before the preamble
+  int noiseBytes = 0;
+  FaultWhen split;  // the answer comes in `splitSize`-byte chunks
+  int splitSize = 0;
+  int splitGapMs = 0;      // extra silence between the chunks
+  FaultWhen wrongCount;    // well-formed frame with one data byte too few (or too many)
+  FaultWhen wrongCommand;  // well-formed frame echoing another command number
+  int hangUpAfter = -1;    // answers given before the device hangs up; negative: never
+};
+
+struct LineTiming {
+  bool realTime = true;                // false: answer at once, in one piece
+  double charSeconds = 11.0 / 1200.0;  // start, 8 data, parity, stop bit at 1200 baud
+  double turnaroundSeconds = 0.050;    // from the end of a request to the answer
+  int preambles = 5;
+};
+
+class CSimLine {
+ public:
+  CSimLine(std::vector<CSimDevice> devices, LineTiming timing, LineFaults faults);
+
+  // Bytes from the master, arrived at `now`.
+  void Receive(const std::uint8_t* bytes, std::size_t length, double now);
+  // Takes the answer bytes that are due on the line by `now`.
+  std::vector<std::uint8_t> TakeDue(double now);
+  // When the next answer byte is due; nullopt when nothing is waiting.
+  std::optional<double> NextDue() const;
+  // The master went away: forget half-received requests and unsent answers.
+  void Drop();
+  // The device has hung up the line: serving ends.
+  bool HungUp() const { return hungUp_; }
+
+  CSimDevice& Device(std::size_t index) { return devices_.at(index); }
+  std::size_t DeviceCount() const { return devices_.size(); }
+  int Answers() const { return answers_; }
+
+  // Receives one line of text per request and answer, for a trace.
+  std::function<void(const std::string&)> trace;
+
+ private:
+  struct Timed {
+    double at;
+    std::uint8_t byte;
+  };
+
+  bool Hits(FaultWhen& when, std::uint8_t command, bool repeat);
+  void Serve(const hartframe::Request& request, double requestEnd, double now);
+  void Trace(const std::string& text) const;
+
+  std::vector<CSimDevice> devices_;
+  LineTiming timing_;
+  LineFaults faults_;
+  std::vector<std::uint8_t> input_;
+  double inputSince_ = 0.0;  // arrival of the oldest byte held in input_
+  std::optional<hartframe::Request> lastRequest_;
+  std::deque<Timed> output_;
+  int answers_ = 0;
+  bool hungUp_ = false;
+  std::uint32_t noiseState_ = 0x2545F491u;
+};
+
+// The bytes of a frame as upper-case hexadecimal pairs separated by blanks.
+std::string HexBytes(const std::uint8_t* bytes, std::size_t length);
+
+}  // namespace quillonsim
