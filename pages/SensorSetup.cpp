@@ -1,0 +1,101 @@
+#include "SensorSetup.h"
+
+#include <cmath>
+
+namespace {
+
+std::uint8_t Nibble(int selection) {
+  return static_cast<std::uint8_t>(selection < 0 ? 15 : selection & 0x0F);
+}
+
+}  // namespace
+
+int ListPositionOfName(const std::string& name) {
+  for (std::size_t i = 0; i < SensorListOrder.size(); ++i) {
+    if (SensorListOrder[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CollectSensorUpdate(const SensorForm& f, const SensorTypeTable& table, DeviceRecord& r) {
+  r.sensorWiring = static_cast<std::uint8_t>((Nibble(f.wire2) << 4) | Nibble(f.wire1));
+  r.sensor1Type = static_cast<std::uint8_t>(table.CodeOfName(f.sensor1Name));  // -1 -> 255
+  r.sensor2Type = f.doubleSensor ? static_cast<std::uint8_t>(table.CodeOfName(f.sensor2Name))
+                                 : static_cast<std::uint8_t>(SensorTypeTable::kNoSensor);
+  r.sensor1Offset = static_cast<float>(f.offset1);
+  r.sensor2Offset = static_cast<float>(f.offset2);
+  r.sensorMode = static_cast<std::uint8_t>((f.workMode & 0x0F) | (Nibble(f.outputSensor) << 4));
+  r.lowerRangeValue = static_cast<float>(f.zero);
+  r.upperRangeValue = static_cast<float>(f.span);
+  r.pvUnitText = f.unitText;
+}
+
+const char* ValidateSensorUpdate(const DeviceRecord& r, int doubleSensor, int workMode) {
+  if (std::fabs(static_cast<double>(r.upperRangeValue) - r.lowerRangeValue) < 10.0)
+    return "SpanErr";
+  if (!doubleSensor) return nullptr;
+  if ((r.sensorWiring & 0x0F) == 2) return "Sen1WireErr";
+  if ((r.sensorWiring >> 4) == 2) return "Sen2WireErr";
+  if (workMode == kIndependent) return nullptr;
+  const int t1 = r.sensor1Type;
+  const int t2 = r.sensor2Type;
+  bool same;
+  if (t1 <= 20)
+    same = t2 <= 20;
+  else if (IsResistanceRange(t1))
+    same = IsResistanceRange(t2);
+  else
+    same = IsMillivoltRange(t2);
+  return same ? nullptr : "SenMatchErr";
+}
+
+void CompleteSensorUpdate(const SensorForm& f, DeviceRecord& r) {
+  const double range = static_cast<double>(r.upperRangeValue) - r.lowerRangeValue;
+  if (f.offset1InMicroamps)
+    r.sensor1Offset = static_cast<float>(range * r.sensor1Offset * 0.0000625);
+  if (f.offset2InMicroamps)
+    r.sensor2Offset = static_cast<float>(range * r.sensor2Offset * 0.0000625);
+  // The alarm direction decides whether a broken sensor drives the loop high or low:
+  // never send "no choice" (255) for it.
+  if (f.alarm >= 0) r.alarmLevel = static_cast<std::uint8_t>(f.alarm);
+  r.displayMode = static_cast<std::uint8_t>(f.displayMode >= 0 ? f.displayMode : 0);
+  r.decimalPlaces = static_cast<std::uint8_t>(f.decimals >= 0 ? f.decimals : 1);
+}
+
+void ShowReadConfiguration(const DeviceRecord& r, const SensorTypeTable& table, SensorForm& f) {
+  f.doubleSensor = r.sensor2Type <= 27 ? 1 : 0;
+  f.offset1 = r.sensor1Offset;
+  const int low = r.sensorWiring & 0x0F;
+  const int high = r.sensorWiring >> 4;
+  f.wire1 = low > 2 ? -1 : low;
+  f.wire2 = high > 2 ? -1 : high;
+  const SensorTypeEntry* s1 = table.EntryOfCode(r.sensor1Type);
+  f.sensor1Name = s1 ? s1->name : std::string();
+  if (f.doubleSensor) {
+    if (const SensorTypeEntry* s2 = table.EntryOfCode(r.sensor2Type)) f.sensor2Name = s2->name;
+    const int mode = r.sensorMode & 0x0F;
+    const int output = r.sensorMode >> 4;
+    f.workMode = mode > 3 ? 0 : mode;
+    f.outputSensor = f.workMode == kIndependent ? (output > 1 ? 0 : output) : -1;
+    f.offset2 = r.sensor2Offset;
+  }
+  // Shown in both modes: Update writes the shown unit back, and must not change the
+  // device's unit behind the technician's back.
+  f.unitText = r.pvUnitText;
+  f.zero = r.lowerRangeValue;
+  f.span = r.upperRangeValue;
+  f.damping = r.damping;
+  // An index beyond its list selects nothing.
+  f.displayMode = r.displayMode < 3 ? r.displayMode : -1;
+  f.decimals = r.decimalPlaces < 4 ? r.decimalPlaces : -1;
+  f.alarm = r.alarmLevel < 2 ? r.alarmLevel : -1;
+  // Offsets read from the device are in output units.
+  f.offset1InMicroamps = false;
+  f.offset2InMicroamps = false;
+}
+
+std::optional<RangeProposal> ProposeRange(const SensorTypeTable& table, const std::string& name) {
+  const SensorTypeEntry* e = table.FindByName(name);
+  if (!e) return std::nullopt;
+  return RangeProposal{std::trunc(e->lowerLimit), std::trunc(e->upperLimit), e->unit};
+}

@@ -1,0 +1,60 @@
+// The decisions of the sensor setup page, apart from its widgets: what an Update
+// collects into the device record and checks before anything is sent, how a read
+// configuration is shown, and which output range a sensor type proposes. The window
+// page and the command line share them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "DeviceRecord.h"
+#include "SensorTypeTable.h"
+
+enum WorkMode { kBackup = 0, kAverage = 1, kDifference = 2, kIndependent = 3 };
+
+// What the page's controls show. Selection indexes are -1 when nothing is selected.
+struct SensorForm {
+  int doubleSensor = 0;
+  int workMode = kBackup;
+  std::string sensor1Name = "PT100";
+  std::string sensor2Name = "PT100";
+  int wire1 = 1;  // 0 "2 Wire", 1 "3 Wire", 2 "4 Wire"
+  int wire2 = 1;
+  int outputSensor = -1;  // 0 sensor 1, 1 sensor 2
+  double offset1 = 0;
+  double offset2 = 0;
+  bool offset1InMicroamps = true;  // "I": offset entered in µA of loop current
+  bool offset2InMicroamps = true;
+  double zero = 0;
+  double span = 0;
+  std::string unitText;
+  double damping = 0;
+  int displayMode = -1;
+  int decimals = -1;
+  int alarm = -1;
+};
+
+// Update, first step: the form into the record, as the page collects it.
+void CollectSensorUpdate(const SensorForm& form, const SensorTypeTable& table, DeviceRecord& r);
+
+// The checks on what was collected; the "String" key of the first failure, or nullptr.
+const char* ValidateSensorUpdate(const DeviceRecord& r, int doubleSensor, int workMode);
+
+// Update, last step before sending: offsets entered in µA become output units (16 000 µA
+// is the whole range) and the display and alarm choices go into the record. With no
+// alarm item selected the record keeps the direction last read from the device.
+void CompleteSensorUpdate(const SensorForm& form, DeviceRecord& r);
+
+// The form after a read of 15, 147 and 146.
+void ShowReadConfiguration(const DeviceRecord& r, const SensorTypeTable& table, SensorForm& form);
+
+struct RangeProposal {
+  double lower;
+  double upper;
+  std::string unit;
+};
+// The output range a sensor type proposes: its limits as whole numbers and its unit.
+std::optional<RangeProposal> ProposeRange(const SensorTypeTable& table, const std::string& name);
+
+// The list position of a type name in SensorListOrder, or -1.
+int ListPositionOfName(const std::string& name);
