@@ -50,7 +50,7 @@ void EndCommandOk();
 // Tells the user ("strCommFail") and ends the batch.
 void EndCommandFail(QWidget* owner);
 
-// "%.*f" in the C locale, whatever the user's locale.
+// "%.*f" in the C locale, whatever the user's locale; at most 100 decimals.
 QString FormatFloat(double value, int decimals);
 void SetItemFloat(QWidget* window, int id, double value, int decimals);
 // The leading decimal number of the control's text (at most 255 characters); 0 when

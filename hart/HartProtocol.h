@@ -43,7 +43,7 @@ class CHartProtocol {
   int EnsureOpen();
   int OpenPort(int n);
   void ClosePort();
-  int portNumber = 1;
+  int portNumber = 0;  // no port 0: nothing opens until a port is selected
   int isOpen = 0;
 
   // Transactions (user-interface thread)

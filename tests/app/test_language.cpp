@@ -121,6 +121,13 @@ TEST_F(Languages, DuplicateDisplayNameUsesTheFirstFile) {
   SelectLanguageFile(found, QStringLiteral("Same"));
   EXPECT_EQ(g_langFilePath, first);
   EXPECT_EQ(LangText("strOpOK"), QStringLiteral("first"));
+
+  // In the menu both items carry the name, so both carry the check mark.
+  QMenu menu;
+  FillSubmenu(&menu, 32797, 32806, found.names);
+  EXPECT_EQ(CheckSubmenuItem(&menu, QStringLiteral("Same")), 0);
+  EXPECT_TRUE(menu.actions().at(0)->isChecked());
+  EXPECT_TRUE(menu.actions().at(1)->isChecked());
 }
 
 TEST_F(Languages, UnknownStoredNameFallsBackToTheFirstAndKeepsTheCurrentFile) {
