@@ -65,3 +65,14 @@ void SetItemText(QWidget* control, const QString& text) {
   if (auto* p = qobject_cast<QPlainTextEdit*>(control)) return p->setPlainText(text);
   control->setWindowTitle(text);
 }
+
+void AdoptTemplateIds(QWidget* dialog) {
+  if (!dialog) return;
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    const QString name = w->objectName();
+    if (name.size() < 2 || name[0] != QLatin1Char('c')) continue;
+    bool isNumber = false;
+    const int id = name.mid(1).toInt(&isNumber);
+    if (isNumber) SetItemId(w, id);
+  }
+}

@@ -22,3 +22,7 @@ QWidget* GetDlgItem(QWidget* dialog, int id);
 // edit's or combo box's text; other widgets' window title.
 QString GetItemText(QWidget* control);
 void SetItemText(QWidget* control, const QString& text);
+
+// Dialog templates name their controls "c<id>" (an object name must be an identifier
+// there); this gives every such control of `dialog` its plain identifier.
+void AdoptTemplateIds(QWidget* dialog);

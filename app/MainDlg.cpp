@@ -1,0 +1,482 @@
+#include "MainDlg.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "AboutDlg.h"
+#include "ColorLabel.h"
+#include "DialogItems.h"
+#include "Encodings.h"
+#include "HartProtocol.h"
+#include "MainTexts.h"
+#include "MessageBox.h"
+#include "Pages.h"
+#include "Ports.h"
+#include "Profile.h"
+#include "Settings.h"
+#include "TrendPage.h"
+#include "ui_MainDlg.h"
+
+namespace {
+
+struct Tool {
+  int command;  // 0: separator
+  const char* icon;
+};
+
+// The toolbar in order; position 6 is the separator between the device tools and the
+// trend tools, 14 to 16 frame the period box.
+constexpr Tool kTools[] = {
+    {kCmdOnline, "137"},       {kCmdSearch, "138"},       {kCmdReset, "136"},
+    {kCmdVersion, "140"},      {kCmdWeb, "141"},          {kCmdStop, "139"},
+    {0, nullptr},              {kCmdTrendOpen, "143"},    {kCmdTrendSave, "144"},
+    {kCmdTrendList, "147"},    {kCmdTrendAll, "145"},     {kCmdTrendPv, "148"},
+    {kCmdTrendCurrent, "149"}, {kCmdTrendPercent, "150"},
+};
+
+const char* const kPeriods[] = {"2   sec", "4   sec", "8   sec", "30  sec", "1   min",
+                                "2   min", "5   min", "10  min", "30  min"};
+constexpr int kPeriodSeconds[] = {2, 4, 8, 30, 60, 120, 300, 600, 1800};
+
+QAction* AddCommand(QMenu* menu, const QString& text, int id) {
+  QAction* action = menu->addAction(text);
+  action->setData(id);
+  return action;
+}
+
+// The leading decimal number of a text, as the address box holds it; 0 when none.
+int LeadingNumber(const QString& text) {
+  int value = 0;
+  int i = 0;
+  while (i < text.size() && text[i].isSpace()) ++i;
+  while (i < text.size() && text[i].isDigit() && value < 1000000) value = value * 10 + text[i++].digitValue();
+  return value;
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
+  MarkDialog(this, 102);
+  setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
+  // Title from the software-information file; empty without it.
+  setWindowTitle(ReadProfileString(SoftInfPath(), "SoftInf", "Name"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  BuildMenu();
+  layout->setMenuBar(menuBar_);
+  BuildToolBar();
+  layout->addWidget(toolBar_);
+
+  auto* content = new QWidget(this);
+  Ui::MainDlg ui;
+  ui.setupUi(content);
+  content->setFixedSize(content->size());
+  AdoptTemplateIds(content);
+  layout->addWidget(content);
+  tabs_ = ui.c1000;
+  progress_ = ui.c1001;
+  pvLabel_ = ui.c1004;
+  currentLabel_ = ui.c1006;
+  percentLabel_ = ui.c1007;
+  connect(ui.c1005, &QPushButton::clicked, this, [this] { OnCommand(kCmdGet); });
+
+  statusBar_ = new QStatusBar(this);
+  statusBar_->setSizeGripEnabled(false);
+  pane0_ = new QLabel(statusBar_);
+  pane1_ = new QLabel(statusBar_);
+  // Wide enough for "COM16" in the dialog font.
+  pane1_->setMinimumWidth(56);
+  statusBar_->addWidget(pane0_, 1);
+  statusBar_->addPermanentWidget(pane1_);
+  layout->addWidget(statusBar_);
+
+  LoadLanguages();
+
+  // Pages are made in this order; the tabs show them in another.
+  currentPage_ = new CCurrentPage(tabs_);
+  sensorPage_ = new CSensorPage(tabs_);
+  infoPage_ = new CInfoPage(tabs_);
+  trendPage_ = new CTrendPage(tabs_);
+  calibPage_ = new CCalibPage(tabs_);
+  tabs_->addTab(sensorPage_, QStringLiteral("1"));
+  tabs_->addTab(infoPage_, QStringLiteral("2"));
+  tabs_->addTab(currentPage_, QStringLiteral("3"));
+  tabs_->addTab(calibPage_, QStringLiteral("4"));
+  tabs_->addTab(trendPage_, QStringLiteral("5"));
+  tabs_->setCurrentIndex(0);
+  connect(tabs_, &QTabWidget::currentChanged, this, &CMainDlg::OnTabChanged);
+  trendPage_->m_period = 2;
+  ShowTrendTools(false);
+
+  ui.c1002->setPixmap(QPixmap(GetProgramDir() + QStringLiteral("Logo.bmp")));
+  pane0_->setText(LangText("strReady"));
+
+  pvLabel_->SetBackColor(QColor(0, 0, 0));
+  pvLabel_->SetForeColor(QColor(0, 255, 0));
+  pvLabel_->SetPointFont(240, QStringLiteral("MS Serif"));
+  for (CColorLabel* l : {currentLabel_, percentLabel_}) {
+    l->SetBackColor(QColor(255, 255, 255));
+    l->SetForeColor(QColor(0, 0, 255));
+    l->SetPointFont(160, QStringLiteral("MS Serif"));
+  }
+
+  LoadPorts();
+  theMainDlg = this;
+  pvLabel_->setText(QStringLiteral("0.0  ") + QString::fromStdString(DegreeCelsiusText()));
+}
+
+CMainDlg::~CMainDlg() {
+  if (theMainDlg == this) theMainDlg = nullptr;
+}
+
+void CMainDlg::BuildMenu() {
+  menuBar_ = new QMenuBar(this);
+  QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
+  AddCommand(file, QStringLiteral("Exit"), kCmdExit);
+  QMenu* process = menuBar_->addMenu(QStringLiteral("Process"));
+  AddCommand(process, QStringLiteral("OnLine"), kCmdOnline);
+  AddCommand(process, QStringLiteral("Search"), kCmdSearch);
+  AddCommand(process, QStringLiteral("Reset"), kCmdReset);
+  AddCommand(process, QStringLiteral("Stop"), kCmdStop);
+  QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
+  portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
+  env->addSeparator();
+  languageMenu_ = env->addMenu(QStringLiteral("Language"));
+  QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
+  AddCommand(help, QStringLiteral("About"), kCmdAbout);
+  for (QMenu* menu : {file, process, help}) {
+    connect(menu, &QMenu::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
+  }
+  connect(portMenu_, &QMenu::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
+  connect(languageMenu_, &QMenu::triggered, this,
+          [this](QAction* a) { OnCommand(a->data().toInt()); });
+}
+
+void CMainDlg::BuildToolBar() {
+  toolBar_ = new QToolBar(this);
+  SetItemId(toolBar_, 59392);
+  toolBar_->setIconSize(QSize(32, 32));
+  toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolBar_->setStyleSheet(QStringLiteral(
+      "QToolBar { border: none; background-image: url(:/icons/142.png); spacing: 2px; }"));
+  for (std::size_t i = 0; i < std::size(kTools); ++i) {
+    const Tool& tool = kTools[i];
+    if (tool.command == 0) {
+      toolBar_->addSeparator();
+      continue;
+    }
+    QAction* action = toolBar_->addAction(QIcon(QStringLiteral(":/icons/%1.png").arg(tool.icon)), QString());
+    action->setData(tool.command);
+    if (tool.command == kCmdTrendList) action->setCheckable(true);
+    if (QWidget* button = toolBar_->widgetForAction(action)) {
+      button->setMinimumWidth(40);
+      button->setMaximumWidth(60);
+      button->installEventFilter(this);
+    }
+    if (i >= 7) trendTools_.append(action);
+    connect(action, &QAction::triggered, this, [this, action] { OnCommand(action->data().toInt()); });
+  }
+  toolBar_->addSeparator();
+  periodBox_ = new QComboBox;
+  SetItemId(periodBox_, kPeriodBox);
+  periodBox_->setFixedWidth(80);
+  for (const char* text : kPeriods) periodBox_->addItem(QString::fromLatin1(text));
+  periodBox_->setCurrentIndex(0);
+  periodBox_->installEventFilter(this);
+  periodAction_ = toolBar_->addWidget(periodBox_);
+  toolBar_->addSeparator();
+  connect(periodBox_, &QComboBox::currentIndexChanged, this, &CMainDlg::OnPeriodChanged);
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QDialog::eventFilter(watched, event);
+  // Tips come from the language file each time they are asked for.
+  int id = 0;
+  if (watched == periodBox_) {
+    id = kPeriodBox;
+  } else if (auto* button = qobject_cast<QToolButton*>(watched)) {
+    if (QAction* action = button->defaultAction()) id = action->data().toInt();
+  }
+  const QString tip = ToolTipText(id);
+  if (tip.isEmpty()) QToolTip::hideText();
+  else QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, qobject_cast<QWidget*>(watched));
+  return true;
+}
+
+QAction* CMainDlg::commandAction(int id) const {
+  if (QAction* a = FindMenuCommand(menuBar_, id)) return a;
+  for (QAction* a : toolBar_->actions()) {
+    if (a->data().toInt() == id) return a;
+  }
+  return nullptr;
+}
+
+QString CMainDlg::statusText(int pane) const { return pane == 0 ? pane0_->text() : pane1_->text(); }
+
+void CMainDlg::ShowProgress(int done) {
+  const BatchProgress p = ProgressOfBatch(done);
+  progress_->setRange(0, p.maximum);
+  progress_->setValue(p.value);
+}
+
+void CMainDlg::SetStatusText(int pane, const QString& text) {
+  if (pane == 0) pane0_->setText(text);
+  else if (pane == 1) pane1_->setText(text);
+}
+
+void CMainDlg::SetTabText(int index, const QString& text) {
+  if (index < tabs_->count()) tabs_->setTabText(index, text);
+}
+
+void CMainDlg::ShowTrendTools(bool show) {
+  for (QAction* a : trendTools_) {
+    a->setVisible(show);
+    a->setEnabled(show);
+  }
+  periodAction_->setVisible(show);
+}
+
+void CMainDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  ApplyLanguage();
+}
+
+void CMainDlg::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  ApplyLanguage();
+}
+
+// ---- Languages -------------------------------------------------------------------
+
+void CMainDlg::LoadLanguages() {
+  languages_ = LoadLanguageFiles(this, GetProgramDir());
+  if (languages_.names.isEmpty()) return;
+  FillSubmenu(languageMenu_, kCmdFirstLanguage, kCmdLastLanguage, languages_.names);
+  QString stored;
+  ReadRegString(QStringLiteral("Language"), stored);
+  currentLanguage_ = ChooseLanguage(languages_, stored);
+  SelectLanguage(currentLanguage_);
+}
+
+void CMainDlg::SelectLanguage(const QString& name) {
+  CheckSubmenuItem(languageMenu_, name);
+  SelectLanguageFile(languages_, name);
+  if (pvLabel_) pvLabel_->setText(SwapCelsius(pvLabel_->text()));
+  if (sensorPage_) sensorPage_->RefillUnitList();
+}
+
+void CMainDlg::OnLanguageCommand(int id) {
+  const int index = id - kCmdFirstLanguage;
+  if (index < 0 || index >= languages_.names.size()) return;
+  currentLanguage_ = languages_.names[index];
+  SelectLanguage(currentLanguage_);
+  WriteRegString(QStringLiteral("Language"), currentLanguage_);
+  ApplyLanguage();
+}
+
+void CMainDlg::ApplyLanguage() {
+  ApplyMainTexts(this, menuBar_, tabs_);
+  for (CPage* page : std::initializer_list<CPage*>{currentPage_, sensorPage_, infoPage_, trendPage_, calibPage_}) {
+    if (page) page->ApplyTexts();
+  }
+  pane0_->setText(LangText("strReady"));
+  tabs_->update();
+  toolBar_->update();
+  menuBar_->update();
+}
+
+// ---- Ports -----------------------------------------------------------------------
+
+void CMainDlg::LoadPorts() {
+  ports_ = ProbePorts();
+  FillSubmenu(portMenu_, kCmdFirstPort, kCmdLastPort, ports_);
+  if (ports_.isEmpty()) {
+    ShowMessage(this, QStringLiteral("HART"), LangText("strPortFail"), MsgIcon::Information);
+    return;
+  }
+  QString stored;
+  ReadRegString(QStringLiteral("Port"), stored);
+  currentPort_ = ChoosePort(ports_, stored);
+  SelectPort(currentPort_);
+}
+
+void CMainDlg::SelectPort(const QString& name) {
+  if (CheckSubmenuItem(portMenu_, name) < 0) return;
+  theHart->ClosePort();
+  theHart->portNumber = PortNumberFromName(name);
+  currentPort_ = name;
+  SetStatusText(1, name);
+}
+
+void CMainDlg::OnPortCommand(int id) {
+  const int index = id - kCmdFirstPort;
+  if (index < 0 || index >= ports_.size()) return;
+  SelectPort(ports_[index]);
+  WriteRegString(QStringLiteral("Port"), ports_[index]);
+}
+
+// ---- Commands --------------------------------------------------------------------
+
+void CMainDlg::OnCommand(int id) {
+  if (id >= kCmdFirstPort && id <= kCmdLastPort) return OnPortCommand(id);
+  if (id >= kCmdFirstLanguage && id <= kCmdLastLanguage) return OnLanguageCommand(id);
+  if (id >= kCmdTrendAll && id <= kCmdTrendSave) {
+    trendPage_->OnToolbarCommand(id);
+    if (QAction* list = commandAction(kCmdTrendList)) list->setChecked(trendPage_->IsChecked(kCmdTrendList));
+    return;
+  }
+  switch (id) {
+    case kCmdGet:
+      return OnGet();
+    case kCmdOnline:
+      return StartBatch({0}, 0);
+    case kCmdVersion:
+      return StartBatch({0, 162}, 0);
+    case kCmdReset:
+      return StartBatch({0, 42}, 0);
+    case kCmdSearch:
+      return OnSearch();
+    case kCmdStop:
+      return OnStop();
+    case kCmdExit:
+      close();
+      return;
+    case kCmdAbout: {
+      CAboutDlg about(this);
+      about.exec();
+      return;
+    }
+    case kCmdWeb:
+      OpenWebPage();
+      return;
+    default:
+      return;
+  }
+}
+
+void CMainDlg::StartBatch(std::initializer_list<std::uint8_t> commands, int action) {
+  if (!CanStartCommand(this)) return;
+  theBatch.index = 0;
+  theBatch.count = static_cast<std::uint8_t>(commands.size());
+  std::copy(commands.begin(), commands.end(), theBatch.commands);
+  lastAction_ = action;
+  RunCommand(this, &CMainDlg::MainCallback);
+}
+
+void CMainDlg::OnGet() { StartBatch({0, 1, 2}, kCmdGet); }
+
+void CMainDlg::OnSearch() {
+  if (!CanStartCommand(this)) return;
+  theBatch.index = 0;
+  theBatch.count = 16;
+  std::fill_n(theBatch.commands, 16, std::uint8_t{0});
+  theHart->record.pollingAddress = 0;
+  RunCommand(this, &CMainDlg::MainCallback);
+  lastAction_ = kCmdSearch;
+  infoPage_->AddressBox()->clear();
+}
+
+void CMainDlg::MainCallback(void* context, int ok, std::uint8_t command) {
+  static_cast<CMainDlg*>(context)->OnMainAnswer(ok, command);
+}
+
+void CMainDlg::OnMainAnswer(int ok, std::uint8_t command) {
+  if (g_bStop) return;
+  if (!ok) {
+    if (SearchStep(0)) return;
+    EndCommandFail(this);
+    return;
+  }
+  if (SearchStep(1)) return;
+  ++theBatch.index;
+  if (theBatch.index < theBatch.count) {
+    RunCommand(this, &CMainDlg::MainCallback);
+    return;
+  }
+  if (lastAction_ == kCmdGet) {
+    ShowValuePanel(0);
+    ShowValuePanel(1);
+  } else if (command == 162) {
+    ShowMessage(this, QStringLiteral("HART"),
+                LangText("strVersion") + QString::fromStdString(theHart->record.versionText) +
+                    QStringLiteral("\n\n"),
+                MsgIcon::Information);
+  }
+  EndCommandOk();
+}
+
+int CMainDlg::SearchStep(int ok) {
+  if (lastAction_ != kCmdSearch) return 0;
+  QComboBox* box = infoPage_->AddressBox();
+  const QString address = QString::number(theHart->record.pollingAddress);
+  if (ok) box->addItem(address);
+  if (theBatch.index < theBatch.count - 1) {
+    ++theHart->record.pollingAddress;
+    ++theBatch.index;
+    RunCommand(this, &CMainDlg::MainCallback);
+    return 1;
+  }
+  ShowProgress(1);
+  QString list;
+  for (int i = 0; i < box->count(); ++i) list += (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + box->itemText(i);
+  if (box->count() == 0) box->setEditText(QStringLiteral("0"));
+  else box->setCurrentIndex(0);
+  ShowMessage(nullptr, QString(), LangText("strFindMeter") + list, MsgIcon::Information);
+  theHart->record.pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
+  g_bBusy = 0;
+  return 1;
+}
+
+int CMainDlg::AddressBoxNumber() const { return LeadingNumber(infoPage_->AddressBox()->currentText()); }
+
+void CMainDlg::OnStop() {
+  theBatch.index = theBatch.count;
+  g_bStop = 1;
+  if (g_bBusy) {
+    g_bBusy = 0;
+    SetStatusText(0, LangText("strBreak"));
+  } else {
+    theHart->ClosePort();
+  }
+  QComboBox* box = infoPage_->AddressBox();
+  if (box->currentText().isEmpty()) box->setEditText(QStringLiteral("0"));
+  theHart->record.pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
+  lastAction_ = 0;
+}
+
+void CMainDlg::OnTabChanged(int index) {
+  OnStop();
+  ShowTrendTools(index == 4);
+}
+
+void CMainDlg::OnPeriodChanged(int index) {
+  trendPage_->m_period = (index >= 0 && index < static_cast<int>(std::size(kPeriodSeconds)))
+                             ? kPeriodSeconds[index]
+                             : 2;
+}
+
+void CMainDlg::ShowValuePanel(int which) {
+  const DeviceRecord& r = theHart->record;
+  if (which == 0) {
+    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") + QString::fromStdString(r.pvUnitText));
+  } else if (which == 1) {
+    SetItemFloat(this, 1006, r.loopCurrent, 3);
+    SetItemFloat(this, 1007, r.percentOfRange, 3);
+  }
+}
+
+void CMainDlg::OnValuePanelMessage(int which) { ShowValuePanel(which); }

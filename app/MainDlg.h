@@ -1,0 +1,149 @@
+// The main window: menu, toolbar with the trend tools and the period box, value
+// panel, the five pages in their tabs, progress bar and status bar; and the actions
+// that address the device as a whole (online, Get, version, reset, search, stop).
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+#include "CommandRunner.h"
+#include "Language.h"
+
+class CCalibPage;
+class CColorLabel;
+class CCurrentPage;
+class CInfoPage;
+class CPage;
+class CSensorPage;
+class CTrendPage;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QStatusBar;
+class QTabWidget;
+class QToolBar;
+
+// Command identifiers of the menu and the toolbar.
+enum MainCommand {
+  kCmdExit = 32771,
+  kCmdOnline = 32772,
+  kCmdSearch = 32773,
+  kCmdReset = 32774,
+  kCmdStop = 32776,
+  kCmdVersion = 32777,
+  kCmdWeb = 32778,
+  kCmdAbout = 32786,
+  kCmdFirstPort = 32787,
+  kCmdLastPort = 32796,
+  kCmdFirstLanguage = 32797,
+  kCmdLastLanguage = 32806,
+  kCmdTrendAll = 31000,
+  kCmdTrendPv = 31001,
+  kCmdTrendCurrent = 31002,
+  kCmdTrendPercent = 31003,
+  kCmdTrendList = 31004,
+  kCmdTrendOpen = 31005,
+  kCmdTrendSave = 31006,
+  kCmdGet = 1005,
+  kPeriodBox = 501,
+};
+
+// The value panel refresh that the trend page sends after each sample (WM_USER+101):
+// 0 the primary variable, 1 the loop current and percent of range.
+inline constexpr int kValuePanelMessage = 1125;
+
+class CMainDlg : public QDialog, public IMainView {
+  Q_OBJECT
+ public:
+  explicit CMainDlg(QWidget* parent = nullptr);
+  ~CMainDlg() override;
+
+  // IMainView
+  void ShowProgress(int done) override;
+  void SetStatusText(int pane, const QString& text) override;
+
+  // Runs a menu, toolbar or button command by its identifier.
+  void OnCommand(int id);
+  void OnValuePanelMessage(int which);
+  void SetTabText(int index, const QString& text);
+  void ShowTrendTools(bool show);
+
+  void LoadLanguages();
+  void SelectLanguage(const QString& name);
+  void ApplyLanguage();
+  void LoadPorts();
+  void SelectPort(const QString& name);
+
+  // For tests and the pages.
+  QMenuBar* menuBar() const { return menuBar_; }
+  QToolBar* toolBar() const { return toolBar_; }
+  QComboBox* periodBox() const { return periodBox_; }
+  QTabWidget* tabs() const { return tabs_; }
+  QProgressBar* progress() const { return progress_; }
+  QString statusText(int pane) const;
+  QAction* commandAction(int id) const;
+  CCurrentPage* currentPage() const { return currentPage_; }
+  CSensorPage* sensorPage() const { return sensorPage_; }
+  CInfoPage* infoPage() const { return infoPage_; }
+  CTrendPage* trendPage() const { return trendPage_; }
+  CCalibPage* calibPage() const { return calibPage_; }
+  const QStringList& portNames() const { return ports_; }
+  QString currentPort() const { return currentPort_; }
+  const LanguageFiles& languages() const { return languages_; }
+  QString currentLanguage() const { return currentLanguage_; }
+  int lastAction() const { return lastAction_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  static void MainCallback(void* context, int ok, std::uint8_t command);
+  void OnMainAnswer(int ok, std::uint8_t command);
+  int SearchStep(int ok);
+  void StartBatch(std::initializer_list<std::uint8_t> commands, int action);
+  void OnGet();
+  void OnSearch();
+  void OnStop();
+  void OnTabChanged(int index);
+  void OnPeriodChanged(int index);
+  void OnPortCommand(int id);
+  void OnLanguageCommand(int id);
+  void BuildMenu();
+  void BuildToolBar();
+  void ShowValuePanel(int which);
+  int AddressBoxNumber() const;
+
+  QMenuBar* menuBar_ = nullptr;
+  QMenu* portMenu_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  QToolBar* toolBar_ = nullptr;
+  QComboBox* periodBox_ = nullptr;
+  QList<QAction*> trendTools_;  // toolbar positions 7 to 13
+  QAction* periodAction_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;
+  QLabel* pane0_ = nullptr;
+  QLabel* pane1_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  CColorLabel* pvLabel_ = nullptr;
+  CColorLabel* currentLabel_ = nullptr;
+  CColorLabel* percentLabel_ = nullptr;
+
+  CCurrentPage* currentPage_ = nullptr;
+  CSensorPage* sensorPage_ = nullptr;
+  CInfoPage* infoPage_ = nullptr;
+  CTrendPage* trendPage_ = nullptr;
+  CCalibPage* calibPage_ = nullptr;
+
+  QStringList ports_;
+  QString currentPort_;
+  LanguageFiles languages_;
+  QString currentLanguage_;
+  int lastAction_ = 0;
+};

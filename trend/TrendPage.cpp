@@ -1,0 +1,3 @@
+#include "TrendPage.h"
+
+CTrendPage::CTrendPage(QWidget* parent) : CPage(133, parent) {}
