@@ -6,10 +6,12 @@
 
 enum class LinkMessage {
   // The port opened but refused the HART line settings. The text is the language
-  // key "strPortFail"; the application looks it up and shows it titled "HART".
+  // key "strPortFail"; the application looks it up and shows it in a box without
+  // owner, titled "HART", with the error icon.
   kPortFail,
   // The receive thread could not be created; reported when the link is closed.
-  // The text "CreateThread failed." is shown as it stands.
+  // The text "CreateThread failed." is shown as it stands, captioned "ok", with an
+  // OK button only.
   kCreateThreadFailed,
 };
 

@@ -76,6 +76,28 @@ TEST(SerialPort, OpensByPortNumberThroughTheMapping) {
   EXPECT_EQ(port.lastError(), PortError::kMissing);
 }
 
+// A directory of links, one per port name, as a technician or a simulator run sets
+// it up: the lock follows the link to the device, so the line is still held alone.
+TEST(SerialPort, PortDirectoryLinksReachTheDevice) {
+  PtyPair pty;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quillon-ports-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(pty.devicePath(), dir / "COM2");
+  CSerialPort port({[&](const std::string& key) {
+                      return key == "QUILLON_PORT_DIR" ? dir.string() : std::string();
+                    },
+                    {},
+                    "/nonexistent"});
+  EXPECT_EQ(port.Open(2), 1);
+  CSerialPort direct;
+  EXPECT_EQ(direct.OpenPath(pty.devicePath()), 0);
+  EXPECT_EQ(direct.lastError(), PortError::kBusy);
+  EXPECT_EQ(port.Open(3), 0);
+  EXPECT_EQ(port.lastError(), PortError::kMissing);
+  std::filesystem::remove_all(dir);
+}
+
 // Exclusive mode must be dropped at close: a pty outlives our fd, and without it the
 // next open by an ordinary user gets EBUSY (the port probe opens every port twice).
 // The line settings go back as well: the probe opens every tty of the table, and one
