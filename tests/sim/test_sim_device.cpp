@@ -349,17 +349,20 @@ TEST(SimOptions, FaultSelectorsAndDevicesFromTheCommandLine) {
   EXPECT_EQ(o.devices[0].lowerRange, -10.0f);
   EXPECT_EQ(o.devices[0].upperRange, 75.0f);
 
-  for (const char* bad :
-       {"--sensor=24 --unit=32", "--silent=0", "--silent=first@256", "--split=7", "--range=5,5",
-        "--devices=16", "--response-code=0", "--sensor=28", "--unit=7"}) {
-    std::vector<std::string> args;
-    for (std::string rest = bad; !rest.empty();) {
-      const auto blank = rest.find(' ');
-      args.push_back(rest.substr(0, blank));
-      rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
-    }
-    EXPECT_FALSE(ParseOptions(args, o, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
+  const std::vector<std::vector<std::string>> bad = {
+      {"--silent=0"},
+      {"--silent=first@256"},
+      {"--split=7"},
+      {"--range=5,5"},
+      {"--devices=16"},
+      {"--response-code=0"},
+      {"--sensor=28"},
+      {"--unit=7"},
+      {"--sensor=24", "--unit=32"},  // a millivolt input cannot read in degrees
+  };
+  for (const auto& args : bad) {
+    EXPECT_FALSE(ParseOptions(args, o, error)) << args.back();
+    EXPECT_FALSE(error.empty()) << args.back();
   }
 }
 
