@@ -6,6 +6,7 @@
 #include "Encodings.h"
 #include "SimDevice.h"
 #include "SimLine.h"
+#include "SimOptions.h"
 
 namespace {
 
@@ -313,6 +314,56 @@ TEST(SimLine, HangsUpAfterItsAnswersAndNoiseIsNeverAFrameStart) {
   line.Receive(request.data(), request.size(), 1.0);
   EXPECT_TRUE(line.HungUp());
   EXPECT_FALSE(line.NextDue());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimOptions, FaultSelectorsAndDevicesFromTheCommandLine) {
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--bad-checksum", "--silent=2@1", "--response-code=16:first@35",
+                            "--split=7,30", "--devices=0,3", "--device-id", "0x10FFFF"},
+                           o, error))
+      << error;
+  EXPECT_EQ(o.faults.badChecksum.kind, FaultWhen::Kind::kFirst);
+  EXPECT_EQ(o.faults.badChecksum.command, -1);
+  EXPECT_EQ(o.faults.silent.kind, FaultWhen::Kind::kCount);
+  EXPECT_EQ(o.faults.silent.count, 2);
+  EXPECT_EQ(o.faults.silent.command, 1);
+  EXPECT_EQ(o.faults.responseCodeValue, 16);
+  EXPECT_EQ(o.faults.responseCode.kind, FaultWhen::Kind::kFirst);
+  EXPECT_EQ(o.faults.responseCode.command, 35);
+  EXPECT_EQ(o.faults.split.kind, FaultWhen::Kind::kAll);
+  EXPECT_EQ(o.faults.splitSize, 7);
+  EXPECT_EQ(o.faults.splitGapMs, 30);
+  ASSERT_EQ(o.devices.size(), 2u);
+  EXPECT_EQ(o.devices[1].pollingAddress, 3);
+  EXPECT_EQ(o.devices[0].deviceId, 0x10FFFFu);
+  EXPECT_EQ(o.devices[1].deviceId, 0x110000u) << "each device on the line has its own id";
+  EXPECT_NE(o.devices[0].tag, o.devices[1].tag);
+
+  ASSERT_TRUE(ParseOptions({"--sensor=24"}, o, error)) << error;
+  EXPECT_EQ(o.devices[0].unitCode, unit::kMillivolt);
+  EXPECT_EQ(o.devices[0].lowerRange, -10.0f);
+  EXPECT_EQ(o.devices[0].upperRange, 75.0f);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--silent=0"},
+      {"--silent=first@256"},
+      {"--split=7"},
+      {"--range=5,5"},
+      {"--devices=16"},
+      {"--response-code=0"},
+      {"--sensor=28"},
+      {"--unit=7"},
+      {"--sensor=24", "--unit=32"},  // a millivolt input cannot read in degrees
+  };
+  for (const auto& args : bad) {
+    EXPECT_FALSE(ParseOptions(args, o, error)) << args.back();
+    EXPECT_FALSE(error.empty()) << args.back();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "Encodings.h"
 #include "Frame.h"
+#include "SimServer.h"
 
 extern char** environ;
 
@@ -312,6 +313,30 @@ TEST(SimProgram, LinkLivesAsLongAsTheSimulatorAndEndOfInputEndsIt) {
   EXPECT_EQ(sim.Wait(), 0);
   struct stat st {};
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is removed at the end";
+}
+
+// The same device served in-process on a thread of its own, for tests that want to
+// look at it afterwards.
+TEST(SimProgram, ServesInProcessUntilStopped) {
+  quillonsim::SimOptions options;
+  std::string error;
+  ASSERT_TRUE(quillonsim::ParseOptions({"--no-delay", "--devices=0,1"}, options, error));
+  quillonsim::CSimServer server(options);
+  ASSERT_TRUE(server.Open(error)) << error;
+  server.Start();
+  {
+    Port port(server.DevicePath());
+    ASSERT_TRUE(port.IsOpen());
+    EXPECT_EQ(Ask(port, kCommand0).size(), 19u);
+    Bytes toOne = kCommand0;
+    toOne[11] = 0x81;
+    toOne[14] = 0x83;
+    const Bytes second = Ask(port, toOne);
+    ASSERT_EQ(second.size(), 19u);
+    EXPECT_EQ(second[17], 0x02) << "the second device has the next id";
+  }
+  EXPECT_EQ(server.Join(), quillonsim::CSimServer::End::kStopped);
+  EXPECT_EQ(server.Line().Answers(), 2);
 }
 
 }  // namespace

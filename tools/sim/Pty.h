@@ -11,8 +11,10 @@ struct PtyLine {
   std::string devicePath;  // the end a master opens as its serial port
 };
 
-// Makes a pseudo-terminal whose device side is raw, 1200 baud, 8 data bits, odd
+// Makes a pseudo-terminal whose device side is raw at 1200 baud, 8 data bits, odd
 // parity, one stop bit, so a master that opens it needs no settings of its own.
+// Linux keeps the speed and the odd-parity flag but clears parity enable: a
+// pseudo-terminal carries bytes, not bits, so there is no parity to check anyway.
 // False with a message in `error` when the system refuses.
 bool OpenPtyLine(PtyLine& out, std::string& error);
 void ClosePtyLine(PtyLine& line);

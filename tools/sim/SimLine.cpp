@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Encodings.h"
+
 namespace quillonsim {
 
 namespace {
@@ -16,11 +18,9 @@ bool SameRequest(const hartframe::Request& a, const hartframe::Request& b) {
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t length) {
   std::string out;
-  char two[4];
   for (std::size_t i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
     if (i) out += ' ';
-    out += two;
+    out += HexByteText(bytes[i]);
   }
   return out;
 }

@@ -140,8 +140,10 @@ Devices:
       --device-id=ID      24-bit device identification number (default 0x5A0001)
       --sensor=CODE       sensor 1 input type 0..27 (default 10, PT100)
       --sensor2=CODE      sensor 2 input type 0..27 (default: no second sensor)
-      --unit=CODE         HART unit code of the output (default 32, degrees Celsius)
-      --range=LOW,HIGH    output range in that unit (default 0,100)
+      --unit=CODE         HART unit code of the output: 32 degrees Celsius, 33 F, 35 K
+                          for temperatures, 37 Ohm, 36 mV (default: the input's own)
+      --range=LOW,HIGH    output range in that unit (default 0,100 for temperatures,
+                          the whole input range otherwise)
       --damping=SECONDS   damping of the primary variable (default 1)
 
 Process:
@@ -180,6 +182,8 @@ terminal or the link cannot be made; 2 for a bad command line.
 bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::string& error) {
   DeviceConfig base;
   std::vector<long> addresses{0};
+  bool unitGiven = false;
+  bool rangeGiven = false;
   out = SimOptions{};
 
   auto bad = [&](const std::string& name, const std::string& value) {
@@ -263,6 +267,7 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
         return bad(name, value);
       }
       base.unitCode = u;
+      unitGiven = true;
     } else if (name == "range") {
       const auto parts = SplitOn(value, ',');
       double lo = 0, hi = 0;
@@ -272,6 +277,7 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
       }
       base.lowerRange = static_cast<float>(lo);
       base.upperRange = static_cast<float>(hi);
+      rangeGiven = true;
     } else if (name == "damping") {
       if (!ParseDouble(value, x) || x < 0 || x > 32) return bad(name, value);
       base.damping = static_cast<float>(x);
@@ -336,6 +342,20 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
       if (!ParseLong(value, 0, 1000000, n)) return bad(name, value);
       out.faults.hangUpAfter = static_cast<int>(n);
     }
+  }
+
+  // Resistance and millivolt inputs measure in Ohm and mV, over their whole range
+  // unless told otherwise; temperatures keep 0 to 100 degrees Celsius.
+  const SensorKind input = *SensorKindOf(base.sensor1Type);
+  if (!unitGiven) base.unitCode = NativeUnit(input.cls);
+  if (!UnitFits(input.cls, base.unitCode)) {
+    error = "unit " + std::to_string(base.unitCode) + " does not fit sensor type " +
+            std::to_string(base.sensor1Type);
+    return false;
+  }
+  if (!rangeGiven && input.cls != SensorClass::kTemperature) {
+    base.lowerRange = static_cast<float>(input.lowerLimit);
+    base.upperRange = static_cast<float>(input.upperLimit);
   }
 
   for (std::size_t k = 0; k < addresses.size(); ++k) {
