@@ -11,7 +11,9 @@
 #include "Settings.h"
 #include "ui_AboutDlg.h"
 
-QString SoftInfPath() { return GetProgramDir() + QStringLiteral("kxrfw.dat"); }
+QString SoftInfPath() {
+  return GetProgramDir() + QStringLiteral("kxrfw.dat");
+}
 
 void OpenWebPage() {
   const QString web = ReadProfileString(SoftInfPath(), "SoftInf", "web");

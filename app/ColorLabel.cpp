@@ -11,7 +11,9 @@ void CColorLabel::SetBackColor(const QColor& colour) {
   update();
 }
 
-void CColorLabel::SetForeColor(const QColor& colour) { fore_ = colour; }
+void CColorLabel::SetForeColor(const QColor& colour) {
+  fore_ = colour;
+}
 
 void CColorLabel::SetPointFont(int tenthsOfPoint, const QString& face) {
   QFont f(face);

@@ -39,11 +39,20 @@ struct Tool {
 // The toolbar in order; position 6 is the separator between the device tools and the
 // trend tools, 14 to 16 frame the period box.
 constexpr Tool kTools[] = {
-    {kCmdOnline, "137"},       {kCmdSearch, "138"},       {kCmdReset, "136"},
-    {kCmdVersion, "140"},      {kCmdWeb, "141"},          {kCmdStop, "139"},
-    {0, nullptr},              {kCmdTrendOpen, "143"},    {kCmdTrendSave, "144"},
-    {kCmdTrendList, "147"},    {kCmdTrendAll, "145"},     {kCmdTrendPv, "148"},
-    {kCmdTrendCurrent, "149"}, {kCmdTrendPercent, "150"},
+    {kCmdOnline, "137"},
+    {kCmdSearch, "138"},
+    {kCmdReset, "136"},
+    {kCmdVersion, "140"},
+    {kCmdWeb, "141"},
+    {kCmdStop, "139"},
+    {0, nullptr},
+    {kCmdTrendOpen, "143"},
+    {kCmdTrendSave, "144"},
+    {kCmdTrendList, "147"},
+    {kCmdTrendAll, "145"},
+    {kCmdTrendPv, "148"},
+    {kCmdTrendCurrent, "149"},
+    {kCmdTrendPercent, "150"},
 };
 
 const char* const kPeriods[] = {"2   sec", "4   sec", "8   sec", "30  sec", "1   min",
@@ -61,13 +70,19 @@ int LeadingNumber(const QString& text) {
   int value = 0;
   int i = 0;
   while (i < text.size() && text[i].isSpace()) ++i;
-  while (i < text.size() && text[i].isDigit() && value < 1000000) value = value * 10 + text[i++].digitValue();
+  while (i < text.size() && text[i].isDigit() && value < 1000000)
+    value = value * 10 + text[i++].digitValue();
   return value;
 }
 
 }  // namespace
 
+static void InitResources() {
+  Q_INIT_RESOURCE(quillon);
+}
+
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
+  InitResources();
   MarkDialog(this, 102);
   setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
   // Title from the software-information file; empty without it.
@@ -179,7 +194,8 @@ void CMainDlg::BuildToolBar() {
       toolBar_->addSeparator();
       continue;
     }
-    QAction* action = toolBar_->addAction(QIcon(QStringLiteral(":/icons/%1.png").arg(tool.icon)), QString());
+    QAction* action =
+        toolBar_->addAction(QIcon(QStringLiteral(":/icons/%1.png").arg(tool.icon)), QString());
     action->setData(tool.command);
     if (tool.command == kCmdTrendList) action->setCheckable(true);
     if (QWidget* button = toolBar_->widgetForAction(action)) {
@@ -188,7 +204,8 @@ void CMainDlg::BuildToolBar() {
       button->installEventFilter(this);
     }
     if (i >= 7) trendTools_.append(action);
-    connect(action, &QAction::triggered, this, [this, action] { OnCommand(action->data().toInt()); });
+    connect(action, &QAction::triggered, this,
+            [this, action] { OnCommand(action->data().toInt()); });
   }
   toolBar_->addSeparator();
   periodBox_ = new QComboBox;
@@ -212,8 +229,11 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
     if (QAction* action = button->defaultAction()) id = action->data().toInt();
   }
   const QString tip = ToolTipText(id);
-  if (tip.isEmpty()) QToolTip::hideText();
-  else QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, qobject_cast<QWidget*>(watched));
+  if (tip.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip,
+                       qobject_cast<QWidget*>(watched));
   return true;
 }
 
@@ -225,7 +245,9 @@ QAction* CMainDlg::commandAction(int id) const {
   return nullptr;
 }
 
-QString CMainDlg::statusText(int pane) const { return pane == 0 ? pane0_->text() : pane1_->text(); }
+QString CMainDlg::statusText(int pane) const {
+  return pane == 0 ? pane0_->text() : pane1_->text();
+}
 
 void CMainDlg::ShowProgress(int done) {
   const BatchProgress p = ProgressOfBatch(done);
@@ -234,8 +256,10 @@ void CMainDlg::ShowProgress(int done) {
 }
 
 void CMainDlg::SetStatusText(int pane, const QString& text) {
-  if (pane == 0) pane0_->setText(text);
-  else if (pane == 1) pane1_->setText(text);
+  if (pane == 0)
+    pane0_->setText(text);
+  else if (pane == 1)
+    pane1_->setText(text);
 }
 
 void CMainDlg::SetTabText(int index, const QString& text) {
@@ -290,7 +314,8 @@ void CMainDlg::OnLanguageCommand(int id) {
 
 void CMainDlg::ApplyLanguage() {
   ApplyMainTexts(this, menuBar_, tabs_);
-  for (CPage* page : std::initializer_list<CPage*>{currentPage_, sensorPage_, infoPage_, trendPage_, calibPage_}) {
+  for (CPage* page : std::initializer_list<CPage*>{currentPage_, sensorPage_, infoPage_, trendPage_,
+                                                   calibPage_}) {
     if (page) page->ApplyTexts();
   }
   pane0_->setText(LangText("strReady"));
@@ -336,7 +361,8 @@ void CMainDlg::OnCommand(int id) {
   if (id >= kCmdFirstLanguage && id <= kCmdLastLanguage) return OnLanguageCommand(id);
   if (id >= kCmdTrendAll && id <= kCmdTrendSave) {
     trendPage_->OnToolbarCommand(id);
-    if (QAction* list = commandAction(kCmdTrendList)) list->setChecked(trendPage_->IsChecked(kCmdTrendList));
+    if (QAction* list = commandAction(kCmdTrendList))
+      list->setChecked(trendPage_->IsChecked(kCmdTrendList));
     return;
   }
   switch (id) {
@@ -377,7 +403,9 @@ void CMainDlg::StartBatch(std::initializer_list<std::uint8_t> commands, int acti
   RunCommand(this, &CMainDlg::MainCallback);
 }
 
-void CMainDlg::OnGet() { StartBatch({0, 1, 2}, kCmdGet); }
+void CMainDlg::OnGet() {
+  StartBatch({0, 1, 2}, kCmdGet);
+}
 
 void CMainDlg::OnSearch() {
   if (!CanStartCommand(this)) return;
@@ -432,16 +460,21 @@ int CMainDlg::SearchStep(int ok) {
   }
   ShowProgress(1);
   QString list;
-  for (int i = 0; i < box->count(); ++i) list += (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + box->itemText(i);
-  if (box->count() == 0) box->setEditText(QStringLiteral("0"));
-  else box->setCurrentIndex(0);
+  for (int i = 0; i < box->count(); ++i)
+    list += (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + box->itemText(i);
+  if (box->count() == 0)
+    box->setEditText(QStringLiteral("0"));
+  else
+    box->setCurrentIndex(0);
   ShowMessage(nullptr, QString(), LangText("strFindMeter") + list, MsgIcon::Information);
   theHart->record.pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
   g_bBusy = 0;
   return 1;
 }
 
-int CMainDlg::AddressBoxNumber() const { return LeadingNumber(infoPage_->AddressBox()->currentText()); }
+int CMainDlg::AddressBoxNumber() const {
+  return LeadingNumber(infoPage_->AddressBox()->currentText());
+}
 
 void CMainDlg::OnStop() {
   theBatch.index = theBatch.count;
@@ -472,11 +505,14 @@ void CMainDlg::OnPeriodChanged(int index) {
 void CMainDlg::ShowValuePanel(int which) {
   const DeviceRecord& r = theHart->record;
   if (which == 0) {
-    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") + QString::fromStdString(r.pvUnitText));
+    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") +
+                      QString::fromStdString(r.pvUnitText));
   } else if (which == 1) {
     SetItemFloat(this, 1006, r.loopCurrent, 3);
     SetItemFloat(this, 1007, r.percentOfRange, 3);
   }
 }
 
-void CMainDlg::OnValuePanelMessage(int which) { ShowValuePanel(which); }
+void CMainDlg::OnValuePanelMessage(int which) {
+  ShowValuePanel(which);
+}

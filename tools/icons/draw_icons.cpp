@@ -253,27 +253,26 @@ QImage BandBackground() {
 }
 
 QImage Logo() {
-  QImage image(240, 60, QImage::Format_RGB32);
+  QImage image(168, 64, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
   p.save();
-  p.translate(4, 6);
-  p.scale(1.5, 1.5);
+  p.translate(4, 10);
+  p.scale(1.4, 1.4);
   AppIcon(p);
   p.restore();
   QFont name("DejaVu Sans");
-  name.setPixelSize(30);
+  name.setPixelSize(24);
   name.setBold(true);
   p.setFont(name);
   p.setPen(kInk);
-  p.drawText(QRectF(60, 2, 180, 36), Qt::AlignLeft | Qt::AlignVCenter, "Quillon");
+  p.drawText(QRectF(54, 6, 112, 32), Qt::AlignLeft | Qt::AlignVCenter, "Quillon");
   QFont line("DejaVu Sans");
-  line.setPixelSize(11);
+  line.setPixelSize(10);
   p.setFont(line);
   p.setPen(kTeal);
-  p.drawText(QRectF(62, 38, 180, 16), Qt::AlignLeft | Qt::AlignVCenter,
-             "HART temperature transmitters");
+  p.drawText(QRectF(55, 38, 112, 16), Qt::AlignLeft | Qt::AlignVCenter, "HART temperature");
   return image;
 }
 
