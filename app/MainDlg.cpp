@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "AboutDlg.h"
+#include "Batches.h"
 #include "ColorLabel.h"
 #include "DialogItems.h"
 #include "Encodings.h"
@@ -369,11 +370,11 @@ void CMainDlg::OnCommand(int id) {
     case kCmdGet:
       return OnGet();
     case kCmdOnline:
-      return StartBatch({0}, 0);
+      return StartBatch(batches::kOnline, 0);
     case kCmdVersion:
-      return StartBatch({0, 162}, 0);
+      return StartBatch(batches::kVersion, 0);
     case kCmdReset:
-      return StartBatch({0, 42}, 0);
+      return StartBatch(batches::kReset, 0);
     case kCmdSearch:
       return OnSearch();
     case kCmdStop:
@@ -404,7 +405,7 @@ void CMainDlg::StartBatch(std::initializer_list<std::uint8_t> commands, int acti
 }
 
 void CMainDlg::OnGet() {
-  StartBatch({0, 1, 2}, kCmdGet);
+  StartBatch(batches::kGet, kCmdGet);
 }
 
 void CMainDlg::OnSearch() {
