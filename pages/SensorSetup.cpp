@@ -31,7 +31,8 @@ void CollectSensorUpdate(const SensorForm& f, const SensorTypeTable& table, Devi
 }
 
 const char* ValidateSensorUpdate(const DeviceRecord& r, int doubleSensor, int workMode) {
-  if (std::fabs(static_cast<double>(r.upperRangeValue) - r.lowerRangeValue) < 10.0)
+  // Written so that a range that is not a number is refused too.
+  if (!(std::fabs(static_cast<double>(r.upperRangeValue) - r.lowerRangeValue) >= 10.0))
     return "SpanErr";
   if (!doubleSensor) return nullptr;
   if ((r.sensorWiring & 0x0F) == 2) return "Sen1WireErr";

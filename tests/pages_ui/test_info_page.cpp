@@ -1,0 +1,126 @@
+#include <QComboBox>
+#include <QDateEdit>
+
+#include "DeviceInfo.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class InfoPageTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    MakeWindow();
+    SelectTab(kInfoTab);
+    page = window->infoPage();
+    SentCommands();
+  }
+  QWidget* page = nullptr;
+};
+
+TEST_F(InfoPageTest, ReadsAndWritesTheIdentification) {
+  Click(page, 1048);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 12, 13}));
+  auto* picker = Item<QDateEdit>(page, 1101);
+  EXPECT_EQ(picker->date(), QDate(2024, 3, 14));
+  EXPECT_EQ(picker->time(), QTime(0, 0));
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT101"));
+  EXPECT_EQ(Text(page, 1033), QStringLiteral("BOILER FEED"));
+  EXPECT_EQ(Text(page, 1034), QStringLiteral("QUILLON SIMULATED TRANSMITTER"));
+
+  picker->setDate(QDate(2031, 11, 2));
+  Type(page, 1032, QStringLiteral("abcdefghijklmnopqrst"));
+  Type(page, 1033, QStringLiteral("feed pump b"));
+  Type(page, 1034, QStringLiteral("checked by r. ng"));
+  Click(page, 1163);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 17, 18}));
+
+  // What the device keeps now, read back through the page.
+  for (int id : {1032, 1033, 1034}) Type(page, id, QString());
+  Click(page, 1048);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("ABCDEFGH"));
+  EXPECT_EQ(Text(page, 1033), QStringLiteral("FEED PUMP B"));
+  EXPECT_EQ(Text(page, 1034), QStringLiteral("CHECKED BY R. NG"));
+  EXPECT_EQ(picker->date(), QDate(2031, 11, 2));
+}
+
+TEST_F(InfoPageTest, FinalAssemblyNumber) {
+  Click(page, 1049);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 16}));
+  EXPECT_EQ(Text(page, 1039), QStringLiteral("01AB0C"));
+  Type(page, 1039, QStringLiteral("7f0a21"));
+  Click(page, 1168);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 19}));
+  EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x7F, 0x0A, 0x21}));
+}
+
+TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
+  struct Case {
+    const char* text;
+    bool sent;
+  };
+  const Case cases[] = {{"16", false}, {"-1", false}, {"300", false}, {"15", true},
+                        {"", true},    {"abc", true}, {"5", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    messages.shown.clear();
+    Type(page, 1038, QString::fromLatin1(c.text));
+    Click(page, 1040);
+    if (!c.sent) {
+      ASSERT_EQ(messages.shown.size(), 1u);
+      EXPECT_EQ(messages.shown[0].text, LangText("strNOErr"));
+      EXPECT_EQ(messages.shown[0].icon, MsgIcon::Warning);
+      EXPECT_TRUE(SentCommands().empty());
+      continue;
+    }
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 6}));
+    const int n = LeadingInteger(c.text);
+    EXPECT_EQ(line->Device(0).PollingAddress(), n);
+    EXPECT_EQ(window->infoPage()->AddressBox()->currentText(), QString::number(n));
+    EXPECT_EQ(hart.record.pollingAddress, n);
+  }
+  // The next command of another page goes to address 5.
+  SelectTab(kCalibTab);
+  messages.answers = {MsgResult::Yes};
+  Click(window->calibPage(), 1025);
+  EXPECT_EQ(PolledAddresses(), (std::vector<int>{5}));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 37}));
+}
+
+TEST_F(InfoPageTest, TypedAddressIsTakenModulo256) {
+  const std::pair<const char*, int> cases[] = {
+      {"300", 44}, {"7", 7}, {"", 0}, {"x", 0}, {"256", 0}};
+  for (const auto& [text, address] : cases) {
+    Type(page, 1025, QString::fromLatin1(text));
+    EXPECT_EQ(hart.record.pollingAddress, address) << text;
+  }
+}
+
+TEST(PollingAddressText, LeadingIntegerAndModulo) {
+  const std::pair<const char*, int> numbers[] = {
+      {"15", 15},
+      {" 7x", 7},
+      {"-1", -1},
+      {"+3", 3},
+      {"", 0},
+      {"abc", 0},
+      {"99999999999", 2147483647},
+  };
+  for (const auto& [text, n] : numbers) EXPECT_EQ(LeadingInteger(text), n) << text;
+  EXPECT_EQ(PollingAddressOfText("300"), 44);
+  EXPECT_EQ(PollingAddressOfText("-1"), 255);
+  EXPECT_TRUE(NewPollingAddressAllowed(0));
+  EXPECT_TRUE(NewPollingAddressAllowed(15));
+  EXPECT_FALSE(NewPollingAddressAllowed(16));
+  EXPECT_FALSE(NewPollingAddressAllowed(-1));
+}
+
+}  // namespace
