@@ -7,6 +7,7 @@
 // window to FILE and print where; with QUILLON_EXIT_AFTER_SCREENSHOT=1 it then ends.
 #include <QApplication>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -24,6 +25,10 @@ namespace {
 
 void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
   QTimer::singleShot(300, &dlg, [&dlg, path, quit] {
+    // QUILLON_SCREENSHOT_TAB=N pictures tab N instead of the first.
+    bool isTab = false;
+    const int tab = qEnvironmentVariableIntValue("QUILLON_SCREENSHOT_TAB", &isTab);
+    if (isTab) dlg.tabs()->setCurrentIndex(tab);
     dlg.OnCommand(kCmdGet);
     auto* poll = new QTimer(&dlg);
     auto waited = std::make_shared<int>(0);

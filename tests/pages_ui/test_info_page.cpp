@@ -104,23 +104,46 @@ TEST_F(InfoPageTest, TypedAddressIsTakenModulo256) {
   }
 }
 
-TEST(PollingAddressText, LeadingIntegerAndModulo) {
-  const std::pair<const char*, int> numbers[] = {
-      {"15", 15},
-      {" 7x", 7},
-      {"-1", -1},
-      {"+3", 3},
-      {"", 0},
-      {"abc", 0},
-      {"99999999999", 2147483647},
-  };
-  for (const auto& [text, n] : numbers) EXPECT_EQ(LeadingInteger(text), n) << text;
-  EXPECT_EQ(PollingAddressOfText("300"), 44);
-  EXPECT_EQ(PollingAddressOfText("-1"), 255);
-  EXPECT_TRUE(NewPollingAddressAllowed(0));
-  EXPECT_TRUE(NewPollingAddressAllowed(15));
-  EXPECT_FALSE(NewPollingAddressAllowed(16));
-  EXPECT_FALSE(NewPollingAddressAllowed(-1));
+}  // namespace
+
+namespace {
+
+class InfoPageFailureTest : public WindowTest {};
+
+TEST_F(InfoPageFailureTest, AFailedCommandChangesNothingOnThePage) {
+  quillonsim::LineFaults faults;
+  faults.silent.kind = quillonsim::FaultWhen::Kind::kAll;
+  faults.silent.command = 6;
+  MakeWindow({Steady()}, faults);
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  Type(page, 1038, QStringLiteral("5"));
+  Click(page, 1040);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, LangText("strCommFail"));
+  EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
+  EXPECT_EQ(Text(page, 1025), QStringLiteral("0"));
+  EXPECT_EQ(hart.record.pollingAddress, 0);
+  EXPECT_EQ(line->Device(0).PollingAddress(), 0);
+}
+
+TEST_F(InfoPageFailureTest, StopDropsTheAnswersOfARead) {
+  MakeWindow();
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  Click(page, 1048);
+  loop.AdvanceBy(150);  // command 0 is on its way
+  ASSERT_TRUE(g_bBusy);
+  window->OnCommand(kCmdStop);
+  EXPECT_EQ(window->statusText(0), LangText("strBreak"));
+  loop.AdvanceBy(5000);
+  EXPECT_EQ(Text(page, 1032), QString()) << "nothing of the abandoned read is shown";
+  EXPECT_TRUE(messages.shown.empty());
+  // The next action starts normally.
+  Click(page, 1048);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT101"));
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ class SensorPageTest : public WindowTest {
 
 TEST_F(SensorPageTest, ReadShowsASingleSensorDevice) {
   Open();
+  Click(page, 1141);
+  Choose(page, 1186, QStringLiteral("Cu50"));
   Read();
+  EXPECT_EQ(Text(page, 1186), QStringLiteral("Cu50")) << "no second sensor: its list stays";
   EXPECT_TRUE(Checked(1140));
   EXPECT_FALSE(Checked(1141));
   EXPECT_FALSE(Enabled(1186));
@@ -232,6 +235,24 @@ TEST_F(SensorPageTest, AfterALanguageChangeDisplayDefaultsAreSent) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(AskDevice(147), (std::vector<std::uint8_t>{0, 1, 0}));
   EXPECT_EQ(AskDevice(15)[2], 32) << "the Celsius unit code, whatever its text";
+}
+
+TEST_F(SensorPageTest, ChineseLabelsAndCelsius) {
+  MakeWindow({Steady()}, {}, QStringLiteral("Simple Chinese"));
+  page = window->sensorPage();
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  EXPECT_EQ(Text(page, 1141), LangText("KxView2", "IDC_RAO_DOUBLESENSE"));
+  EXPECT_EQ(Item<QComboBox>(page, 1032)->itemText(1), LangText("KxView2", "IDC_cboOutSense2"));
+  Choose(page, 1165, QStringLiteral("Type K"));
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  Click(page, 1049);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  EXPECT_EQ(Text(page, 1156), QStringLiteral("℃"));
+  // Back to English: the shown unit follows.
+  window->OnCommand(kCmdFirstLanguage);
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("°C"));
+  EXPECT_EQ(Text(page, 1141), LangText("KxView2", "IDC_RAO_DOUBLESENSE"));
 }
 
 TEST_F(SensorPageTest, BusyRefusalCollectsNothing) {
