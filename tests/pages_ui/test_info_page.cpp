@@ -147,3 +147,31 @@ TEST_F(InfoPageFailureTest, StopDropsTheAnswersOfARead) {
 }
 
 }  // namespace
+
+namespace {
+
+class InfoPageSearchTest : public WindowTest {};
+
+TEST_F(InfoPageSearchTest, ChoosingAFoundAddressTalksToThatDevice) {
+  auto second = Steady();
+  second.pollingAddress = 3;
+  second.deviceId = 0x5A0002;
+  second.tag = "TT202";
+  MakeWindow({Steady(), second});
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  window->OnCommand(kCmdSearch);
+  ASSERT_TRUE(WaitIdle());
+  auto* box = Item<QComboBox>(page, 1025);
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(1), QStringLiteral("3"));
+  messages.shown.clear();
+  Choose(page, 1025, 1);
+  EXPECT_EQ(hart.record.pollingAddress, 3);
+  Click(page, 1048);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT202"));
+}
+
+}  // namespace

@@ -123,7 +123,8 @@ class WindowTest : public ::testing::Test {
     auto* box = Item<QComboBox>(page, id);
     ASSERT_TRUE(box);
     ASSERT_TRUE(box->isEnabled()) << "list " << id;
-    QTest::mouseClick(box, Qt::LeftButton);
+    // On the arrow, which opens an editable list too.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() / 2));
     QAbstractItemView* view = box->view();
     ASSERT_TRUE(view->isVisible()) << "list " << id << " did not open";
     const QModelIndex item = view->model()->index(index, 0);
