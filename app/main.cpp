@@ -5,8 +5,12 @@
 // For demonstrations and headless runs, QUILLON_SCREENSHOT=FILE makes the program
 // read the live values once (Get) after it is shown, save a picture of the main
 // window to FILE and print where; with QUILLON_EXIT_AFTER_SCREENSHOT=1 it then ends.
+// QUILLON_SCREENSHOT_TAB=N shows tab N first. QUILLON_REPORT_FIRST_PAINT=1 prints the
+// wall-clock time of the main window's first paint and ends (for start-up timing).
 #include <QApplication>
+#include <QDateTime>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -24,6 +28,9 @@ namespace {
 
 void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
   QTimer::singleShot(300, &dlg, [&dlg, path, quit] {
+    bool tabGiven = false;
+    const int tab = qEnvironmentVariableIntValue("QUILLON_SCREENSHOT_TAB", &tabGiven);
+    if (tabGiven) dlg.tabs()->setCurrentIndex(tab);
     dlg.OnCommand(kCmdGet);
     auto* poll = new QTimer(&dlg);
     auto waited = std::make_shared<int>(0);
@@ -40,6 +47,25 @@ void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
     poll->start(100);
   });
 }
+
+// Prints when the main window first painted, then ends the program.
+class FirstPaintReporter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !reported_) {
+      reported_ = true;
+      std::printf("first paint at %lld ms since the epoch\n",
+                  static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+      std::fflush(stdout);
+      QTimer::singleShot(0, static_cast<QWidget*>(watched), &QWidget::close);
+    }
+    return false;
+  }
+
+ private:
+  bool reported_ = false;
+};
 
 }  // namespace
 
@@ -71,6 +97,9 @@ int main(int argc, char** argv) {
     ScheduleScreenshot(dlg, screenshot,
                        qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0);
   }
+  FirstPaintReporter reporter;
+  if (qEnvironmentVariableIntValue("QUILLON_REPORT_FIRST_PAINT") != 0)
+    dlg.installEventFilter(&reporter);
   dlg.exec();
   return 0;
 }
