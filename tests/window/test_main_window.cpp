@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "AboutDlg.h"
 #include "Pages.h"
+#include "Profile.h"
 #include "TrendPage.h"
 #include "WindowFixture.h"
 
@@ -266,6 +268,23 @@ TEST_F(MainWindow, PortsProbedChosenAndRemembered) {
 
   StoreSetting("Port", QString(300, QLatin1Char('C')));
   EXPECT_EQ(Open().currentPort(), QStringLiteral("COM1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AboutBox, ShowsTheSoftwareInformationAndDoesNotGrow) {
+  const QString name = ReadProfileString(SoftInfPath(), "SoftInf", "Name");
+  ASSERT_FALSE(name.isEmpty()) << "kxrfw.dat beside the program";
+  for (int round = 0; round < 2; ++round) {
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About ") + name);
+    EXPECT_EQ(GetItemText(GetDlgItem(&about, 1028)), name + QStringLiteral("  V2.08"));
+    EXPECT_EQ(GetItemText(GetDlgItem(&about, 1102)),
+              ReadProfileString(SoftInfPath(), "SoftInf", "Commpany"));
+    EXPECT_FALSE(GetItemText(GetDlgItem(&about, 1)).isEmpty());
+  }
 }
 
 }  // namespace
