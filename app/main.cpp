@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "CommandRunner.h"
+#include "Encodings.h"
 #include "HartProtocol.h"
 #include "Language.h"
 #include "LinkMessages.h"
@@ -23,6 +24,7 @@
 #include "QtEventLoop.h"
 #include "SerialLink.h"
 #include "Settings.h"
+#include "TrendHooks.h"
 
 namespace {
 
@@ -91,6 +93,9 @@ int main(int argc, char** argv) {
                   MsgIcon::None);
     }
   });
+  // The trend controls wait and name degrees Celsius as the rest of the program does.
+  trendhooks::SetWaitPumping(&WaitPumping);
+  trendhooks::SetDegreeCelsiusText([] { return QString::fromStdString(DegreeCelsiusText()); });
   CMainDlg dlg;
   const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
   if (!screenshot.isEmpty()) {
