@@ -71,9 +71,30 @@ class FirstPaintReporter : public QObject {
 
 }  // namespace
 
+// The application object: runs the main window modally and ends when it closes.
+class CConfigApp : public QApplication {
+ public:
+  CConfigApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Quillon"));
+  }
+
+  int InitInstance() {
+    CMainDlg dlg;
+    const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+      ScheduleScreenshot(dlg, screenshot,
+                         qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0);
+    }
+    FirstPaintReporter reporter;
+    if (qEnvironmentVariableIntValue("QUILLON_REPORT_FIRST_PAINT") != 0)
+      dlg.installEventFilter(&reporter);
+    dlg.exec();
+    return 0;
+  }
+};
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quillon"));
+  CConfigApp app(argc, argv);
   CQtEventLoop loop;
   // A technician may pin "COM<n>" to a device path in the settings' [Ports] table.
   PortNameSources names;
@@ -96,15 +117,5 @@ int main(int argc, char** argv) {
   // The trend controls wait and name degrees Celsius as the rest of the program does.
   trendhooks::SetWaitPumping(&WaitPumping);
   trendhooks::SetDegreeCelsiusText([] { return QString::fromStdString(DegreeCelsiusText()); });
-  CMainDlg dlg;
-  const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
-  if (!screenshot.isEmpty()) {
-    ScheduleScreenshot(dlg, screenshot,
-                       qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0);
-  }
-  FirstPaintReporter reporter;
-  if (qEnvironmentVariableIntValue("QUILLON_REPORT_FIRST_PAINT") != 0)
-    dlg.installEventFilter(&reporter);
-  dlg.exec();
-  return 0;
+  return app.InitInstance();
 }
