@@ -29,21 +29,21 @@ TEST_F(CalibPageTest, YesSetsTheRangePointNoSendsNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const QString statusBefore = window->statusText(0);
-    messages.shown.clear();
-    messages.answers = {MsgResult::No};
+    boxes.shown.clear();
+    boxes.answers = {MsgResult::No};
     Click(page, c.button);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, LangText(c.question));
-    EXPECT_EQ(messages.shown[0].title, QStringLiteral("HART"));
-    EXPECT_EQ(messages.shown[0].buttons, MsgButtons::YesNo);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText(c.question));
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+    EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
     EXPECT_FALSE(g_bBusy);
     EXPECT_TRUE(SentCommands().empty());
     EXPECT_EQ(window->statusText(0), statusBefore);
 
     const auto before = Range();
-    messages.answers = {MsgResult::Yes};
+    boxes.answers = {MsgResult::Yes};
     Click(page, c.button);
-    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Finish());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, c.command}));
     const auto after = Range();
     // The steady process sits at 45 degrees.
@@ -61,12 +61,12 @@ TEST_F(CalibPageTest, YesSetsTheRangePointNoSendsNothing) {
 TEST_F(CalibPageTest, BusyAnswersWithoutAsking) {
   window->OnCommand(kCmdGet);
   for (int button : {1025, 1027}) {
-    messages.shown.clear();
+    boxes.shown.clear();
     Click(page, button);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, LangText("strBusy"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strBusy"));
   }
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
 }
 

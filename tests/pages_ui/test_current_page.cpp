@@ -24,10 +24,10 @@ class CurrentPageTest : public WindowTest {
 
   void FixLoopAt4() {
     Click(page, 1004);
-    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Finish());
     ASSERT_TRUE(line->Device(0).InFixedCurrent());
     SentCommands();
-    messages.shown.clear();
+    boxes.shown.clear();
   }
 
   QWidget* page = nullptr;
@@ -37,7 +37,7 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   Click(page, 1004);
   EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1001))
       << "the reading is typed while the device answers";
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
   EXPECT_TRUE(line->Device(0).InFixedCurrent());
   EXPECT_NEAR(LoopCurrent(), 4.0f, 1e-4);
@@ -45,10 +45,10 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   Type(page, 1001, QStringLiteral("4.02"));
   Type(page, 1046, QStringLiteral("19.97"));
   Click(page, 1047);
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].text, LangText("strTrimCurrent"));
-  EXPECT_EQ(messages.shown[0].title, QApplication::applicationDisplayName());
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strTrimCurrent"));
+  EXPECT_EQ(boxes.shown[0].title, QApplication::applicationDisplayName());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45, 46, 40}));
   EXPECT_FLOAT_EQ(line->Device(0).TrimZero(), 4.02f);
   EXPECT_FLOAT_EQ(line->Device(0).TrimGain(), 19.97f);
@@ -57,11 +57,11 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
 
   Click(page, 1015);  // 12.0 mA
   Click(page, 1021);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
   EXPECT_NEAR(LoopCurrent(), 12.0f, 1e-4);
   Click(page, 1022);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
   EXPECT_FALSE(line->Device(0).InFixedCurrent());
   EXPECT_EQ(hart.record.fixedCurrent, 0.0f);
@@ -85,20 +85,20 @@ TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
     Type(page, 1046, QString::fromLatin1(c.gain));
     Click(page, 1047);
     if (c.refusedEdit) {
-      ASSERT_EQ(messages.shown.size(), 2u);
-      EXPECT_EQ(messages.shown[1].text, LangText("strCurrentErr"));
-      EXPECT_EQ(messages.shown[1].title, QStringLiteral("HART"));
+      ASSERT_EQ(boxes.shown.size(), 2u);
+      EXPECT_EQ(boxes.shown[1].text, LangText("strCurrentErr"));
+      EXPECT_EQ(boxes.shown[1].title, QStringLiteral("HART"));
       EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, c.refusedEdit));
       EXPECT_FALSE(g_bBusy);
       EXPECT_TRUE(SentCommands().empty());
     } else {
-      ASSERT_TRUE(WaitIdle());
-      EXPECT_EQ(messages.shown.size(), 1u);
+      ASSERT_TRUE(Finish());
+      EXPECT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45, 46, 40}));
     }
   }
   // Answering No to the question sends nothing.
-  messages.answers = {MsgResult::No};
+  boxes.answers = {MsgResult::No};
   Type(page, 1001, QStringLiteral("4"));
   Type(page, 1046, QStringLiteral("20"));
   Click(page, 1047);
@@ -112,7 +112,7 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
     Click(page, 1012 + i);
     EXPECT_FALSE(GetDlgItem(page, 1020)->isEnabled());
     Click(page, 1021);
-    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Finish());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40})) << presets[i];
     EXPECT_EQ(hart.record.fixedCurrent, presets[i]);
     EXPECT_NEAR(LoopCurrent(), presets[i], 1e-4);
@@ -129,16 +129,16 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
   EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1020));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    messages.shown.clear();
+    boxes.shown.clear();
     Type(page, 1020, QString::fromLatin1(c.text));
     Click(page, 1021);
     if (c.sent) {
-      ASSERT_TRUE(WaitIdle());
-      EXPECT_TRUE(messages.shown.empty());
+      ASSERT_TRUE(Finish());
+      EXPECT_TRUE(boxes.shown.empty());
       EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
     } else {
-      ASSERT_EQ(messages.shown.size(), 1u);
-      EXPECT_EQ(messages.shown[0].text, LangText("strCurrentErr"));
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText("strCurrentErr"));
       EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1020));
       EXPECT_TRUE(SentCommands().empty());
     }
@@ -148,7 +148,7 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
   Click(page, 1014);
   EXPECT_EQ(Text(page, 1020), QStringLiteral("5"));
   Click(page, 1021);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(hart.record.fixedCurrent, 8.0f);
 }
 
@@ -166,16 +166,16 @@ TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {
   } buttons[] = {{1004, 1001}, {1005, 1046}, {1047, 1001}, {1021, 1020}, {1022, 0}};
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.button);
-    messages.shown.clear();
+    boxes.shown.clear();
     Click(page, b.button);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, LangText("strBusy"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strBusy"));
     if (b.wouldFocus) EXPECT_NE(QApplication::focusWidget(), GetDlgItem(page, b.wouldFocus));
     EXPECT_EQ(theBatch.count, before.count);
     EXPECT_EQ(theBatch.index, before.index);
     EXPECT_EQ(hart.record.fixedCurrent, fixedBefore);
   }
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
 }
 

@@ -20,7 +20,7 @@ class InfoPageTest : public WindowTest {
 
 TEST_F(InfoPageTest, ReadsAndWritesTheIdentification) {
   Click(page, 1048);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 12, 13}));
   auto* picker = Item<QDateEdit>(page, 1101);
   EXPECT_EQ(picker->date(), QDate(2024, 3, 14));
@@ -34,13 +34,13 @@ TEST_F(InfoPageTest, ReadsAndWritesTheIdentification) {
   Type(page, 1033, QStringLiteral("feed pump b"));
   Type(page, 1034, QStringLiteral("checked by r. ng"));
   Click(page, 1163);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 17, 18}));
 
   // What the device keeps now, read back through the page.
   for (int id : {1032, 1033, 1034}) Type(page, id, QString());
   Click(page, 1048);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(Text(page, 1032), QStringLiteral("ABCDEFGH"));
   EXPECT_EQ(Text(page, 1033), QStringLiteral("FEED PUMP B"));
   EXPECT_EQ(Text(page, 1034), QStringLiteral("CHECKED BY R. NG"));
@@ -49,12 +49,12 @@ TEST_F(InfoPageTest, ReadsAndWritesTheIdentification) {
 
 TEST_F(InfoPageTest, FinalAssemblyNumber) {
   Click(page, 1049);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 16}));
   EXPECT_EQ(Text(page, 1039), QStringLiteral("01AB0C"));
   Type(page, 1039, QStringLiteral("7f0a21"));
   Click(page, 1168);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 19}));
   EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x7F, 0x0A, 0x21}));
 }
@@ -68,18 +68,18 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
                         {"", true},    {"abc", true}, {"5", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    messages.shown.clear();
+    boxes.shown.clear();
     Type(page, 1038, QString::fromLatin1(c.text));
     Click(page, 1040);
     if (!c.sent) {
-      ASSERT_EQ(messages.shown.size(), 1u);
-      EXPECT_EQ(messages.shown[0].text, LangText("strNOErr"));
-      EXPECT_EQ(messages.shown[0].icon, MsgIcon::Warning);
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText("strNOErr"));
+      EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
       EXPECT_TRUE(SentCommands().empty());
       continue;
     }
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 6}));
     const int n = LeadingInteger(c.text);
     EXPECT_EQ(line->Device(0).PollingAddress(), n);
@@ -88,10 +88,10 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
   }
   // The next command of another page goes to address 5.
   SelectTab(kCalibTab);
-  messages.answers = {MsgResult::Yes};
+  boxes.answers = {MsgResult::Yes};
   Click(window->calibPage(), 1025);
   EXPECT_EQ(PolledAddresses(), (std::vector<int>{5}));
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 37}));
 }
 
@@ -119,9 +119,9 @@ TEST_F(InfoPageFailureTest, AFailedCommandChangesNothingOnThePage) {
   QWidget* page = window->infoPage();
   Type(page, 1038, QStringLiteral("5"));
   Click(page, 1040);
-  ASSERT_TRUE(WaitIdle());
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_EQ(messages.shown[0].text, LangText("strCommFail"));
+  ASSERT_TRUE(Finish());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strCommFail"));
   EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
   EXPECT_EQ(Text(page, 1025), QStringLiteral("0"));
   EXPECT_EQ(hart.record.pollingAddress, 0);
@@ -139,10 +139,10 @@ TEST_F(InfoPageFailureTest, StopDropsTheAnswersOfARead) {
   EXPECT_EQ(window->statusText(0), LangText("strBreak"));
   loop.AdvanceBy(5000);
   EXPECT_EQ(Text(page, 1032), QString()) << "nothing of the abandoned read is shown";
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(boxes.shown.empty());
   // The next action starts normally.
   Click(page, 1048);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(Text(page, 1032), QStringLiteral("TT101"));
 }
 
@@ -161,16 +161,16 @@ TEST_F(InfoPageSearchTest, ChoosingAFoundAddressTalksToThatDevice) {
   SelectTab(kInfoTab);
   QWidget* page = window->infoPage();
   window->OnCommand(kCmdSearch);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish(600000));  // fourteen silent addresses, each with its retries
   auto* box = Item<QComboBox>(page, 1025);
   ASSERT_EQ(box->count(), 2);
   EXPECT_EQ(box->itemText(1), QStringLiteral("3"));
-  messages.shown.clear();
+  boxes.shown.clear();
   Choose(page, 1025, 1);
   EXPECT_EQ(hart.record.pollingAddress, 3);
   Click(page, 1048);
-  ASSERT_TRUE(WaitIdle());
-  EXPECT_TRUE(messages.shown.empty());
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(Text(page, 1032), QStringLiteral("TT202"));
 }
 

@@ -19,7 +19,7 @@ class SensorPageTest : public WindowTest {
   int Selected(int id) { return Item<QComboBox>(page, id)->currentIndex(); }
   void Read() {
     Click(page, 1049);
-    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Finish());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 15, 147, 146}));
   }
   QString Celsius() { return QString::fromStdString(DegreeCelsiusText()); }
@@ -75,8 +75,8 @@ TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
   Choose(page, 1024, 3);
   Choose(page, 1027, 1);
   Click(page, 1168);
-  ASSERT_TRUE(WaitIdle());
-  EXPECT_TRUE(messages.shown.empty());
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
 
   const auto setup = AskDevice(146);
@@ -157,19 +157,19 @@ TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
     Click(page, 1140);
     Choose(page, 1165, QStringLiteral("PT100"));
     c.fill();
-    messages.shown.clear();
+    boxes.shown.clear();
     SentCommands();
     Click(page, 1168);
     if (*c.refusal) {
-      ASSERT_EQ(messages.shown.size(), 1u);
-      EXPECT_EQ(messages.shown[0].text, LangText(c.refusal));
-      EXPECT_EQ(messages.shown[0].icon, MsgIcon::Error);
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText(c.refusal));
+      EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
       EXPECT_FALSE(g_bBusy);
       EXPECT_TRUE(SentCommands().empty());
     } else {
-      EXPECT_TRUE(messages.shown.empty());
+      EXPECT_TRUE(boxes.shown.empty());
       ASSERT_TRUE(g_bBusy);
-      ASSERT_TRUE(WaitIdle());
+      ASSERT_TRUE(Finish());
       const auto sent = SentCommands();
       ASSERT_GE(sent.size(), 2u);
       EXPECT_EQ(sent[1], 35);
@@ -196,11 +196,11 @@ TEST_F(SensorPageTest, TypeChoicesProposeTheRangeAndTheWiring) {
   // "0...10KOhm" falls back to "PT100", on either sensor.
   Click(page, 1141);
   for (int list : {1165, 1186}) {
-    messages.shown.clear();
+    boxes.shown.clear();
     Choose(page, list, 23);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, LangText("R10KErr"));
-    EXPECT_EQ(messages.shown[0].icon, MsgIcon::Error);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("R10KErr"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
     EXPECT_EQ(Text(page, list), QStringLiteral("PT100"));
   }
 }
@@ -212,7 +212,7 @@ TEST_F(SensorPageTest, OffsetInMicroampsBecomesOutputUnits) {
   Type(page, 1002, QStringLiteral("8"));
   EXPECT_TRUE(Checked(1153));
   Click(page, 1168);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_NEAR(FloatFromWire(AskDevice(146).data() + 4), 0.1f, 1e-6);
   // PV shows the unit beside the offset; I shows uA again.
   Click(page, 1152);
@@ -232,7 +232,7 @@ TEST_F(SensorPageTest, AfterALanguageChangeDisplayDefaultsAreSent) {
   EXPECT_EQ(Selected(1024), -1);
   EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
   Click(page, 1168);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(AskDevice(147), (std::vector<std::uint8_t>{0, 1, 0}));
   EXPECT_EQ(AskDevice(15)[2], 32) << "the Celsius unit code, whatever its text";
 }
@@ -246,7 +246,7 @@ TEST_F(SensorPageTest, ChineseLabelsAndCelsius) {
   Choose(page, 1165, QStringLiteral("Type K"));
   EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
   Click(page, 1049);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
   EXPECT_EQ(Text(page, 1156), QStringLiteral("℃"));
   // Back to English: the shown unit follows.
@@ -261,13 +261,13 @@ TEST_F(SensorPageTest, BusyRefusalCollectsNothing) {
   window->OnCommand(kCmdGet);
   const std::uint8_t wiring = hart.record.sensorWiring;
   for (int button : {1049, 1168}) {
-    messages.shown.clear();
+    boxes.shown.clear();
     Click(page, button);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, LangText("strBusy"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strBusy"));
   }
   EXPECT_EQ(hart.record.sensorWiring, wiring);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
 }
 

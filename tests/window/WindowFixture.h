@@ -1,12 +1,8 @@
-// The real main window with its real pages, driven by real mouse and key events,
-// against the simulated transmitter: the real engine writes into the simulator's
-// line on virtual time, and each answer byte reaches the engine when a 1200 baud line
-// has carried it. Message boxes are recorded and answered instead of shown; settings
-// live in a temporary directory; the test program sits in the program directory, so
-// the shipped language files are found.
+// The real main window driving the real engine against the simulated transmitter on
+// virtual time: settings in a test directory, message boxes recorded and answered,
+// the language files where the program finds them. The pages are driven by real mouse
+// and key events on their controls.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,77 +12,76 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cmath>
 #include <memory>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "../app/AppTestSupport.h"
+#include "../sim/SimEngineFixture.h"
 #include "CommandRunner.h"
 #include "DialogItems.h"
-#include "FakeLink.h"
-#include "HartProtocol.h"
 #include "MainDlg.h"
 #include "Pages.h"
 #include "Settings.h"
-#include "SimLine.h"
-#include "VirtualEventLoop.h"
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public SimEngineTest {
  protected:
-  // Tab positions of the pages.
-  enum Tab { kSensorTab = 0, kInfoTab = 1, kCurrentTab = 2, kCalibTab = 3, kTrendTab = 4 };
-
-  static quillonsim::DeviceConfig Steady() {
-    quillonsim::DeviceConfig config;
-    config.swingCelsius = 0;
-    config.jitterCelsius = 0;
-    return config;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(settingsDir_.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+    SimEngineTest::SetUp();
+    ASSERT_TRUE(settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     g_bBusy = 0;
-    g_bStop = 0;
     theBatch = CommandBatch{};
   }
-
   void TearDown() override {
     window.reset();
     g_bBusy = 0;
     g_bStop = 0;
   }
 
-  // Starts the window on a line with `devices`; `language` is the stored choice.
-  void MakeWindow(std::vector<quillonsim::DeviceConfig> devices = {Steady()},
-                  quillonsim::LineFaults faults = {}, const QString& language = {}) {
-    if (!language.isEmpty()) WriteRegString(QStringLiteral("Language"), language);
-    std::vector<quillonsim::CSimDevice> built;
-    for (const auto& config : devices) built.emplace_back(config);
-    line =
-        std::make_unique<quillonsim::CSimLine>(std::move(built), quillonsim::LineTiming{}, faults);
-    log.onWrite = [this](const std::vector<std::uint8_t>& bytes) {
-      line->Receive(bytes.data(), bytes.size(), Seconds());
-      Deliver();
-    };
+  // Opens the main window as the program does at start-up.
+  CMainDlg& Open() {
     window = std::make_unique<CMainDlg>();
     window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    messages.shown.clear();
+    return *window;
   }
 
-  double Seconds() const { return static_cast<double>(loop.NowMs()) / 1000.0; }
-
-  // Advances virtual time until the running batch has ended; false when it never did.
-  bool WaitIdle(std::uint64_t limitMs = 120000) {
+  // Lets the engine run until the running batch has ended (or `limitMs` passed).
+  bool Finish(std::uint64_t limitMs = 60000) {
     return loop.AdvanceUntil([] { return g_bBusy == 0; }, limitMs);
   }
 
+  QString Text(int id) const { return GetItemText(GetDlgItem(window.get(), id)); }
+
+  QString SettingsValue(const char* name) const {
+    QSettings settings(QStringLiteral("Orlenby"), QStringLiteral("Quillon"));
+    return settings.value(QLatin1String(name)).toString();
+  }
+  void StoreSetting(const char* name, const QString& value) {
+    QSettings settings(QStringLiteral("Orlenby"), QStringLiteral("Quillon"));
+    settings.setValue(QLatin1String(name), value);
+  }
+
+  // ---- Pages ---------------------------------------------------------------------
+
+  // Tab positions of the pages.
+  enum Tab { kSensorTab = 0, kInfoTab = 1, kCurrentTab = 2, kCalibTab = 3, kTrendTab = 4 };
+
+  // The line with `devices`, then the window, active, with `language` as the stored
+  // choice when given; no box of the start is kept.
+  void MakeWindow(std::vector<quillonsim::DeviceConfig> devices = {Steady()},
+                  quillonsim::LineFaults faults = {}, const QString& language = {}) {
+    if (!language.isEmpty()) StoreSetting("Language", language);
+    MakeLine(std::move(devices), faults);
+    Open();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    boxes.shown.clear();
+  }
+
   void SelectTab(Tab tab) {
-    QTabWidget* tabs = window->tabs();
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(tab).center());
-    ASSERT_EQ(tabs->currentIndex(), tab);
+    QTabBar* bar = window->tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    ASSERT_EQ(window->tabs()->currentIndex(), tab);
   }
 
   template <class T = QWidget>
@@ -96,6 +91,8 @@ class WindowTest : public ::testing::Test {
     return item;
   }
 
+  QString Text(QWidget* page, int id) { return GetItemText(Item(page, id)); }
+
   void Click(QWidget* page, int id) {
     QWidget* control = Item(page, id);
     ASSERT_TRUE(control);
@@ -103,14 +100,12 @@ class WindowTest : public ::testing::Test {
     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(6, control->height() / 2));
   }
 
-  // Replaces the text of an edit (or an editable list) by typing.
+  // Replaces the text of an edit (or of an editable list) by typing.
   void Type(QWidget* page, int id, const QString& text) {
     QWidget* control = Item(page, id);
     ASSERT_TRUE(control);
-    QLineEdit* edit = qobject_cast<QLineEdit*>(control);
-    if (!edit) {
-      if (auto* box = qobject_cast<QComboBox*>(control)) edit = box->lineEdit();
-    }
+    auto* edit = qobject_cast<QLineEdit*>(control);
+    if (auto* box = qobject_cast<QComboBox*>(control)) edit = box->lineEdit();
     ASSERT_TRUE(edit) << "control " << id << " takes no typing";
     QTest::mouseClick(edit, Qt::LeftButton);
     edit->selectAll();
@@ -118,7 +113,7 @@ class WindowTest : public ::testing::Test {
     QTest::keyClicks(edit, text);
   }
 
-  // Opens a list and clicks the item at `index`, as a technician chooses.
+  // Opens a list and takes the item at `index`, as a technician chooses.
   void Choose(QWidget* page, int id, int index) {
     auto* box = Item<QComboBox>(page, id);
     ASSERT_TRUE(box);
@@ -127,9 +122,8 @@ class WindowTest : public ::testing::Test {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() / 2));
     QAbstractItemView* view = box->view();
     ASSERT_TRUE(view->isVisible()) << "list " << id << " did not open";
-    const QModelIndex item = view->model()->index(index, 0);
     // The popup takes no click this soon after opening; the keyboard picks the item.
-    view->setCurrentIndex(item);
+    view->setCurrentIndex(view->model()->index(index, 0));
     QTest::keyClick(view, Qt::Key_Return);
     QApplication::processEvents();
     ASSERT_FALSE(view->isVisible()) << "list " << id << " stayed open";
@@ -140,15 +134,6 @@ class WindowTest : public ::testing::Test {
     const int index = box->findText(text);
     ASSERT_GE(index, 0) << text.toStdString() << " is not in list " << id;
     Choose(page, id, index);
-  }
-
-  QString Text(QWidget* page, int id) { return GetItemText(Item(page, id)); }
-
-  // The "String" keys of the boxes shown so far are compared by text.
-  std::vector<QString> Shown() const {
-    std::vector<QString> texts;
-    for (const auto& m : messages.shown) texts.push_back(m.text);
-    return texts;
   }
 
   // Asks the simulated device directly, past the program, with a long-frame request.
@@ -163,61 +148,40 @@ class WindowTest : public ::testing::Test {
     return reply ? reply->data : std::vector<std::uint8_t>{};
   }
 
-  // Requests that reached the line since the last call, by command number.
+  // The command numbers of the requests written since the last call.
   std::vector<int> SentCommands() {
     std::vector<int> commands;
+    for (const auto& request : RequestsSinceSeen()) commands.push_back(request.command);
+    seenWrites_ = log.writes.size();
+    return commands;
+  }
+  // The polling addresses of the command-0 requests written since the last SentCommands.
+  std::vector<int> PolledAddresses() const {
+    std::vector<int> addresses;
+    for (const auto& request : RequestsSinceSeen()) {
+      if (!request.longFrame) addresses.push_back(request.address[0] & 0x0F);
+    }
+    return addresses;
+  }
+
+  QTemporaryDir settingsDir;
+  MessageRecorder boxes;
+  LanguageGuard language;
+  std::unique_ptr<CMainDlg> window;
+
+ private:
+  std::vector<hartframe::Request> RequestsSinceSeen() const {
+    std::vector<hartframe::Request> requests;
     for (std::size_t i = seenWrites_; i < log.writes.size(); ++i) {
       hartframe::Request request;
       std::size_t consumed = 0;
       const auto& bytes = log.writes[i].bytes;
       if (hartframe::FindRequest(bytes.data(), bytes.size(), request, consumed) ==
           hartframe::ScanResult::kFound)
-        commands.push_back(request.command);
+        requests.push_back(request);
     }
-    seenWrites_ = log.writes.size();
-    return commands;
-  }
-  // The polling addresses that command-0 requests went to since the last SentCommands.
-  std::vector<int> PolledAddresses() const {
-    std::vector<int> addresses;
-    for (std::size_t i = seenWrites_; i < log.writes.size(); ++i) {
-      hartframe::Request request;
-      std::size_t consumed = 0;
-      const auto& bytes = log.writes[i].bytes;
-      if (hartframe::FindRequest(bytes.data(), bytes.size(), request, consumed) ==
-              hartframe::ScanResult::kFound &&
-          !request.longFrame)
-        addresses.push_back(request.address[0] & 0x0F);
-    }
-    return addresses;
+    return requests;
   }
 
-  CVirtualEventLoop loop;
-  LineLog log;
-  CFakeLinkFactory links{loop, log};
-  CHartProtocol hart{loop, &links};
-  std::unique_ptr<quillonsim::CSimLine> line;
-  MessageRecorder messages;
-  std::unique_ptr<CMainDlg> window;
-
- private:
-  void Deliver() {
-    const auto due = line->NextDue();
-    if (!due || delivering_) return;
-    delivering_ = true;
-    const auto at = static_cast<std::uint64_t>(std::ceil((*due + kReadSilence) * 1000.0));
-    const int ms = at > loop.NowMs() ? static_cast<int>(at - loop.NowMs()) : 0;
-    loop.StartTimer(ms, [this, due = *due] {
-      delivering_ = false;
-      const auto bytes = line->TakeDue(due);
-      hart.OnBytesReceived(bytes.data(), static_cast<unsigned>(bytes.size()));
-      loop.RunPosted();
-      Deliver();
-    });
-  }
-
-  static constexpr double kReadSilence = 0.050;
-  QTemporaryDir settingsDir_;
-  bool delivering_ = false;
   std::size_t seenWrites_ = 0;
 };
