@@ -52,13 +52,11 @@ void Group(QWidget* owner, std::initializer_list<QAbstractButton*> buttons) {
 }
 
 // A list of the page fills its items from the language file, even empty texts.
-void FillList(QWidget* page, QComboBox* list, std::initializer_list<const char*> keys,
-              bool sorted) {
+void FillList(QComboBox* list, std::initializer_list<const char*> keys, bool sorted) {
   list->clear();
   for (const char* key : keys) list->addItem(LangText(kSection, key));
   if (sorted) list->model()->sort(0);
   list->setCurrentIndex(-1);
-  (void)page;
 }
 
 // The popup is as wide as its longest item, whatever the width of the box.
@@ -169,10 +167,10 @@ void CSensorPage::ApplyTexts() {
       {1168, "IDC_cmdWrite2"},
   };
   for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, kSection);
-  FillList(this, outputSensor_, {"IDC_cboOutSense1", "IDC_cboOutSense2"}, true);
-  FillList(this, displayMode_, {"IDC_cboDisMode1", "IDC_cboDisMode2", "IDC_cboDisMode3"}, false);
-  FillList(this, decimals_,
-           {"IDC_cboDisReo0", "IDC_cboDisReo1", "IDC_cboDisReo2", "IDC_cboDisReo3"}, false);
+  FillList(outputSensor_, {"IDC_cboOutSense1", "IDC_cboOutSense2"}, true);
+  FillList(displayMode_, {"IDC_cboDisMode1", "IDC_cboDisMode2", "IDC_cboDisMode3"}, false);
+  FillList(decimals_, {"IDC_cboDisReo0", "IDC_cboDisReo1", "IDC_cboDisReo2", "IDC_cboDisReo3"},
+           false);
 }
 
 void CSensorPage::RefillUnitList() {
