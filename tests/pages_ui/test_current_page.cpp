@@ -170,7 +170,9 @@ TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {
     Click(page, b.button);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, LangText("strBusy"));
-    if (b.wouldFocus) EXPECT_NE(QApplication::focusWidget(), GetDlgItem(page, b.wouldFocus));
+    if (b.wouldFocus) {
+      EXPECT_NE(QApplication::focusWidget(), GetDlgItem(page, b.wouldFocus));
+    }
     EXPECT_EQ(theBatch.count, before.count);
     EXPECT_EQ(theBatch.index, before.index);
     EXPECT_EQ(hart.record.fixedCurrent, fixedBefore);
