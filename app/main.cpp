@@ -6,7 +6,6 @@
 // read the live values once (Get) after it is shown, save a picture of the main
 // window to FILE and print where; with QUILLON_EXIT_AFTER_SCREENSHOT=1 it then ends.
 #include <QApplication>
-#include <QSettings>
 #include <QTimer>
 #include <cstdio>
 
@@ -49,12 +48,7 @@ int main(int argc, char** argv) {
   CQtEventLoop loop;
   // A technician may pin "COM<n>" to a device path in the settings' [Ports] table.
   PortNameSources names;
-  names.settings = [](const std::string& key) {
-    QSettings settings(kOrganisation, kApplication);
-    return settings.value(QStringLiteral("Ports/") + QString::fromStdString(key))
-        .toString()
-        .toStdString();
-  };
+  names.settings = ReadPortTablePath;
   CSerialLinkFactory links(names);
   CHartProtocol hart(loop, &links);
   SetLinkMessageHook([](LinkMessage message) {
