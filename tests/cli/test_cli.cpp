@@ -484,15 +484,31 @@ TEST(CliTrend, FilesThatCannotBeReadOrWrittenEndWithStatus4) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.tdd"));
 }
 
-TEST(CliTrend, RecordingIntoAnUnwritablePlaceKeepsTheOldFileAndEndsWithStatus4) {
+TEST(CliTrend, RecordingIntoAnUnwritablePlaceIsRefusedBeforeAnySample) {
+  Cli cli;  // no device at all: the file is checked first
+  TempDir dir;
+  const Outcome r = cli({"record", "--count", "1", "--out", dir / "missing/dir/x.tdd"});
+  EXPECT_STATUS(r, 4);
+  EXPECT_NE(r.err.find("x.tdd"), std::string::npos) << r.err;
+}
+
+TEST(CliTrend, AnOlderFileIsReplacedOnlyByACompleteRecording) {
   Sim sim({"--no-delay"});
   ASSERT_FALSE(sim.path().empty());
   Cli cli;
   TempDir dir;
-  const Outcome r = cli({"--port", sim.path(), "record", "--count", "1", "--mode", "current",
-                         "--out", dir / "missing/dir/x.tdd"});
-  EXPECT_STATUS(r, 4);
-  EXPECT_NE(r.err.find("x.tdd"), std::string::npos) << r.err;
+  WriteFile(dir / "old.tdd", "older recording");
+  // The check of the place leaves the old file alone when the device is not there.
+  const Outcome none =
+      cli({"--port", dir / "no-tty", "record", "--count", "1", "--out", dir / "old.tdd"});
+  EXPECT_STATUS(none, 3);
+  EXPECT_EQ(ReadFile(dir / "old.tdd"), "older recording");
+  const Outcome r = cli({"--port", sim.path(), "record", "--mode", "percent", "--count", "1",
+                         "--out", dir / "old.tdd"});
+  EXPECT_STATUS(r, 0);
+  const Outcome csv = cli({"tdd", "export", dir / "old.tdd"});
+  EXPECT_STATUS(csv, 0);
+  EXPECT_NE(csv.out.find("\npercent,"), std::string::npos) << csv.out;
 }
 
 }  // namespace

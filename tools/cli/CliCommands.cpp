@@ -464,7 +464,13 @@ Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& a) {
     return CheckConfigureValues(a, table);
   } else if (command == "record") {
     RecordPlan plan;
-    return CheckRecord(a, plan);
+    if (Outcome o = CheckRecord(a, plan); o.status) return o;
+    // A night's recording must not be lost at the end for want of a writable place.
+    QSaveFile probe(QString::fromStdString(plan.out));
+    if (!probe.open(QIODevice::WriteOnly))
+      return {kFileFailed, Reason("strFileError", "The trend file cannot be written.") + " (" +
+                               plan.out + ": cannot write)"};
+    probe.cancelWriting();
   }
   return {};
 }
