@@ -494,8 +494,9 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
     }
     r.pollingAddress = static_cast<std::uint8_t>(g.address);
     out.json.insert(QStringLiteral("addresses"), found);
-    out.lines.emplace_back(Reason("strFindMeter", "Devices found at polling address:"),
-                           shown.empty() ? "none" : shown);
+    std::string label = Reason("strFindMeter", "Devices found at polling address");
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+    out.lines.emplace_back(label, shown.empty() ? "none" : shown);
     return {};
   }
   if (command == "get") {
