@@ -5,11 +5,16 @@
 // For demonstrations and headless runs, QUILLON_SCREENSHOT=FILE makes the program
 // read the live values once (Get) after it is shown, save a picture of the main
 // window to FILE and print where; with QUILLON_EXIT_AFTER_SCREENSHOT=1 it then ends.
+// QUILLON_SCREENSHOT_TAB=N shows tab N first. QUILLON_REPORT_FIRST_PAINT=1 prints the
+// wall-clock time of the main window's first paint and ends (for start-up timing).
 #include <QApplication>
+#include <QDateTime>
+#include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
 #include "CommandRunner.h"
+#include "Encodings.h"
 #include "HartProtocol.h"
 #include "Language.h"
 #include "LinkMessages.h"
@@ -18,11 +23,15 @@
 #include "QtEventLoop.h"
 #include "SerialLink.h"
 #include "Settings.h"
+#include "TrendHooks.h"
 
 namespace {
 
 void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
   QTimer::singleShot(300, &dlg, [&dlg, path, quit] {
+    bool tabGiven = false;
+    const int tab = qEnvironmentVariableIntValue("QUILLON_SCREENSHOT_TAB", &tabGiven);
+    if (tabGiven) dlg.tabs()->setCurrentIndex(tab);
     dlg.OnCommand(kCmdGet);
     auto* poll = new QTimer(&dlg);
     auto waited = std::make_shared<int>(0);
@@ -40,11 +49,51 @@ void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
   });
 }
 
+// Prints when the main window first painted, then ends the program.
+class FirstPaintReporter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !reported_) {
+      reported_ = true;
+      std::printf("first paint at %lld ms since the epoch\n",
+                  static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+      std::fflush(stdout);
+      QTimer::singleShot(0, static_cast<QWidget*>(watched), &QWidget::close);
+    }
+    return false;
+  }
+
+ private:
+  bool reported_ = false;
+};
+
 }  // namespace
 
+// The application object: runs the main window modally and ends when it closes.
+class CConfigApp : public QApplication {
+ public:
+  CConfigApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Quillon"));
+  }
+
+  int InitInstance() {
+    CMainDlg dlg;
+    const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+      ScheduleScreenshot(dlg, screenshot,
+                         qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0);
+    }
+    FirstPaintReporter reporter;
+    if (qEnvironmentVariableIntValue("QUILLON_REPORT_FIRST_PAINT") != 0)
+      dlg.installEventFilter(&reporter);
+    dlg.exec();
+    return 0;
+  }
+};
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quillon"));
+  CConfigApp app(argc, argv);
   CQtEventLoop loop;
   // A technician may pin "COM<n>" to a device path in the settings' [Ports] table.
   PortNameSources names;
@@ -59,12 +108,8 @@ int main(int argc, char** argv) {
                   MsgIcon::None);
     }
   });
-  CMainDlg dlg;
-  const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
-  if (!screenshot.isEmpty()) {
-    ScheduleScreenshot(dlg, screenshot,
-                       qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0);
-  }
-  dlg.exec();
-  return 0;
+  // The trend controls wait and name degrees Celsius as the rest of the program does.
+  trendhooks::SetWaitPumping(&WaitPumping);
+  trendhooks::SetDegreeCelsiusText([] { return QString::fromStdString(DegreeCelsiusText()); });
+  return app.InitInstance();
 }

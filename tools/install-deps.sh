@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6core5compat6-dev
   libgl-dev
   xvfb xauth x11-utils
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-wqy-microhei fonts-liberation
 )
 
 missing=()

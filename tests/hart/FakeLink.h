@@ -25,6 +25,8 @@ struct LineLog {
   int opens = 0;
   int closes = 0;
   bool openSucceeds = true;
+  // When set, decides by port number instead of openSucceeds.
+  std::function<bool(int)> portOpens;
   int lastOpened = -1;
   // Called after each write, e.g. to schedule the device's answer.
   std::function<void(const std::vector<std::uint8_t>&)> onWrite;
@@ -36,6 +38,7 @@ class CFakePort : public IHartPort {
   int Open(int n) override {
     ++log_.opens;
     log_.lastOpened = n;
+    if (log_.portOpens) return log_.portOpens(n) ? 1 : 0;
     return log_.openSucceeds ? 1 : 0;
   }
   void Close() override { ++log_.closes; }

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Screenshots of the main window in English and in Simple Chinese against the
+# simulated transmitter, under a virtual framebuffer, for looking at the layout.
+# Usage: tools/screenshots.sh [build-dir] [output-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+out="${2:-$PWD/screenshots}"
+mkdir -p "$out"
+cmake --build "$build" -j"$(nproc)" --target quillon quillon-sim
+source tools/sim-session.sh
+start_framebuffer
+
+shoot() {  # language display name, picture name, [tab]
+  local config="$session/config-$2"
+  mkdir -p "$config/Orlenby"
+  printf '[General]\nLanguage=%s\n' "$1" > "$config/Orlenby/Quillon.conf"
+  XDG_CONFIG_HOME="$config" QUILLON_SCREENSHOT="$out/$2.png" QUILLON_SCREENSHOT_TAB="${3:-}" \
+    QUILLON_EXIT_AFTER_SCREENSHOT=1 timeout 60 "$build/bin/quillon"
+}
+
+shoot "English" main-window-english
+shoot "Simple Chinese" main-window-chinese
