@@ -326,7 +326,13 @@ TEST(CliWrite, LoopTestTrimRerangeAndReset) {
   EXPECT_STATUS(cli({"--port", port, "loop-test", "12"}), 0);
   EXPECT_STATUS(cli({"--port", port, "loop-exit"}), 0);
   EXPECT_NEAR(Number(Json(cli({"--json", "--port", port, "get"})), "current"), 11.2, 0.05);
+}
 
+TEST(CliWrite, RerangeOnTheLiveValueAndReset) {
+  Sim sim({"--no-delay", "--steady", "--temperature=45"});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  const std::string port = sim.path();
   EXPECT_STATUS(cli({"--port", port, "rerange", "lower"}), 0);
   const QJsonObject after = Json(cli({"--json", "--port", port, "config"}));
   EXPECT_NEAR(Number(after, "lower_range"), 45.0, 0.01);
@@ -351,7 +357,13 @@ TEST(CliWrite, ConfigureChecksAsThePageDoesThenWrites) {
   EXPECT_EQ(Text(c, "display_mode"), "percent");
   EXPECT_EQ(Number(c, "decimals"), 2);
   EXPECT_EQ(Text(c, "alarm"), "low");
+}
 
+TEST(CliWrite, ConfigureRefusesWhatThePageRefusesAndSendsNothing) {
+  Sim sim({"--no-delay", "--sensor=3"});  // Type K
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  const std::string port = sim.path();
   struct Refusal {
     std::vector<std::string> options;
     const char* reason;
@@ -372,6 +384,16 @@ TEST(CliWrite, ConfigureChecksAsThePageDoesThenWrites) {
     EXPECT_STATUS(run, 2);
     EXPECT_NE(run.err.find(r.reason), std::string::npos) << run.err;
   }
+  const QJsonObject unchanged = Json(cli({"--json", "--port", port, "config"}));
+  EXPECT_EQ(Text(unchanged, "sensor1_type"), "Type K");
+  EXPECT_TRUE(unchanged.value("sensor2_type").isNull());
+}
+
+TEST(CliWrite, ConfigureIndependentModeTakesTheOutputSensorsRange) {
+  Sim sim({"--no-delay"});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  const std::string port = sim.path();
   // The same pair in independent mode is accepted.
   const Outcome independent =
       cli({"--json", "--port", port, "configure", "--sensor1-type", "PT100", "--sensor2-type",

@@ -339,9 +339,12 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
         break;
     }
     if (progress) {
-      std::fprintf(stderr, "\rrecorded %ld: PV %s %s, %s mA, %s %%   ", batchesDone,
-                   Fixed(r.pv, 3).c_str(), r.pvUnitText.c_str(), Fixed(r.loopCurrent, 3).c_str(),
-                   Fixed(r.percentOfRange, 2).c_str());
+      // Only what this mode reads: the other values of the record are stale.
+      std::string line = "\rrecorded " + std::to_string(batchesDone) + ":";
+      if (plan.mode <= 1) line += " PV " + Fixed(r.pv, 3) + " " + r.pvUnitText;
+      if (plan.mode == 0 || plan.mode == 2) line += " " + Fixed(r.loopCurrent, 3) + " mA";
+      if (plan.mode == 0 || plan.mode == 3) line += " " + Fixed(r.percentOfRange, 2) + " %";
+      std::fprintf(stderr, "%s   ", line.c_str());
       std::fflush(stderr);
     }
     if (plan.count > 0 && batchesDone >= plan.count) break;
