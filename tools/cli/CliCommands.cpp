@@ -228,6 +228,14 @@ Outcome ApplyConfigure(const ParsedArgs& a, const SensorTypeTable& table, Sensor
   if (const std::string* v = a.Get("display-mode")) f.displayMode = IndexOf(kDisplayModes, 3, *v);
   if (const std::string* v = a.Get("decimals")) f.decimals = (*v)[0] - '0';
   if (const std::string* v = a.Get("alarm")) f.alarm = IndexOf(kAlarms, 2, *v);
+  // What the device reported but no list holds would go back as "no type" or unit
+  // code 0: the technician names it instead.
+  if (f.sensor1Name.empty())
+    return Usage("the device's sensor 1 type is unknown: give --sensor1-type");
+  if (f.doubleSensor && f.sensor2Name.empty())
+    return Usage("the device's sensor 2 type is unknown: give --sensor2-type");
+  if (UnitCode(f.unitText) == 0)
+    return Usage("the device's output unit '" + f.unitText + "' is unknown: give --unit");
   return {};
 }
 
