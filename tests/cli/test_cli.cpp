@@ -271,7 +271,7 @@ TEST(CliRead, SilentDeviceEndsWithStatus1AfterTheRetries) {
   EXPECT_NE(r.err.find("The device did not answer"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("command 0"), std::string::npos) << r.err;
   // Six attempts of 150 + 500 ms: given up only after the retries.
-  EXPECT_GE(took, std::chrono::milliseconds(3500));
+  EXPECT_GE(took, std::chrono::milliseconds(5000));  // the first batch takes about 2 s
   EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
@@ -441,7 +441,7 @@ TEST(CliTrend, CtrlCKeepsWhatWasRecorded) {
   TempDir dir;
   auto child = cli.Start({"--json", "--port", sim.path(), "record", "--mode", "pv", "--period", "1",
                           "--count", "1000", "--out", dir / "cut.tdd"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5000));  // the first batch takes about 2 s
   ::kill(child->pid(), SIGINT);
   EXPECT_EQ(child->Wait(), 0) << child->err();
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(child->out()));
