@@ -271,7 +271,7 @@ TEST(CliRead, SilentDeviceEndsWithStatus1AfterTheRetries) {
   EXPECT_NE(r.err.find("The device did not answer"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("command 0"), std::string::npos) << r.err;
   // Six attempts of 150 + 500 ms: given up only after the retries.
-  EXPECT_GE(took, std::chrono::milliseconds(5000));  // the first batch takes about 2 s
+  EXPECT_GE(took, std::chrono::milliseconds(3500));
   EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
