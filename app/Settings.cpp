@@ -26,3 +26,10 @@ int WriteRegString(const QString& name, const QString& value) {
   settings.sync();
   return settings.status() == QSettings::NoError ? 1 : 0;
 }
+
+std::string ReadPortTablePath(const std::string& portName) {
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+  return settings.value(QStringLiteral("Ports/") + QString::fromStdString(portName))
+      .toString()
+      .toStdString();
+}

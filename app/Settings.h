@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 inline constexpr const char* kOrganisation = "Orlenby";
 inline constexpr const char* kApplication = "Quillon";
@@ -18,3 +19,7 @@ QString GetProgramDir();
 int ReadRegString(const QString& name, QString& value);
 // Stores a text value of our settings; 1 when it reached the file.
 int WriteRegString(const QString& name, const QString& value);
+
+// The device path the settings' [Ports] table gives port `portName` ("COM3"); empty
+// when the table has none.
+std::string ReadPortTablePath(const std::string& portName);

@@ -9,7 +9,6 @@
 // wall-clock time of the main window's first paint and ends (for start-up timing).
 #include <QApplication>
 #include <QDateTime>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -98,12 +97,7 @@ int main(int argc, char** argv) {
   CQtEventLoop loop;
   // A technician may pin "COM<n>" to a device path in the settings' [Ports] table.
   PortNameSources names;
-  names.settings = [](const std::string& key) {
-    QSettings settings(kOrganisation, kApplication);
-    return settings.value(QStringLiteral("Ports/") + QString::fromStdString(key))
-        .toString()
-        .toStdString();
-  };
+  names.settings = ReadPortTablePath;
   CSerialLinkFactory links(names);
   CHartProtocol hart(loop, &links);
   SetLinkMessageHook([](LinkMessage message) {

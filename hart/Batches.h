@@ -19,6 +19,8 @@ inline constexpr Batch kInfoRead = {0, 12, 13};
 inline constexpr Batch kInfoWrite = {0, 17, 18};
 inline constexpr Batch kSetPollingAddress = {0, 6};
 inline constexpr Batch kFinalAssemblyRead = {0, 16};
+// Identification and final assembly number together (the command line's "info").
+inline constexpr Batch kInfoAndFinalAssemblyRead = {0, 12, 13, 16};
 inline constexpr Batch kFinalAssemblyWrite = {0, 19};
 inline constexpr Batch kFixedCurrent = {0, 40};  // loop test, and leaving it with 0 mA
 inline constexpr Batch kTrim = {0, 45, 46, 40};

@@ -46,6 +46,7 @@ std::string DefaultPortPath(int n, const std::string& byIdDir) {
 
 std::string ResolvePortPath(int n, const PortNameSources& sources) {
   if (n < kFirstPortNumber || n > kLastPortNumber) return {};
+  if (!sources.devicePath.empty()) return sources.devicePath;
   const std::string name = PortName(n);
   if (std::string path = FromEnvironment(sources, "QUILLON_" + name); !path.empty()) return path;
   if (std::string dir = FromEnvironment(sources, "QUILLON_PORT_DIR"); !dir.empty()) {

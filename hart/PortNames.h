@@ -34,6 +34,9 @@ struct PortNameSources {
   PortPathLookup settings;
   // Where the stable names of USB adapters live.
   std::string byIdDir = "/dev/serial/by-id";
+  // A device named by its path (the command line's --port /dev/ttyUSB0): every port
+  // number stands for it, ahead of all the overrides.
+  std::string devicePath;
 };
 
 // "COM<n>".

@@ -101,3 +101,34 @@ std::optional<RangeProposal> ProposeRange(const SensorTypeTable& table, const st
   if (!e) return std::nullopt;
   return RangeProposal{std::trunc(e->lowerLimit), std::trunc(e->upperLimit), e->unit};
 }
+
+namespace {
+
+void ProposeInto(SensorForm& f, const SensorTypeTable& table, const std::string& name) {
+  if (const auto range = ProposeRange(table, name)) {
+    f.zero = range->lower;
+    f.span = range->upper;
+    f.unitText = range->unit;
+  }
+}
+
+}  // namespace
+
+const char* ChooseSensorType(SensorForm& f, int sensor, const std::string& name,
+                             const SensorTypeTable& table) {
+  const int position = ListPositionOfName(name);
+  if (SensorTypeRefused(position)) return "R10KErr";
+  (sensor == 1 ? f.sensor1Name : f.sensor2Name) = name;
+  (sensor == 1 ? f.wire1 : f.wire2) = WireChoiceForType(position);
+  if (f.workMode != kIndependent) {
+    if (sensor == 1) ProposeInto(f, table, name);
+  } else if (f.outputSensor == (sensor == 1 ? 0 : 1)) {
+    ProposeInto(f, table, name);
+  }
+  return nullptr;
+}
+
+void ChooseOutputSensor(SensorForm& f, int outputSensor, const SensorTypeTable& table) {
+  f.outputSensor = outputSensor;
+  ProposeInto(f, table, outputSensor > 0 ? f.sensor2Name : f.sensor1Name);
+}

@@ -73,3 +73,15 @@ inline constexpr int kDefaultWire = 1;
 inline int WireChoiceForType(int position) {
   return WireCountSelectable(position) ? kDefaultWire : -1;
 }
+
+// A type chosen in sensor `sensor`'s list (1 or 2), as the page carries it out: the
+// wire list offers "3 Wire" for a type with wires and nothing for the others, and the
+// output range and unit follow the sensor that drives the output (sensor 1 outside
+// independent mode). Returns "R10KErr" for "0...10KOhm", which is never offered, and
+// then changes nothing.
+const char* ChooseSensorType(SensorForm& form, int sensor, const std::string& name,
+                             const SensorTypeTable& table);
+
+// The output sensor chosen in independent mode (0 sensor 1, 1 sensor 2): the output
+// range and unit follow that sensor's type.
+void ChooseOutputSensor(SensorForm& form, int outputSensor, const SensorTypeTable& table);

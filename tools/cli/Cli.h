@@ -1,0 +1,150 @@
+// quillon-cli: the transmitter's actions without a window, for scripts and
+// headless logging. Every device command runs the same batch through the same engine
+// as the window's action; results go to standard output as aligned lines or as one
+// JSON object.
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Batches.h"
+#include "HartProtocol.h"
+#include "SerialLink.h"
+#include "StdEventLoop.h"
+
+namespace cli {
+
+enum ExitStatus {
+  kDone = 0,
+  kDeviceFailed = 1,  // no answer, or the device refused
+  kUsage = 2,         // bad command line or a value the checks refuse
+  kPortFailed = 3,    // the port could not be opened
+  kFileFailed = 4,    // a file could not be read or written
+};
+
+// Set by SIGINT while a recording runs.
+extern volatile std::sig_atomic_t g_interrupted;
+
+// What a command prints: a JSON object, and the same as labelled lines.
+struct Result {
+  QJsonObject json;
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::string text;  // free-form lines after the labelled ones (tables)
+
+  void Add(const char* key, const std::string& label, const QJsonValue& value,
+           const std::string& shown) {
+    json.insert(QLatin1String(key), value);
+    lines.emplace_back(label, shown);
+  }
+};
+
+// A command's end: its status and, when it failed, why.
+struct Outcome {
+  int status = kDone;
+  std::string message;
+};
+
+// Text of a "String" key of the language file chosen in the settings; `fallback`
+// when the file has none.
+std::string Reason(const char* key, const char* fallback);
+
+// Numbers as a script reads them: a float as the shortest text that gives it back,
+// not a number or infinite as null.
+QJsonValue JsonFloat(float value);
+QJsonValue JsonDouble(double value);
+QJsonValue JsonText(const std::string& text);
+// "%.*f".
+std::string Fixed(double value, int decimals);
+
+// The engine on a real line, driven by a loop without a window.
+class CSession {
+ public:
+  CSession();
+  ~CSession();
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+
+  // Opens `port` ("COM3" or a device path), or with an empty `port` the port stored
+  // in the settings, else the first of COM1..COM16 that opens.
+  Outcome Open(const std::string& port);
+  // "COM3 (/dev/ttyUSB0)" or the path given.
+  const std::string& portLabel() const { return portLabel_; }
+
+  // Runs `commands` from position `from` to the end, as the window's callbacks do:
+  // the next command once the last one was answered, nothing more after a failure.
+  // `answered` is told of each answered command. kDone, kDeviceFailed (with the
+  // reason), or kDone with interrupted() when Ctrl+C came first.
+  Outcome Run(batches::Batch commands, std::size_t from = 0,
+              const std::function<void(std::uint8_t)>& answered = {});
+  bool interrupted() const { return interrupted_; }
+
+  DeviceRecord& record() { return hart_.record; }
+  CStdEventLoop& loop() { return loop_; }
+  CHartProtocol& hart() { return hart_; }
+  CSerialLinkFactory& links() { return links_; }
+
+  // Why the last opening failed: "/dev/ttyUSB0: busy (Device or resource busy)".
+  std::string LastOpenFailure() const;
+
+ private:
+  CStdEventLoop loop_;
+  CSerialLinkFactory links_;
+  CHartProtocol hart_;
+  std::string portLabel_;
+  bool interrupted_ = false;
+};
+
+// The port-name sources of the window: the environment overrides and the settings'
+// [Ports] table.
+PortNameSources SettingsPortNames();
+// "COM<n>" (any letter case) with n in 1..16 gives n; anything else 0.
+int PortNumberOfName(const std::string& name);
+
+// Command-line options of one command: "--name value" or "--name=value".
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+};
+struct ParsedArgs {
+  std::vector<std::pair<std::string, std::string>> options;  // in the order given
+  std::vector<std::string> positional;
+  bool help = false;
+
+  bool Has(const std::string& name) const;
+  const std::string* Get(const std::string& name) const;  // the last one given
+};
+// False with `error` for an unknown option or a missing value.
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+               ParsedArgs& out, std::string& error);
+bool ParseLong(const std::string& text, long& value);
+bool ParseDouble(const std::string& text, double& value);
+
+// Help texts.
+std::string ProgramUsage();
+// Empty for an unknown command.
+std::string CommandUsage(const std::string& command);
+bool IsCommand(const std::string& command);
+
+struct Globals {
+  std::string port;
+  int address = 0;
+  bool json = false;
+};
+
+// The device commands (all but ports and tdd) against an open session.
+Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& args, const Globals& g,
+                         CSession& session, Result& result);
+// Checks the command line of a device command before any port is opened; kDone when
+// it may go on.
+Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& args);
+Outcome RunPorts(Result& result);
+Outcome RunTdd(const ParsedArgs& args, const Globals& g, Result& result, bool& wroteStdout);
+const std::vector<OptionSpec>& OptionsOf(const std::string& command);
+
+}  // namespace cli

@@ -1,0 +1,264 @@
+// The session on the serial line, option parsing and value formatting.
+#include <QString>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Cli.h"
+#include "Language.h"
+#include "PortNames.h"
+#include "Settings.h"
+
+namespace cli {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+namespace {
+
+// Longer than any batch can take with all its retries: a stuck loop is a fault, not
+// a wait.
+constexpr int kBatchTimeoutMs = 120000;
+
+struct BatchRun {
+  CHartProtocol* hart = nullptr;
+  std::vector<std::uint8_t> commands;
+  std::size_t index = 0;
+  int result = -1;  // 1 done, 0 failed
+  const std::function<void(std::uint8_t)>* answered = nullptr;
+};
+
+void OnAnswer(void* context, int ok, std::uint8_t) {
+  auto* run = static_cast<BatchRun*>(context);
+  if (g_bStop) return;
+  if (!ok) {
+    run->result = 0;
+    return;
+  }
+  if (*run->answered) (*run->answered)(run->commands[run->index]);
+  if (++run->index < run->commands.size()) {
+    run->hart->StartCommand(run, &OnAnswer, run->commands[run->index]);
+    return;
+  }
+  run->result = 1;
+}
+
+}  // namespace
+
+std::string Reason(const char* key, const char* fallback) {
+  const QString text = LangText(key);
+  return text.isEmpty() ? std::string(fallback) : text.toStdString();
+}
+
+QJsonValue JsonFloat(float value) {
+  if (!std::isfinite(value)) return QJsonValue(QJsonValue::Null);
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  // The double nearest the float's shortest text prints as that text again.
+  double widened = 0;
+  std::from_chars(buffer, end, widened);
+  return widened;
+}
+
+QJsonValue JsonDouble(double value) {
+  if (!std::isfinite(value)) return QJsonValue(QJsonValue::Null);
+  return value;
+}
+
+QJsonValue JsonText(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string Fixed(double value, int decimals) {
+  char buffer[512];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return std::to_string(value);
+  return std::string(buffer, result.ptr);
+}
+
+PortNameSources SettingsPortNames() {
+  PortNameSources names;
+  names.settings = ReadPortTablePath;
+  return names;
+}
+
+int PortNumberOfName(const std::string& name) {
+  if (name.size() < 4 || name.size() > 5) return 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
+  }
+  long n = 0;
+  if (name[3] == '0' || !ParseLong(name.substr(3), n)) return 0;
+  return n >= kFirstPortNumber && n <= kLastPortNumber ? static_cast<int>(n) : 0;
+}
+
+CSession::CSession() : links_(SettingsPortNames()), hart_(loop_, &links_) {}
+
+CSession::~CSession() {
+  hart_.ClosePort();
+}
+
+std::string CSession::LastOpenFailure() const {
+  const auto last = links_.lastOpen();
+  std::string text = last.path.empty() ? std::string("no device path") : last.path;
+  text += ": ";
+  text += PortErrorText(last.error);
+  if (last.sysErrno != 0) text += std::string(" (") + std::strerror(last.sysErrno) + ")";
+  return text;
+}
+
+Outcome CSession::Open(const std::string& port) {
+  const std::string portFail = Reason("strPortFail", "The serial port cannot be opened.");
+  if (!port.empty()) {
+    if (port.find('/') != std::string::npos) {
+      PortNameSources names = SettingsPortNames();
+      names.devicePath = port;
+      links_.SetPortNames(names);
+      hart_.portNumber = kFirstPortNumber;
+      portLabel_ = port;
+    } else {
+      const int n = PortNumberOfName(port);
+      if (n == 0) {
+        return {kUsage, "unknown port name '" + port +
+                            "': give COM1 to COM16 or a device path such as /dev/ttyUSB0"};
+      }
+      hart_.portNumber = n;
+      portLabel_ = PortName(n) + " (" + ResolvePortPath(n, SettingsPortNames()) + ")";
+    }
+    if (hart_.EnsureOpen()) return {};
+    return {kPortFailed, portFail + " (" + LastOpenFailure() + ")"};
+  }
+
+  // As the window starts: the stored port when it opens, else the first that does.
+  QString stored;
+  std::string storedFailure;
+  if (ReadRegString(QStringLiteral("Port"), stored)) {
+    if (const int n = PortNumberOfName(stored.toStdString())) {
+      hart_.portNumber = n;
+      if (hart_.EnsureOpen()) {
+        portLabel_ = PortName(n) + " (" + ResolvePortPath(n, SettingsPortNames()) + ")";
+        return {};
+      }
+      storedFailure = " Stored port " + PortName(n) + ": " + LastOpenFailure() + ".";
+    }
+  }
+  for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+    hart_.portNumber = n;
+    if (hart_.EnsureOpen()) {
+      portLabel_ = PortName(n) + " (" + ResolvePortPath(n, SettingsPortNames()) + ")";
+      return {};
+    }
+  }
+  hart_.portNumber = 0;
+  return {kPortFailed,
+          portFail + " None of COM1 to COM16 opens." + storedFailure + " Name one with --port."};
+}
+
+Outcome CSession::Run(batches::Batch commands, std::size_t from,
+                      const std::function<void(std::uint8_t)>& answered) {
+  BatchRun run;
+  run.hart = &hart_;
+  run.commands.assign(commands.begin(), commands.end());
+  run.index = from;
+  run.answered = &answered;
+  interrupted_ = false;
+  if (run.index >= run.commands.size()) return {};
+  g_bStop = 0;
+  hart_.StartCommand(&run, &OnAnswer, run.commands[run.index]);
+  const bool ended =
+      loop_.RunUntil([&run] { return run.result >= 0 || g_interrupted != 0; }, kBatchTimeoutMs);
+  if (run.result == 1) return {};
+  // Whatever is still under way is abandoned: the engine calls nothing more.
+  g_bStop = 1;
+  if (ended && run.result < 0) {
+    interrupted_ = true;
+    return {};
+  }
+  const int command = run.index < run.commands.size() ? run.commands[run.index] : -1;
+  return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
+                             std::to_string(command) + ", polling address " +
+                             std::to_string(hart_.record.pollingAddress) + ")"};
+}
+
+bool ParsedArgs::Has(const std::string& name) const {
+  return Get(name) != nullptr;
+}
+
+const std::string* ParsedArgs::Get(const std::string& name) const {
+  const std::string* found = nullptr;
+  for (const auto& [key, value] : options) {
+    if (key == name) found = &value;
+  }
+  return found;
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+               ParsedArgs& out, std::string& error) {
+  out = ParsedArgs{};
+  bool onlyPositional = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPositional || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
+      out.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyPositional = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      out.help = true;
+      continue;
+    }
+    std::string name = arg.substr(2);
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    const OptionSpec* spec = nullptr;
+    for (const auto& s : specs) {
+      if (name == s.name) spec = &s;
+    }
+    if (!spec) {
+      error = "unknown option '--" + name + "'";
+      return false;
+    }
+    if (spec->takesValue && !hasValue) {
+      if (i + 1 >= args.size()) {
+        error = "option '--" + name + "' needs a value";
+        return false;
+      }
+      value = args[++i];
+    } else if (!spec->takesValue && hasValue) {
+      error = "option '--" + name + "' takes no value";
+      return false;
+    }
+    out.options.emplace_back(name, value);
+  }
+  return true;
+}
+
+bool ParseLong(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+  if (begin != text.data() && (begin == end || *begin == '-')) return false;
+  const auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+bool ParseDouble(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+  if (begin != text.data() && (begin == end || *begin == '-')) return false;
+  const auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+}  // namespace cli

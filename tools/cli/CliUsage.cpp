@@ -1,0 +1,195 @@
+// The help texts of the program and of each command.
+#include <map>
+
+#include "Cli.h"
+
+namespace cli {
+
+namespace {
+
+const std::map<std::string, std::string>& Texts() {
+  static const std::map<std::string, std::string> kTexts = {
+      {"ports", R"~(Usage: quillon-cli [--json] ports
+Lists the port names COM1 to COM16 with the device path each stands for (after the
+QUILLON_COM<n> and QUILLON_PORT_DIR overrides and the settings' [Ports] table) and
+whether it opens; when it does not, why: missing, busy, permission denied.
+JSON: {"ports": [{"name", "path", "opens", "reason"}, ...]}
+)~"},
+      {"search", R"~(Usage: quillon-cli [--port NAME] [--json] search [--to N]
+Polls the addresses 0 to 15 (or 0 to N) with command 0 and lists those where a
+device answers. An address without a device takes about 4.5 s: the engine tries
+each request six times.
+JSON: {"addresses": [0, 3]}
+)~"},
+      {"get", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] get
+Reads the live values: commands 0, 1, 2.
+JSON: {"pv", "unit", "current", "percent"}
+)~"},
+      {"version", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] version
+Reads the device's software version: commands 0, 162.
+JSON: {"version"}
+)~"},
+      {"info", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] info
+Reads the identification: commands 0, 12, 13, 16.
+JSON: {"tag", "descriptor", "message", "date" (YYYY-MM-DD), "final_assembly"}
+)~"},
+      {"write-info", R"~(Usage: quillon-cli [GLOBAL OPTIONS] write-info [--tag T] [--descriptor D]
+                  [--message M] [--date YYYY-MM-DD]
+Changes only the fields given: reads the others first (commands 0, 12, 13), then
+writes all of them (commands 0, 17, 18). The device keeps up to 8 characters of the
+tag, 16 of the descriptor and 32 of the message, in upper case, of A-Z, 0-9, blank
+and !"#$%&'()*+,-./:;<=>?@[\]^_; longer texts or other characters are refused.
+JSON: {"tag", "descriptor", "message", "date"} as written.
+)~"},
+      {"write-final-assembly", R"~(Usage: quillon-cli [GLOBAL OPTIONS] write-final-assembly HEX
+Writes the final assembly number, 1 to 6 hexadecimal digits: commands 0, 19.
+JSON: {"final_assembly"}
+)~"},
+      {"set-address", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] set-address NEW
+Gives the device at --address the polling address NEW, 0 to 15: commands 0, 6.
+Later commands reach it with --address NEW.
+JSON: {"address"}
+)~"},
+      {"config", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] config
+Reads the sensor and output configuration: commands 0, 15, 147, 146.
+JSON: {"sensor1_type", "sensor1_wires", "sensor1_offset", "sensor2_type",
+       "sensor2_wires", "sensor2_offset", "work_mode", "output_sensor",
+       "lower_range", "upper_range", "unit", "damping", "display_mode",
+       "decimals", "alarm"}; what does not apply is null.
+)~"},
+      {"configure", R"~(Usage: quillon-cli [GLOBAL OPTIONS] configure [OPTION]...
+Reads the configuration, changes what the options say, checks it as the sensor
+setup page does, then writes it and resets the device: commands 0, 35, 186, 187, 42.
+  --sensor1-type NAME        sensor 1 input type
+  --sensor2-type NAME|none   sensor 2 input type; none for a single sensor
+  --sensor1-wires 2|3|4      wiring of a resistance input
+  --sensor2-wires 2|3|4
+  --work-mode MODE           two sensors: backup, average, difference, independent
+  --output-sensor 1|2        independent mode: the sensor that drives the output
+  --sensor1-offset X         offsets in output units
+  --sensor2-offset X
+  --lower-range X            output range (the 4 mA and 20 mA values)
+  --upper-range X
+  --unit UNIT                output unit: C (degrees Celsius), K, F, Ohm, mV
+  --display-mode MODE        pv, current or percent
+  --decimals N               decimals on the display, 0 to 3
+  --alarm high|low           loop current on a sensor fault: >=22mA or <=3.6mA
+Choosing a type sets the output range and unit to the type's limits (the sensor
+that drives the output) and the wiring to 3 wires where it applies; the options
+for range, unit and wiring given as well take precedence.
+Types: PT100, PT500, PT1000, Cu50, Cu100, "Ni 100(5000ppm/K)", "Ni 500(5000ppm/K)",
+"Ni 1000(5000ppm/K)", "Ni 100(6180ppm/K)", "Ni 500(6180ppm/K)", "Ni 1000(6180ppm/K)",
+"Type B", "Type E", "Type J", "Type K", "Type N", "Type R", "Type S", "Type T",
+"Type C", "Type D", 0...400R, 0...2000R, -10...75mV, -100...100mV, -500...500mV,
+-1000...1000mV.
+Refused before anything is sent: a span below 10, 4-wire inputs with two sensors,
+two sensors of different kinds outside independent mode.
+JSON: the configuration written, with the keys of 'config'.
+)~"},
+      {"loop-test", R"~(Usage: quillon-cli [GLOBAL OPTIONS] loop-test MA
+Fixes the loop current at MA, 3.8 to 20.5 mA: commands 0, 40. The output stays
+fixed until 'loop-exit', a trim or a reset.
+JSON: {"fixed_current"}
+)~"},
+      {"loop-exit", R"~(Usage: quillon-cli [GLOBAL OPTIONS] loop-exit
+Ends the loop test: the output follows the process again (commands 0, 40 with 0 mA).
+JSON: {"fixed_current": 0}
+)~"},
+      {"trim", R"~(Usage: quillon-cli [GLOBAL OPTIONS] trim --zero MA --gain MA
+Trims the output with the reference meter's readings at the 4 mA point (--zero,
+3.0 to 6.0 mA) and at the 20 mA point (--gain, 18.0 to 22.0 mA), then ends the loop
+test: commands 0, 45, 46, 40. Take the readings with 'loop-test 4' and 'loop-test 20'.
+JSON: {"trim_zero", "trim_gain"}
+)~"},
+      {"rerange", R"~(Usage: quillon-cli [GLOBAL OPTIONS] rerange lower|upper
+Makes the value the device measures now the lower range value (4 mA, commands 0, 37)
+or the upper range value (20 mA, commands 0, 36).
+JSON: {"rerange"}
+)~"},
+      {"reset", R"~(Usage: quillon-cli [GLOBAL OPTIONS] reset
+Resets the device: commands 0, 42.
+JSON: {"reset": true}
+)~"},
+      {"record", R"~(Usage: quillon-cli [GLOBAL OPTIONS] record [--mode all|pv|current|percent]
+                  [--period S] (--count N | --duration S) --out FILE.tdd
+Samples as the trend page does and writes a trend history file. The first batch
+reads the range and unit too (all: 0, 15, 1, 2; pv: 0, 15, 1; current and percent:
+0, 2); the next ones only the values, S whole seconds (default 2) after the end of
+the one before. --count N ends after N batches, --duration S after S seconds.
+Ctrl+C ends the recording early; the file is written at the end, on Ctrl+C, when the
+device stops answering, and every minute meanwhile, so nothing recorded is lost. An
+older file of that name is replaced only by a complete new one. On a terminal a
+progress line goes to standard error.
+JSON: {"file", "samples": {"pv", "current", "percent"}, "interrupted"}
+)~"},
+      {"tdd", R"~(Usage: quillon-cli tdd export FILE.tdd [--out FILE.csv]
+       quillon-cli tdd import FILE.csv --out FILE.tdd
+Converts a trend history file to comma-separated text and back. One row a sample:
+series (pv, current, percent), time in UTC (2026-12-15T02:44:52Z), value, unit.
+A first line "# pv_range,LOW,HIGH,UNIT" keeps the PV range, then the column names.
+Values keep every bit, so import then export gives the same text. Without --out,
+export writes to standard output.
+JSON (with --out): {"file", "samples"}
+)~"},
+  };
+  return kTexts;
+}
+
+}  // namespace
+
+bool IsCommand(const std::string& command) {
+  return Texts().count(command) != 0;
+}
+
+std::string CommandUsage(const std::string& command) {
+  const auto it = Texts().find(command);
+  if (it == Texts().end()) return {};
+  return it->second + "\nGlobal options and exit status: quillon-cli --help\n";
+}
+
+std::string ProgramUsage() {
+  return R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] COMMAND [ARGS]
+Talks to a HART temperature transmitter through a HART modem, as the Quillon window
+does: the same command batches, checks and files, for scripts and headless logging.
+
+Global options:
+  --port NAME    COM1 to COM16 as the window names them (QUILLON_COM<n>,
+                 QUILLON_PORT_DIR and the settings' [Ports] table apply), or a device
+                 path such as /dev/ttyUSB0 or a pseudo-terminal. Default: the port
+                 stored in the settings, else the first of COM1 to COM16 that opens.
+  --address N    polling address of the device, 0 to 15 (default 0)
+  --json         print one JSON object on standard output (also for a failure:
+                 {"error", "status"}); without it, aligned lines
+  -h, --help     this text; COMMAND --help for a command's own
+
+Commands:
+  ports                   port names, device paths, whether each opens
+  search [--to N]         devices at polling addresses 0 to 15
+  get                     PV, unit, loop current, percent of range
+  version                 software version of the device
+  info                    tag, descriptor, message, date, final assembly number
+  write-info [...]        change tag, descriptor, message or date
+  write-final-assembly HEX
+  set-address N           give the device a new polling address
+  config                  sensor and output configuration
+  configure [...]         change the configuration (checked as in the window)
+  loop-test MA            fix the loop current
+  loop-exit               end the loop test
+  trim --zero MA --gain MA   trim the 4 mA and 20 mA points of the output
+  rerange lower|upper     take the present value as the 4 mA or 20 mA point
+  reset                   reset the device
+  record ...              record PV, current and percent to a trend file
+  tdd export|import ...   trend file to CSV and back
+
+Messages come in the language chosen in the window's settings.
+
+Exit status:
+  0  done
+  1  the device did not answer or refused
+  2  bad usage, or a value the checks refuse
+  3  the port could not be opened (missing, busy, permission denied)
+  4  a file could not be read or written
+)~";
+}
+
+}  // namespace cli
