@@ -53,6 +53,13 @@ bool CEditListModel::InsertColumn(int position, const QString& name) {
   return true;
 }
 
+bool CEditListModel::SetColumnName(int column, const QString& name) {
+  if (column < 0 || column >= headers_.size()) return false;
+  headers_[column] = name;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+  return true;
+}
+
 void CEditListModel::AddRowFront(std::span<const QStringView> texts) {
   // Stored at once; told to the views by the next Publish (row 0 of the model stays the
   // newest published row meanwhile).
@@ -223,6 +230,10 @@ int CEditListCtrl::AddRow(std::initializer_list<QStringView> texts) {
 int CEditListCtrl::SetCellText(int row, int column, const QString& text) {
   PublishRows();
   return m_model->SetCell(row, column, text) ? 1 : 0;
+}
+
+int CEditListCtrl::SetColumnText(int column, const QString& text) {
+  return m_model->SetColumnName(column, text) ? 1 : 0;
 }
 
 QString CEditListCtrl::CellText(int row, int column) const {
