@@ -255,6 +255,12 @@ void CEditListCtrl::SortByColumn(int column, int ascending) {
   m_model->Sort(column, ascending != 0);
 }
 
+void CEditListCtrl::MarkSorted(int column, int ascending) {
+  m_sortColumn = column;
+  m_sortAscending = ascending;
+  PublishRows();
+}
+
 void CEditListCtrl::OnHeaderClicked(int column) {
   const int ascending = column == m_sortColumn ? !m_sortAscending : 1;
   SortByColumn(column, ascending);

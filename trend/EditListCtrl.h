@@ -78,6 +78,9 @@ class CEditListCtrl : public QTreeView {
   int SetColumnText(int column, const QString& text);
   void DeleteAllRows();
   void SortByColumn(int column, int ascending);
+  // The rows were added in the order SortByColumn(column, ascending) gives: records that
+  // sort (the next header click reverses it) without sorting again.
+  void MarkSorted(int column, int ascending);
 
   QString CellText(int row, int column) const;
 

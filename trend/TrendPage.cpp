@@ -434,20 +434,60 @@ void CTrendPage::ToggleSampleList() {
 }
 
 void CTrendPage::RefillSampleList() {
+  FillSampleList(false);
+}
+
+void CTrendPage::FillSampleList(bool newestTimeFirst) {
   // The list is a model over stored rows: filling it costs no layout per row, so it
   // needs no pauses for the window to stay responsive.
   m_list->DeleteAllRows();
-  RowFormatter row;
   const QString units[3] = {m_pvUnit, kMilliamps, kPercentSign};
   const TrendSeries* series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
-  for (int k = 0; k < 3; ++k) {
-    for (const TrendSample& s : *series[k]) {
-      row.Set(s);
-      const QStringView texts[3] = {row.time(), row.value(), units[k]};
-      m_list->AddRow(std::span<const QStringView>(texts, 3));
+  RowFormatter row;
+  auto add = [&](int k, std::size_t i) {
+    row.Set((*series[k])[i]);
+    const QStringView texts[3] = {row.time(), row.value(), units[k]};
+    m_list->AddRow(std::span<const QStringView>(texts, 3));
+  };
+  if (!newestTimeFirst) {
+    // Every row goes to the top: the newest percent sample ends in the first row.
+    for (int k = 0; k < 3; ++k) {
+      for (std::size_t i = 0; i < series[k]->size(); ++i) add(k, i);
+    }
+    m_list->PublishRows();
+    return;
+  }
+  // The order a stable sort by the time column, descending, makes of the rows above
+  // (percent, current, PV, each newest first), found by counting the seconds of the day
+  // instead of comparing texts; the rows are then added bottom row first.
+  constexpr int kDay = 86400;
+  std::vector<std::uint32_t> start(kDay + 1, 0);
+  auto secondOfDay = [](std::uint32_t t) {
+    int h = 0, m = 0, sec = 0;
+    TimeOfDay(t, h, m, sec);
+    return h * 3600 + m * 60 + sec;
+  };
+  std::size_t total = 0;
+  for (const TrendSeries* s : series) {
+    for (const TrendSample& sample : *s) ++start[kDay - 1 - secondOfDay(sample.time)];
+    total += s->size();
+  }
+  std::uint32_t at = 0;
+  for (int key = 0; key <= kDay; ++key) {
+    const std::uint32_t n = start[key];
+    start[key] = at;
+    at += n;
+  }
+  std::vector<std::uint64_t> shown(total);  // series << 32 | position, in shown order
+  for (int k = 2; k >= 0; --k) {
+    for (std::size_t i = series[k]->size(); i-- > 0;) {
+      const int key = kDay - 1 - secondOfDay((*series[k])[i].time);
+      shown[start[key]++] = (std::uint64_t(k) << 32) | i;
     }
   }
-  m_list->PublishRows();
+  for (std::size_t r = total; r-- > 0;)
+    add(int(shown[r] >> 32), std::size_t(shown[r] & 0xFFFFFFFFu));
+  m_list->MarkSorted(0, 0);
 }
 
 void CTrendPage::LayoutControls() {
@@ -574,8 +614,8 @@ void CTrendPage::ShowReadHistory() {
     m_listShown = true;
     LayoutControls();
   }
-  RefillSampleList();
-  m_list->SortByColumn(0, 0);
+  // RefillSampleList, then the sort by time (column 0) descending, in one pass.
+  FillSampleList(true);
   m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
   m_pvCurve->SetData(&m_history.pv, true);
   m_currentCurve->m_traceMarker = 77;

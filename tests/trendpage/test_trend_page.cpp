@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -564,6 +565,42 @@ TEST_F(TrendPageTest, SaveDialogAndTheRecordingReadBackInBrowseMode) {
   }
   EXPECT_EQ(p.currentCurve()->m_traceMarker, 77);
   EXPECT_EQ(p.pvCurve()->unit(), unit);
+}
+
+// Reading lists the rows as the list's own sort by time, descending, would order them.
+TEST_F(TrendPageTest, ReadListOrderIsTheListsOwnSortByTimeDescending) {
+  MakeLine();
+  CTrendPage& p = OpenTrend();
+  FileDialogAnswers dialogs;
+  TrendHistory h;
+  h.pvUnit = QStringLiteral("℃");
+  // Over a midnight, with times that repeat within and across the series and that go
+  // backwards (a clock set back).
+  const std::uint32_t midnight = static_cast<std::uint32_t>(
+      QDateTime(QDate(2026, 3, 1), QTime(0, 0)).toSecsSinceEpoch());
+  for (int i = 0; i < 40; ++i) {
+    const std::uint32_t t = midnight - 30 + static_cast<std::uint32_t>((i * 7) % 61);
+    h.pv.push_back({i * 1.5, t});
+    h.current.push_back({4 + i * 0.25, t - (i % 3)});
+    h.percent.push_back({i * 2.5, i < 20 ? t : midnight + 5});
+  }
+  dialogs.path = files.filePath(QStringLiteral("order.tdd"));
+  ASSERT_EQ(SaveHistoryFile(dialogs.path, h), HistoryFileResult::kOk);
+  window->OnCommand(kCmdTrendOpen);
+  ASSERT_TRUE(TakeBoxes().empty());
+  CEditListCtrl* list = p.sampleList();
+  auto rows = [list] {
+    std::vector<QStringList> out;
+    for (int r = 0; r < list->rowCount(); ++r)
+      out.push_back({list->CellText(r, 0), list->CellText(r, 1), list->CellText(r, 2)});
+    return out;
+  };
+  const auto read = rows();
+  ASSERT_EQ(read.size(), 120u);
+  window->OnCommand(kCmdTrendList);
+  window->OnCommand(kCmdTrendList);  // listed afresh, unsorted
+  list->SortByColumn(0, 0);
+  EXPECT_EQ(rows(), read);
 }
 
 TEST_F(TrendPageTest, ReadingAFileCutInThePercentBlockKeepsWhatWasRead) {
