@@ -82,26 +82,28 @@ QString FileFilter() {
   return kExtension + QStringLiteral(" 文件(*.") + kExtension + QStringLiteral(")");
 }
 
-// The hour and minute of a local time change only at whole UTC minutes, so one
-// conversion serves every sample of a minute.
-struct LocalMinute {
-  std::int64_t minute = -1;
-  int hour = 0;
-  int min = 0;
+// Every time zone's offset is a whole number of quarter hours and changes only at a
+// quarter hour, so within a quarter hour of UTC the local time runs in step with it: one
+// conversion serves the whole quarter, and a few weeks of quarters stay cached.
+struct LocalQuarter {
+  std::int64_t quarter = -1;
+  int secondOfDay = 0;  // local time at the start of the quarter
 };
 
 void TimeOfDay(std::uint32_t t, int& hour, int& min, int& sec) {
-  static LocalMinute cache;
-  const std::int64_t minute = t / 60;
-  if (minute != cache.minute) {
-    const std::time_t at = static_cast<std::time_t>(minute) * 60;
+  static LocalQuarter cache[4096];
+  const std::int64_t quarter = t / 900;
+  LocalQuarter& q = cache[quarter & 4095];
+  if (q.quarter != quarter) {
+    const std::time_t at = static_cast<std::time_t>(quarter) * 900;
     std::tm local{};
     localtime_r(&at, &local);
-    cache = {minute, local.tm_hour, local.tm_min};
+    q = {quarter, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
   }
-  hour = cache.hour;
-  min = cache.min;
-  sec = static_cast<int>(t % 60);
+  const int s = q.secondOfDay + static_cast<int>(t % 900);
+  hour = s / 3600;
+  min = s / 60 % 60;
+  sec = s % 60;
 }
 
 // The row texts of one sample without a heap allocation per row.
@@ -110,20 +112,21 @@ class RowFormatter {
   void Set(const TrendSample& s) {
     int h = 0, m = 0, sec = 0;
     TimeOfDay(s.time, h, m, sec);
-    Two(time_, h);
+    Set(h * 3600 + m * 60 + sec, s.value);
+  }
+  void Set(int secondOfDay, double value) {
+    Two(time_, secondOfDay / 3600);
     time_[2] = u':';
-    Two(time_ + 3, m);
+    Two(time_ + 3, secondOfDay / 60 % 60);
     time_[5] = u':';
-    Two(time_ + 6, sec);
-    timeLength_ = 8;
-    if (h > 99) timeLength_ = 0;  // not reached: hours are 0 to 23
+    Two(time_ + 6, secondOfDay % 60);
     char digits[400];
     const auto r =
-        std::to_chars(digits, digits + sizeof digits, s.value, std::chars_format::fixed, 3);
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
     valueLength_ = r.ec == std::errc() ? static_cast<int>(r.ptr - digits) : 0;
     for (int i = 0; i < valueLength_; ++i) value_[i] = static_cast<char16_t>(digits[i]);
   }
-  QStringView time() const { return QStringView(time_, timeLength_); }
+  QStringView time() const { return QStringView(time_, 8); }
   QStringView value() const { return QStringView(value_, valueLength_); }
 
  private:
@@ -132,7 +135,6 @@ class RowFormatter {
     out[1] = static_cast<char16_t>(u'0' + v % 10);
   }
   char16_t time_[8] = {};
-  int timeLength_ = 0;
   char16_t value_[400] = {};
   int valueLength_ = 0;
 };
@@ -461,16 +463,19 @@ void CTrendPage::FillSampleList(bool newestTimeFirst) {
   // (percent, current, PV, each newest first), found by counting the seconds of the day
   // instead of comparing texts; the rows are then added bottom row first.
   constexpr int kDay = 86400;
-  std::vector<std::uint32_t> start(kDay + 1, 0);
-  auto secondOfDay = [](std::uint32_t t) {
-    int h = 0, m = 0, sec = 0;
-    TimeOfDay(t, h, m, sec);
-    return h * 3600 + m * 60 + sec;
-  };
   std::size_t total = 0;
-  for (const TrendSeries* s : series) {
-    for (const TrendSample& sample : *s) ++start[kDay - 1 - secondOfDay(sample.time)];
-    total += s->size();
+  for (const TrendSeries* s : series) total += s->size();
+  // Shown order: percent, current, PV, each newest first; its second of the day per row.
+  std::vector<std::uint32_t> second(total);
+  std::vector<std::uint32_t> start(kDay + 1, 0);
+  std::size_t r = 0;
+  for (int k = 2; k >= 0; --k) {
+    for (std::size_t i = series[k]->size(); i-- > 0; ++r) {
+      int h = 0, m = 0, sec = 0;
+      TimeOfDay((*series[k])[i].time, h, m, sec);
+      second[r] = static_cast<std::uint32_t>(h * 3600 + m * 60 + sec);
+      ++start[kDay - 1 - second[r]];
+    }
   }
   std::uint32_t at = 0;
   for (int key = 0; key <= kDay; ++key) {
@@ -478,15 +483,22 @@ void CTrendPage::FillSampleList(bool newestTimeFirst) {
     start[key] = at;
     at += n;
   }
-  std::vector<std::uint64_t> shown(total);  // series << 32 | position, in shown order
-  for (int k = 2; k >= 0; --k) {
-    for (std::size_t i = series[k]->size(); i-- > 0;) {
-      const int key = kDay - 1 - secondOfDay((*series[k])[i].time);
-      shown[start[key]++] = (std::uint64_t(k) << 32) | i;
+  std::vector<std::uint32_t> sorted(total);  // row of the shown order by sorted position
+  for (std::uint32_t row = 0; row < total; ++row) sorted[start[kDay - 1 - second[row]]++] = row;
+  // A row of the shown order back to its series and sample.
+  const std::size_t sizes[3] = {series[2]->size(), series[1]->size(), series[0]->size()};
+  for (std::size_t p = total; p-- > 0;) {
+    std::size_t at = sorted[p];
+    int k = 2;
+    for (int b = 0; b < 2 && at >= sizes[b]; ++b) {
+      at -= sizes[b];
+      --k;
     }
+    const TrendSample& s = (*series[k])[series[k]->size() - 1 - at];
+    row.Set(static_cast<int>(second[sorted[p]]), s.value);
+    const QStringView texts[3] = {row.time(), row.value(), units[k]};
+    m_list->AddRow(std::span<const QStringView>(texts, 3));
   }
-  for (std::size_t r = total; r-- > 0;)
-    add(int(shown[r] >> 32), std::size_t(shown[r] & 0xFFFFFFFFu));
   m_list->MarkSorted(0, 0);
 }
 

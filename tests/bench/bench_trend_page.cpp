@@ -1,10 +1,13 @@
-// The trend page with a week of 2-second sampling and more: a history file of a million
-// samples per series opened into the page (read, list, sort, curves), and the sample list
-// shown for it, each until the list has painted.
+// The trend page with a week of 2-second sampling and with a million samples per series:
+// a history file opened into the page (read, list ordered by time, curves), and the sample
+// list shown for it, each until the list has painted.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <map>
+#include <memory>
 
 #include "EditListCtrl.h"
 #include "FileDialog.h"
@@ -13,10 +16,12 @@
 
 namespace {
 
-constexpr int kSamples = 1000000;
+// A week of 2-second sampling, and a million.
+constexpr int kWeek = 7 * 86400 / 2;
+constexpr int kMillion = 1000000;
 
 struct Fixture {
-  Fixture() {
+  explicit Fixture(int kSamples) {
     TrendHistory h;
     h.pvLow = 0;
     h.pvHigh = 200;
@@ -32,9 +37,11 @@ struct Fixture {
   QString path = dir.filePath("week.tdd");
 };
 
-Fixture& Shared() {
-  static Fixture f;
-  return f;
+Fixture& Shared(int samples) {
+  static std::map<int, std::unique_ptr<Fixture>> made;
+  auto& f = made[samples];
+  if (!f) f = std::make_unique<Fixture>(samples);
+  return *f;
 }
 
 std::unique_ptr<CTrendPage> MakePage() {
@@ -50,15 +57,21 @@ void Shown(CTrendPage& page) {
   page.sampleList()->viewport()->repaint();
 }
 
-void OpenMillionFile(benchmark::State& state) {
-  Fixture& f = Shared();
+void OpenFile(benchmark::State& state) {
+  const int kSamples = int(state.range(0));
+  Fixture& f = Shared(kSamples);
   g_fileDialogHook = [&f](const FileDialogRequest&) { return f.path; };
+  double readMs = 0, layoutMs = 0;  // read and list filled; the view's layout and paint
   for (auto _ : state) {
     state.PauseTiming();
     auto page = MakePage();
     state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
     page->OpenHistory();
+    readMs += double(t.restart()) / double(state.max_iterations);
     Shown(*page);
+    layoutMs += double(t.elapsed()) / double(state.max_iterations);
     state.PauseTiming();
     if (page->sampleList()->rowCount() != 3 * kSamples) state.SkipWithError("rows");
     page.reset();
@@ -66,11 +79,13 @@ void OpenMillionFile(benchmark::State& state) {
   }
   g_fileDialogHook = nullptr;
   state.counters["rows"] = 3.0 * kSamples;
+  state.counters["read+fill_ms"] = readMs;
+  state.counters["layout_ms"] = layoutMs;
 }
-BENCHMARK(OpenMillionFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenFile)->Arg(kWeek)->Arg(kMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void ShowListMillion(benchmark::State& state) {
-  Fixture& f = Shared();
+void ShowList(benchmark::State& state) {
+  Fixture& f = Shared(int(state.range(0)));
   g_fileDialogHook = [&f](const FileDialogRequest&) { return f.path; };
   auto page = MakePage();
   page->OpenHistory();
@@ -85,7 +100,7 @@ void ShowListMillion(benchmark::State& state) {
   }
   state.counters["rows"] = double(page->sampleList()->rowCount());
 }
-BENCHMARK(ShowListMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ShowList)->Arg(kWeek)->Arg(kMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
