@@ -65,6 +65,14 @@ void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
       std::printf("%s %s\n", saved ? "screenshot of the main window:" : "could not write",
                   qPrintable(path));
       std::fflush(stdout);
+      // QUILLON_SCREENSHOT_SAVE=FILE: the recording is then saved as a history file.
+      const QString keep = qEnvironmentVariable("QUILLON_SCREENSHOT_SAVE");
+      if (!keep.isEmpty()) {
+        dlg.OnCommand(kCmdStop);
+        g_fileDialogHook = [keep](const FileDialogRequest&) { return keep; };
+        dlg.OnCommand(kCmdTrendSave);
+        g_fileDialogHook = nullptr;
+      }
       if (quit) dlg.close();
     });
     poll->start(100);
