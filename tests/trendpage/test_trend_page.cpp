@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <ctime>
 #include <map>
 
 #include "CurveCtrl.h"
@@ -107,6 +108,41 @@ class TrendPageTest : public WindowTest {
   std::vector<Sent> sent;
   QTemporaryDir files;
 };
+
+// ---- Time of day ------------------------------------------------------------------
+
+// The list's "%02d:%02d:%02d" local time against the C library's conversion, across the
+// clock changes of zones with whole, half and three-quarter hour offsets.
+TEST(TrendTimeOfDay, MatchesTheLocalClockAcrossClockChanges) {
+  const QByteArray savedTz = qgetenv("TZ");
+  struct Zone {
+    const char* tz;
+    std::uint32_t from;  // a stretch around a clock change, each zone its own
+  };
+  const Zone zones[] = {{"Europe/Berlin", 1711846800u - 7200u},        // 2024-03-31 01:00 UTC
+                        {"Australia/Lord_Howe", 1743868800u - 7200u},  // April 2025
+                        {"Asia/Kathmandu", 1600000000u},
+                        {"America/St_Johns", 1762059600u - 7200u},  // November 2025
+                        {"UTC", 1500000000u}};
+  for (const Zone& z : zones) {
+    SCOPED_TRACE(z.tz);
+    qputenv("TZ", z.tz);
+    tzset();
+    for (std::uint32_t t = z.from; t < z.from + 4 * 3600; t += 37) {
+      const std::time_t at = t;
+      std::tm local{};
+      localtime_r(&at, &local);
+      ASSERT_EQ(FormatTimeOfDay(t),
+                QString::asprintf("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec))
+          << t;
+    }
+  }
+  if (savedTz.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", savedTz);
+  tzset();
+}
 
 // ---- Sampling ---------------------------------------------------------------------
 
@@ -506,6 +542,12 @@ TEST_F(TrendPageTest, SaveDialogAndTheRecordingReadBackInBrowseMode) {
   MakeLine();
   CTrendPage& p = OpenTrend();
   FileDialogAnswers dialogs;
+  // Nothing recorded yet: names, counts, the range and the two bytes of the unit.
+  dialogs.path = files.filePath(QStringLiteral("empty.tdd"));
+  window->OnCommand(kCmdTrendSave);
+  EXPECT_EQ(QFileInfo(dialogs.path).size(), 78);
+  dialogs.asked.clear();
+
   window->OnCommand(kCmdTrendAll);
   ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 5; }, 60000));
   window->OnCommand(kCmdStop);
@@ -576,8 +618,8 @@ TEST_F(TrendPageTest, ReadListOrderIsTheListsOwnSortByTimeDescending) {
   h.pvUnit = QStringLiteral("℃");
   // Over a midnight, with times that repeat within and across the series and that go
   // backwards (a clock set back).
-  const std::uint32_t midnight = static_cast<std::uint32_t>(
-      QDateTime(QDate(2026, 3, 1), QTime(0, 0)).toSecsSinceEpoch());
+  const std::uint32_t midnight =
+      static_cast<std::uint32_t>(QDateTime(QDate(2026, 3, 1), QTime(0, 0)).toSecsSinceEpoch());
   for (int i = 0; i < 40; ++i) {
     const std::uint32_t t = midnight - 30 + static_cast<std::uint32_t>((i * 7) % 61);
     h.pv.push_back({i * 1.5, t});
@@ -641,6 +683,23 @@ TEST_F(TrendPageTest, ReadingAFileCutInThePercentBlockKeepsWhatWasRead) {
   EXPECT_TRUE(p.currentSeries().empty());
   EXPECT_TRUE(p.percentSeries().empty());
   EXPECT_EQ(p.pvUnit(), QStringLiteral("°F")) << "range and unit not reached";
+
+  // A count far beyond the file's length is a file error at once, nothing allocated for it.
+  bytes = Contents(files.filePath(QStringLiteral("cut.tdd")));
+  bytes.replace("pv curve", "PV Curve");
+  // "Curve", 1, "PV Curve", the range, then the unit text: the PV count follows.
+  const qsizetype countAt = 36 + HistoryTextBytes(QStringLiteral("°F")).size();
+  ASSERT_EQ(bytes.mid(countAt, 4), QByteArray("\x0A\0\0\0", 4)) << "the PV count of 10";
+  bytes.replace(countAt, 4, QByteArray("\xFF\xFF\xFF\x7F", 4));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+  f.close();
+  window->OnCommand(kCmdTrendOpen);
+  const auto huge = TakeBoxes();
+  ASSERT_EQ(huge.size(), 1u);
+  EXPECT_EQ(huge[0].first, LangText("strFileError"));
+  EXPECT_LE(p.pvSeries().size(), 30u) << "at most the records the file holds";
+  EXPECT_TRUE(p.currentSeries().empty());
 }
 
 TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {
