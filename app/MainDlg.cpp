@@ -18,6 +18,7 @@
 #include "AboutDlg.h"
 #include "Batches.h"
 #include "ColorLabel.h"
+#include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Encodings.h"
 #include "HartProtocol.h"
@@ -64,16 +65,6 @@ QAction* AddCommand(QMenu* menu, const QString& text, int id) {
   QAction* action = menu->addAction(text);
   action->setData(id);
   return action;
-}
-
-// The leading decimal number of a text, as the address box holds it; 0 when none.
-int LeadingNumber(const QString& text) {
-  int value = 0;
-  int i = 0;
-  while (i < text.size() && text[i].isSpace()) ++i;
-  while (i < text.size() && text[i].isDigit() && value < 1000000)
-    value = value * 10 + text[i++].digitValue();
-  return value;
 }
 
 }  // namespace
@@ -475,7 +466,7 @@ int CMainDlg::SearchStep(int ok) {
 }
 
 int CMainDlg::AddressBoxNumber() const {
-  return LeadingNumber(infoPage_->AddressBox()->currentText());
+  return PollingAddressOfText(infoPage_->AddressBox()->currentText().toStdString());
 }
 
 void CMainDlg::OnStop() {

@@ -1,8 +1,12 @@
 // What every configuration page offers the main window: its dialog identifier and
-// the relabelling after a change of language.
+// the relabelling after a change of language; and the batch steps the pages share.
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+
+#include "Batches.h"
+#include "HartProtocol.h"
 
 class CPage : public QWidget {
   Q_OBJECT
@@ -15,3 +19,12 @@ class CPage : public QWidget {
  private:
   int templateId_;
 };
+
+// Fills theBatch with `commands` and sends the first one; `callback` gets each answer.
+void StartPageBatch(void* context, batches::Batch commands, CommandCallback callback);
+
+// The common part of a page's completion. Returns 1 when the whole batch has been
+// answered and the page should show its results and end it with EndCommandOk; 0 when
+// there is nothing more to do here (stopped, next command sent, or the batch failed
+// and was ended with EndCommandFail owned by `page`).
+int AdvancePageBatch(QWidget* page, void* context, int ok, CommandCallback callback);

@@ -31,7 +31,9 @@ void CollectSensorUpdate(const SensorForm& f, const SensorTypeTable& table, Devi
 }
 
 const char* ValidateSensorUpdate(const DeviceRecord& r, int doubleSensor, int workMode) {
-  if (std::fabs(static_cast<double>(r.upperRangeValue) - r.lowerRangeValue) < 10.0)
+  // A range end that is not a finite number ("inf", 1e39 in a float) is no range.
+  if (!std::isfinite(r.lowerRangeValue) || !std::isfinite(r.upperRangeValue) ||
+      std::fabs(static_cast<double>(r.upperRangeValue) - r.lowerRangeValue) < 10.0)
     return "SpanErr";
   if (!doubleSensor) return nullptr;
   if ((r.sensorWiring & 0x0F) == 2) return "Sen1WireErr";

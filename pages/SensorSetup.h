@@ -58,3 +58,18 @@ std::optional<RangeProposal> ProposeRange(const SensorTypeTable& table, const st
 
 // The list position of a type name in SensorListOrder, or -1.
 int ListPositionOfName(const std::string& name);
+
+// "0...10KOhm" is in the lists but the transmitter's input does not take it: choosing
+// it is refused ("R10KErr") and the list falls back to its first type ("PT100").
+inline constexpr int kRefusedTypePosition = 23;
+inline constexpr int kFallbackTypePosition = 0;
+inline bool SensorTypeRefused(int position) {
+  return position == kRefusedTypePosition;
+}
+
+// The wire choice a sensor list gets when its type is chosen: "3 Wire" where a wire
+// count applies, none otherwise.
+inline constexpr int kDefaultWire = 1;
+inline int WireChoiceForType(int position) {
+  return WireCountSelectable(position) ? kDefaultWire : -1;
+}

@@ -1,0 +1,16 @@
+// Calibration (dialog 136): re-ranging the output on the live process value.
+#pragma once
+
+#include "Calibration.h"
+#include "PageBase.h"
+
+class CCalibPage : public CPage {
+  Q_OBJECT
+ public:
+  explicit CCalibPage(QWidget* parent);
+  void ApplyTexts() override;
+
+ private:
+  static void OnCommandDone(void* context, int ok, std::uint8_t command);
+  void OnCalibrate(RangePoint point);
+};

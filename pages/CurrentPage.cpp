@@ -1,0 +1,122 @@
+#include "CurrentPage.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "CommandRunner.h"
+#include "CurrentLimits.h"
+#include "DialogItems.h"
+#include "Language.h"
+#include "MessageBox.h"
+#include "ui_CurrentPage.h"
+
+namespace {
+
+constexpr int kFirstPreset = 1012;
+constexpr int kOther = 1019;
+constexpr int kOtherEdit = 1020;
+constexpr int kZeroReading = 1001;
+constexpr int kGainReading = 1046;
+
+void CurrentError(QWidget* page, int focus) {
+  ShowMessage(page, QStringLiteral("HART"), LangText("strCurrentErr"), MsgIcon::Information);
+  SetItemFocus(page, focus);
+}
+
+}  // namespace
+
+CCurrentPage::CCurrentPage(QWidget* parent) : CPage(130, parent) {
+  Ui::CurrentPage ui;
+  ui.setupUi(this);
+  AdoptTemplateIds(this);
+  const QRadioButton* presets[] = {ui.c1012, ui.c1013, ui.c1014, ui.c1015,
+                                   ui.c1016, ui.c1017, ui.c1018};
+  for (int i = 0; i < static_cast<int>(std::size(presets)); ++i)
+    connect(presets[i], &QRadioButton::clicked, this, [this, i] { OnPreset(i); });
+  connect(ui.c1019, &QRadioButton::clicked, this, &CCurrentPage::OnOtherCurrent);
+  connect(ui.c1020, &QLineEdit::textChanged, this,
+          [this] { m_fixedCurrent = static_cast<float>(GetItemFloat(this, kOtherEdit)); });
+  connect(ui.c1004, &QPushButton::clicked, this,
+          [this] { OnTest(currentlimits::kTestZero, kZeroReading); });
+  connect(ui.c1005, &QPushButton::clicked, this,
+          [this] { OnTest(currentlimits::kTestGain, kGainReading); });
+  connect(ui.c1047, &QPushButton::clicked, this, &CCurrentPage::OnUpdateTrim);
+  connect(ui.c1021, &QPushButton::clicked, this, &CCurrentPage::OnSendFixed);
+  connect(ui.c1022, &QPushButton::clicked, this, &CCurrentPage::OnExitFixed);
+
+  ui.c1013->setChecked(true);
+  m_fixedCurrent = currentlimits::kFixedPresets[1];
+}
+
+void CCurrentPage::ApplyTexts() {
+  static const struct {
+    int id;
+    const char* key;
+    const char* section;
+  } kTexts[] = {
+      {1102, "IDC_STA1", "KxView1"},     {1103, "IDC_STA2", "KxView1"},
+      {1011, "IDC_StaCap1", "KxView1"},  {1023, "IDC_StaCap2", "KxView1"},
+      {1019, "IDC_RADIO8", "KxView1"},   {1021, "IDC_cmdSendFixI", "KxView1"},
+      {1022, "IDC_cmdExitI", "KxView1"}, {1004, "IDC_cmdTest1", "KxView1"},
+      {1005, "IDC_cmdTest2", "KxView1"}, {1047, "IDC_cmdWrite2", "KxView2"},
+  };
+  for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, t.section);
+}
+
+void CCurrentPage::OnPreset(int index) {
+  GetDlgItem(this, kOtherEdit)->setEnabled(false);
+  m_fixedCurrent = currentlimits::kFixedPresets[static_cast<std::size_t>(index)];
+}
+
+void CCurrentPage::OnOtherCurrent() {
+  QWidget* edit = GetDlgItem(this, kOtherEdit);
+  edit->setEnabled(true);
+  edit->setFocus();
+  m_fixedCurrent = static_cast<float>(GetItemFloat(this, kOtherEdit));
+}
+
+void CCurrentPage::OnTest(float current, int readingEdit) {
+  if (!CanStartCommand(this)) return;
+  theHart->record.fixedCurrent = current;
+  StartPageBatch(this, batches::kFixedCurrent, &CCurrentPage::OnCommandDone);
+  // The technician reads the meter while the device answers.
+  SetItemFocus(this, readingEdit);
+}
+
+void CCurrentPage::OnUpdateTrim() {
+  if (!CanStartCommand(this)) return;
+  // A null title: the box carries the application's name.
+  if (ShowMessage(this, QString(), LangText("strTrimCurrent"), MsgIcon::Question,
+                  MsgButtons::YesNo) != MsgResult::Yes)
+    return;
+  DeviceRecord& r = theHart->record;
+  r.trimZeroCurrent = static_cast<float>(GetItemFloat(this, kZeroReading));
+  if (!TrimZeroAllowed(r.trimZeroCurrent)) return CurrentError(this, kZeroReading);
+  r.trimGainCurrent = static_cast<float>(GetItemFloat(this, kGainReading));
+  if (!TrimGainAllowed(r.trimGainCurrent)) return CurrentError(this, kGainReading);
+  // The trim ends by leaving fixed-current mode.
+  r.fixedCurrent = currentlimits::kLeaveFixed;
+  StartPageBatch(this, batches::kTrim, &CCurrentPage::OnCommandDone);
+}
+
+void CCurrentPage::OnSendFixed() {
+  if (!CanStartCommand(this)) return;
+  if (!FixedCurrentAllowed(m_fixedCurrent)) return CurrentError(this, kOtherEdit);
+  SendFixedCurrent(m_fixedCurrent);
+}
+
+void CCurrentPage::OnExitFixed() {
+  if (!CanStartCommand(this)) return;
+  SendFixedCurrent(currentlimits::kLeaveFixed);
+}
+
+void CCurrentPage::SendFixedCurrent(float current) {
+  theHart->record.fixedCurrent = current;
+  StartPageBatch(this, batches::kFixedCurrent, &CCurrentPage::OnCommandDone);
+}
+
+void CCurrentPage::OnCommandDone(void* context, int ok, std::uint8_t) {
+  auto* page = static_cast<CCurrentPage*>(context);
+  if (AdvancePageBatch(page, page, ok, &CCurrentPage::OnCommandDone)) EndCommandOk();
+}

@@ -1,0 +1,137 @@
+#include "InfoPage.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "CommandRunner.h"
+#include "DeviceInfo.h"
+#include "DialogItems.h"
+#include "Language.h"
+#include "MessageBox.h"
+#include "ui_InfoPage.h"
+
+namespace {
+
+std::string ItemText(QWidget* page, int id) {
+  return GetItemText(GetDlgItem(page, id)).toStdString();
+}
+
+}  // namespace
+
+CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
+  Ui::InfoPage ui;
+  ui.setupUi(this);
+  AdoptTemplateIds(this);
+  address_ = ui.c1025;
+  datePicker_ = ui.c1101;
+  // The device keeps the year as one byte above 1900: no other date can be written.
+  datePicker_->setDateRange(QDate(kFirstDeviceYear, 1, 1), QDate(kLastDeviceYear, 12, 31));
+  datePicker_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  datePicker_->setDate(QDate::currentDate());
+
+  address_->setEditText(QStringLiteral("0"));
+  connect(address_->lineEdit(), &QLineEdit::textEdited, this, [](const QString& text) {
+    theHart->record.pollingAddress = PollingAddressOfText(text.toStdString());
+  });
+  connect(address_, &QComboBox::activated, this, [this](int index) {
+    if (index >= 0)
+      theHart->record.pollingAddress =
+          PollingAddressOfText(address_->itemText(index).toStdString());
+  });
+  connect(ui.c1048, &QPushButton::clicked, this, &CInfoPage::OnReadInfo);
+  connect(ui.c1163, &QPushButton::clicked, this, &CInfoPage::OnUpdateInfo);
+  connect(ui.c1040, &QPushButton::clicked, this, &CInfoPage::OnChangeAddress);
+  connect(ui.c1049, &QPushButton::clicked, this, &CInfoPage::OnReadFinalAssembly);
+  connect(ui.c1168, &QPushButton::clicked, this, &CInfoPage::OnUpdateFinalAssembly);
+}
+
+void CInfoPage::ApplyTexts() {
+  static const struct {
+    int id;
+    const char* key;
+    const char* section;
+  } kTexts[] = {
+      {1011, "IDC_StaCap1", "KxView3"},   {1023, "IDC_StaCap2", "KxView3"},
+      {1024, "IDC_StaCap3", "KxView3"},   {1102, "IDC_STA1", "KxView3"},
+      {1103, "IDC_STA2", "KxView3"},      {1105, "IDC_STA3", "KxView3"},
+      {1106, "IDC_STA4", "KxView3"},      {1107, "IDC_STA5", "KxView3"},
+      {1108, "IDC_STA6", "KxView3"},      {1048, "IDC_cmdRead2", "KxView2"},
+      {1049, "IDC_cmdRead2", "KxView2"},  {1163, "IDC_cmdWrite2", "KxView2"},
+      {1168, "IDC_cmdWrite2", "KxView2"}, {1040, "IDC_cmdWrite2", "KxView2"},
+  };
+  for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, t.section);
+}
+
+void CInfoPage::OnReadInfo() {
+  if (!CanStartCommand(this)) return;
+  StartPageBatch(this, batches::kInfoRead, &CInfoPage::OnCommandDone);
+}
+
+void CInfoPage::OnUpdateInfo() {
+  DeviceRecord& r = theHart->record;
+  const QDate date = datePicker_->date();
+  r.dateYear = static_cast<std::uint16_t>(date.year());
+  r.dateMonth = static_cast<std::uint8_t>(date.month());
+  r.dateDay = static_cast<std::uint8_t>(date.day());
+  // As typed: the engine upper-cases the texts and fits them to the device's fields.
+  r.tag = ItemText(this, 1032);
+  r.descriptor = ItemText(this, 1033);
+  r.message = ItemText(this, 1034);
+  if (!CanStartCommand(this)) return;
+  StartPageBatch(this, batches::kInfoWrite, &CInfoPage::OnCommandDone);
+}
+
+void CInfoPage::OnChangeAddress() {
+  const int n = LeadingInteger(ItemText(this, 1038));
+  if (!NewPollingAddressAllowed(n)) {
+    ShowMessage(this, QStringLiteral("HART"), LangText("strNOErr"), MsgIcon::Warning);
+    return;
+  }
+  theHart->record.newPollingAddress = static_cast<std::uint8_t>(n);
+  if (!CanStartCommand(this)) return;
+  StartPageBatch(this, batches::kSetPollingAddress, &CInfoPage::OnCommandDone);
+}
+
+void CInfoPage::OnReadFinalAssembly() {
+  if (!CanStartCommand(this)) return;
+  StartPageBatch(this, batches::kFinalAssemblyRead, &CInfoPage::OnCommandDone);
+}
+
+void CInfoPage::OnUpdateFinalAssembly() {
+  if (!CanStartCommand(this)) return;
+  theHart->record.finalAssemblyText = ItemText(this, 1039);
+  StartPageBatch(this, batches::kFinalAssemblyWrite, &CInfoPage::OnCommandDone);
+}
+
+void CInfoPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
+  auto* page = static_cast<CInfoPage*>(context);
+  if (!AdvancePageBatch(page, page, ok, &CInfoPage::OnCommandDone)) return;
+  page->ShowResults(command);
+  EndCommandOk();
+}
+
+void CInfoPage::ShowResults(std::uint8_t command) {
+  DeviceRecord& r = theHart->record;
+  switch (command) {
+    case 13: {
+      const QDate date(r.dateYear, r.dateMonth, r.dateDay);
+      // A date the calendar does not know leaves the picker as it was.
+      if (date.isValid()) datePicker_->setDateTime(QDateTime(date, QTime(0, 0)));
+      SetItemText(GetDlgItem(this, 1032), QString::fromStdString(r.tag));
+      SetItemText(GetDlgItem(this, 1033), QString::fromStdString(r.descriptor));
+      SetItemText(GetDlgItem(this, 1034), QString::fromStdString(r.message));
+      break;
+    }
+    case 6:
+      address_->setEditText(QString::number(r.newPollingAddress));
+      r.pollingAddress = r.newPollingAddress;
+      break;
+    case 16:
+      SetItemText(GetDlgItem(this, 1039), QString::fromStdString(r.finalAssemblyText));
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,29 @@
+// Device information (dialog 135): date, tag, descriptor and message; the polling
+// address in use (box 1025, which the device search fills and Stop reads) and the
+// device's new one; the final assembly number.
+#pragma once
+
+#include "PageBase.h"
+
+class QComboBox;
+class QDateEdit;
+
+class CInfoPage : public CPage {
+  Q_OBJECT
+ public:
+  explicit CInfoPage(QWidget* parent);
+  void ApplyTexts() override;
+  QComboBox* AddressBox() const { return address_; }
+
+ private:
+  static void OnCommandDone(void* context, int ok, std::uint8_t command);
+  void ShowResults(std::uint8_t command);
+  void OnReadInfo();
+  void OnUpdateInfo();
+  void OnChangeAddress();
+  void OnReadFinalAssembly();
+  void OnUpdateFinalAssembly();
+
+  QComboBox* address_;
+  QDateEdit* datePicker_;
+};

@@ -1,0 +1,351 @@
+#include "SensorPage.h"
+
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "CommandRunner.h"
+#include "DialogItems.h"
+#include "Encodings.h"
+#include "Language.h"
+#include "MessageBox.h"
+#include "ui_SensorPage.h"
+
+namespace {
+
+constexpr const char* kSection = "KxView2";
+constexpr int kModeRadios[] = {1142, 1143, 1144, 1145};
+
+QString Celsius() {
+  return QString::fromStdString(DegreeCelsiusText());
+}
+
+QAbstractButton* Radio(QWidget* page, int id) {
+  return qobject_cast<QAbstractButton*>(GetDlgItem(page, id));
+}
+
+void SetChecked(QWidget* page, int id, bool checked) {
+  if (QAbstractButton* b = Radio(page, id)) b->setChecked(checked);
+}
+
+bool IsChecked(QWidget* page, int id) {
+  QAbstractButton* b = Radio(page, id);
+  return b && b->isChecked();
+}
+
+void Enable(QWidget* page, int id, bool enabled) {
+  if (QWidget* w = GetDlgItem(page, id)) w->setEnabled(enabled);
+}
+
+// Radios of one group; the groups share a parent, so Qt's own exclusivity would
+// join them.
+void Group(QWidget* owner, std::initializer_list<QAbstractButton*> buttons) {
+  auto* group = new QButtonGroup(owner);
+  for (QAbstractButton* b : buttons) {
+    b->setAutoExclusive(false);
+    group->addButton(b);
+  }
+}
+
+// A list of the page fills its items from the language file, even empty texts.
+void FillList(QComboBox* list, std::initializer_list<const char*> keys, bool sorted) {
+  list->clear();
+  for (const char* key : keys) list->addItem(LangText(kSection, key));
+  if (sorted) list->model()->sort(0);
+  list->setCurrentIndex(-1);
+}
+
+// The popup is as wide as its longest item, whatever the width of the box.
+void FitPopup(QComboBox* list) {
+  list->view()->setMinimumWidth(list->view()->sizeHintForColumn(0) + 24);
+}
+
+}  // namespace
+
+CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
+  Ui::SensorPage ui;
+  ui.setupUi(this);
+  AdoptTemplateIds(this);
+  sensor1_ = ui.c1165;
+  sensor2_ = ui.c1186;
+  wire1_ = ui.c1167;
+  wire2_ = ui.c1188;
+  outputSensor_ = ui.c1032;
+  unit_ = ui.c1030;
+  displayMode_ = ui.c1223;
+  decimals_ = ui.c1024;
+  alarm_ = ui.c1027;
+
+  Group(this, {ui.c1140, ui.c1141});
+  Group(this, {ui.c1142, ui.c1143, ui.c1144, ui.c1145});
+  Group(this, {ui.c1152, ui.c1153});
+  Group(this, {ui.c1154, ui.c1155});
+
+  connect(ui.c1140, &QRadioButton::clicked, this, [this] { OnSensorCount(0); });
+  connect(ui.c1141, &QRadioButton::clicked, this, [this] { OnSensorCount(1); });
+  for (int mode = 0; mode < 4; ++mode) {
+    connect(Radio(this, kModeRadios[mode]), &QAbstractButton::clicked, this,
+            [this, mode] { OnWorkMode(mode); });
+  }
+  connect(ui.c1152, &QRadioButton::clicked, this,
+          [this] { SetOffsetUnit(1156, unit_->currentText()); });
+  connect(ui.c1154, &QRadioButton::clicked, this,
+          [this] { SetOffsetUnit(1157, unit_->currentText()); });
+  connect(ui.c1153, &QRadioButton::clicked, this,
+          [this] { SetOffsetUnit(1156, QStringLiteral("uA")); });
+  connect(ui.c1155, &QRadioButton::clicked, this,
+          [this] { SetOffsetUnit(1157, QStringLiteral("uA")); });
+  connect(sensor1_, &QComboBox::activated, this, &CSensorPage::OnSensor1Chosen);
+  connect(sensor2_, &QComboBox::activated, this, &CSensorPage::OnSensor2Chosen);
+  connect(outputSensor_, &QComboBox::activated, this, &CSensorPage::OnOutputSensorChosen);
+  connect(ui.c1049, &QPushButton::clicked, this, &CSensorPage::OnRead);
+  connect(ui.c1168, &QPushButton::clicked, this, &CSensorPage::OnUpdate);
+
+  // Initialisation.
+  table_.Build();
+  ui.c1140->setChecked(true);
+  OnSensorCount(0);
+  m_workMode = kBackup;
+  ui.c1142->setChecked(true);
+  for (std::string_view name : SensorListOrder) {
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    sensor1_->addItem(text);
+    sensor2_->addItem(text);
+  }
+  FitPopup(sensor1_);
+  FitPopup(sensor2_);
+  sensor1_->setCurrentIndex(0);
+  wire1_->setCurrentIndex(kDefaultWire);
+  OnSensor1Chosen();
+  sensor2_->setCurrentIndex(0);
+  wire2_->setCurrentIndex(kDefaultWire);
+  ui.c1002->setText(QStringLiteral("0"));
+  ui.c1003->setText(QStringLiteral("0"));
+  ui.c1153->setChecked(true);
+  ui.c1155->setChecked(true);
+  // A list from the template shows no choice until one is made or read.
+  alarm_->setCurrentIndex(-1);
+  Enabling();
+  ApplyTexts();
+  RefillUnitList();
+  unit_->setEditText(Celsius());
+}
+
+void CSensorPage::ApplyTexts() {
+  static const struct {
+    int id;
+    const char* key;
+  } kTexts[] = {
+      {1102, "IDC_STA1"},
+      {1103, "IDC_STA2"},
+      {1105, "IDC_STA3"},
+      {1106, "IDC_STA4"},
+      {1107, "IDC_STA5"},
+      {1108, "IDC_STA6"},
+      {1109, "IDC_STA7"},
+      {1110, "IDC_STA8"},
+      {1104, "IDC_STA9"},
+      {1111, "IDC_STA10"},
+      {1112, "IDC_STA11"},
+      {1113, "IDC_STA12"},
+      {1029, "IDC_STA13"},
+      {1033, "IDC_STA14"},
+      {1114, "IDC_STA15"},
+      {1115, "IDC_STA16"},
+      {1116, "IDC_STA17"},
+      {1140, "IDC_RAO_SINGLESENSE"},
+      {1141, "IDC_RAO_DOUBLESENSE"},
+      {1142, "IDC_RAO_MODE1"},
+      {1143, "IDC_RAO_MODE2"},
+      {1144, "IDC_RAO_MODE3"},
+      {1145, "IDC_RAO_MODE4"},
+      {1049, "IDC_cmdRead2"},
+      {1168, "IDC_cmdWrite2"},
+  };
+  for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, kSection);
+  FillList(outputSensor_, {"IDC_cboOutSense1", "IDC_cboOutSense2"}, true);
+  FillList(displayMode_, {"IDC_cboDisMode1", "IDC_cboDisMode2", "IDC_cboDisMode3"}, false);
+  FillList(decimals_, {"IDC_cboDisReo0", "IDC_cboDisReo1", "IDC_cboDisReo2", "IDC_cboDisReo3"},
+           false);
+}
+
+void CSensorPage::RefillUnitList() {
+  const QString shown = unit_->currentText();
+  unit_->clear();
+  unit_->addItems({Celsius(), QStringLiteral("K"), QStringLiteral("F")});
+  unit_->setEditText(SwapCelsius(shown));
+}
+
+SensorForm CSensorPage::Form() const {
+  SensorForm f;
+  QWidget* page = const_cast<CSensorPage*>(this);
+  f.doubleSensor = m_doubleSensor;
+  f.workMode = m_workMode;
+  f.sensor1Name = sensor1_->currentText().toStdString();
+  f.sensor2Name = sensor2_->currentText().toStdString();
+  f.wire1 = wire1_->currentIndex();
+  f.wire2 = wire2_->currentIndex();
+  f.outputSensor = outputSensor_->currentIndex();
+  f.offset1 = GetItemFloat(page, 1002);
+  f.offset2 = GetItemFloat(page, 1003);
+  f.offset1InMicroamps = IsChecked(page, 1153);
+  f.offset2InMicroamps = IsChecked(page, 1155);
+  f.zero = GetItemFloat(page, 1001);
+  f.span = GetItemFloat(page, 1031);
+  f.unitText = unit_->currentText().toStdString();
+  f.damping = GetItemFloat(page, 1161);
+  f.displayMode = displayMode_->currentIndex();
+  f.decimals = decimals_->currentIndex();
+  f.alarm = alarm_->currentIndex();
+  return f;
+}
+
+void CSensorPage::SetOffsetUnit(int labelId, const QString& text) {
+  SetItemText(GetDlgItem(this, labelId), text);
+}
+
+void CSensorPage::OnSensorCount(int doubleSensor) {
+  m_doubleSensor = doubleSensor;
+  Enabling();
+}
+
+void CSensorPage::OnWorkMode(int mode) {
+  m_workMode = mode;
+  if (mode == kIndependent) outputSensor_->setCurrentIndex(0);
+  Enabling();
+}
+
+void CSensorPage::Enabling() {
+  const bool dual = m_doubleSensor != 0;
+  for (int id : kModeRadios) Enable(this, id, dual);
+  sensor2_->setEnabled(dual);
+  wire2_->setEnabled(dual);
+  Enable(this, 1003, dual);
+  outputSensor_->setEnabled(dual && m_workMode == kIndependent);
+}
+
+void CSensorPage::ApplyWireRule(QComboBox* typeList, QComboBox* wireList) {
+  if (WireCountSelectable(typeList->currentIndex())) {
+    wireList->setEnabled(true);
+  } else {
+    wireList->setEnabled(false);
+    wireList->setCurrentIndex(-1);
+  }
+}
+
+void CSensorPage::ChooseWireForType(QComboBox* typeList, QComboBox* wireList) {
+  const int wire = WireChoiceForType(typeList->currentIndex());
+  wireList->setEnabled(wire >= 0);
+  wireList->setCurrentIndex(wire);
+}
+
+void CSensorPage::RefuseUnsupportedType(QComboBox* typeList) {
+  while (SensorTypeRefused(typeList->currentIndex())) {
+    ShowMessage(this, QStringLiteral("HART"), LangText("R10KErr"), MsgIcon::Error);
+    typeList->setCurrentIndex(kFallbackTypePosition);
+  }
+}
+
+void CSensorPage::ProposeOutputRange(const QString& typeName) {
+  const auto proposal = ProposeRange(table_, typeName.toStdString());
+  if (!proposal) return;
+  SetItemText(GetDlgItem(this, 1001), QString::number(static_cast<int>(proposal->lower)));
+  SetItemText(GetDlgItem(this, 1031), QString::number(static_cast<int>(proposal->upper)));
+  unit_->setEditText(QString::fromStdString(proposal->unit));
+}
+
+void CSensorPage::OnSensor1Chosen() {
+  RefuseUnsupportedType(sensor1_);
+  ChooseWireForType(sensor1_, wire1_);
+  if (m_workMode != kIndependent)
+    ProposeOutputRange(sensor1_->currentText());
+  else if (outputSensor_->currentIndex() == 0)
+    OnOutputSensorChosen();
+}
+
+void CSensorPage::OnSensor2Chosen() {
+  RefuseUnsupportedType(sensor2_);
+  ChooseWireForType(sensor2_, wire2_);
+  if (m_workMode == kIndependent && outputSensor_->currentIndex() == 1) OnOutputSensorChosen();
+}
+
+void CSensorPage::OnOutputSensorChosen() {
+  ProposeOutputRange(outputSensor_->currentIndex() > 0 ? sensor2_->currentText()
+                                                       : sensor1_->currentText());
+}
+
+void CSensorPage::OnRead() {
+  if (!CanStartCommand(this)) return;
+  StartPageBatch(this, batches::kSensorRead, &CSensorPage::OnCommandDone);
+}
+
+void CSensorPage::OnUpdate() {
+  if (!CanStartCommand(this)) return;
+  const SensorForm form = Form();
+  DeviceRecord& r = theHart->record;
+  CollectSensorUpdate(form, table_, r);
+  if (const char* refusal = ValidateSensorUpdate(r, form.doubleSensor, form.workMode)) {
+    ShowMessage(this, QStringLiteral("HART"), LangText(refusal), MsgIcon::Error);
+    return;
+  }
+  CompleteSensorUpdate(form, r);
+  StartPageBatch(this, batches::kSensorUpdate, &CSensorPage::OnCommandDone);
+}
+
+void CSensorPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
+  auto* page = static_cast<CSensorPage*>(context);
+  if (!AdvancePageBatch(page, page, ok, &CSensorPage::OnCommandDone)) return;
+  if (command == 146) page->ShowReadConfiguration();
+  EndCommandOk();
+}
+
+void CSensorPage::ShowReadConfiguration() {
+  SensorForm f = Form();
+  ::ShowReadConfiguration(theHart->record, table_, f);
+  auto select = [](QComboBox* list, const std::string& name) {
+    list->setCurrentIndex(name.empty() ? -1 : list->findText(QString::fromStdString(name)));
+  };
+  auto number = [this](int id, double value, int decimals) {
+    SetItemFloat(this, id, value, decimals);
+  };
+
+  m_doubleSensor = f.doubleSensor;
+  Enabling();
+  number(1002, f.offset1, 3);
+  wire1_->setCurrentIndex(f.wire1);
+  wire2_->setCurrentIndex(f.wire2);
+  select(sensor1_, f.sensor1Name);
+  if (m_doubleSensor) {
+    SetChecked(this, 1141, true);
+    select(sensor2_, f.sensor2Name);
+    m_workMode = f.workMode;
+    SetChecked(this, kModeRadios[m_workMode], true);
+    number(1003, f.offset2, 3);
+    if (m_workMode == kIndependent) {
+      outputSensor_->setEnabled(true);
+      outputSensor_->setCurrentIndex(f.outputSensor);
+    } else {
+      outputSensor_->setEnabled(false);
+    }
+    ApplyWireRule(sensor1_, wire1_);
+    ApplyWireRule(sensor2_, wire2_);
+  } else {
+    SetChecked(this, 1140, true);
+    ApplyWireRule(sensor1_, wire1_);
+  }
+  unit_->setEditText(QString::fromStdString(f.unitText));
+  number(1001, f.zero, 3);
+  number(1031, f.span, 3);
+  number(1161, f.damping, 1);
+  displayMode_->setCurrentIndex(f.displayMode);
+  decimals_->setCurrentIndex(f.decimals);
+  alarm_->setCurrentIndex(f.alarm);
+  SetChecked(this, 1152, true);
+  SetChecked(this, 1154, true);
+  SetOffsetUnit(1156, unit_->currentText());
+  SetOffsetUnit(1157, unit_->currentText());
+}

@@ -1,0 +1,184 @@
+#include <QApplication>
+#include <QRadioButton>
+
+#include "Encodings.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class CurrentPageTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    MakeWindow();
+    SelectTab(kCurrentTab);
+    page = window->currentPage();
+    SentCommands();
+  }
+
+  // The loop current the device drives now, mA.
+  float LoopCurrent() {
+    const auto data = AskDevice(2);
+    return data.size() >= 4 ? FloatFromWire(data.data()) : -1.0f;
+  }
+
+  void FixLoopAt4() {
+    Click(page, 1004);
+    ASSERT_TRUE(Finish());
+    ASSERT_TRUE(line->Device(0).InFixedCurrent());
+    SentCommands();
+    boxes.shown.clear();
+  }
+
+  QWidget* page = nullptr;
+};
+
+TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
+  Click(page, 1004);
+  EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1001))
+      << "the reading is typed while the device answers";
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
+  EXPECT_TRUE(line->Device(0).InFixedCurrent());
+  EXPECT_NEAR(LoopCurrent(), 4.0f, 1e-4);
+
+  Type(page, 1001, QStringLiteral("4.02"));
+  Type(page, 1046, QStringLiteral("19.97"));
+  Click(page, 1047);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strTrimCurrent"));
+  EXPECT_EQ(boxes.shown[0].title, QApplication::applicationDisplayName());
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45, 46, 40}));
+  EXPECT_FLOAT_EQ(line->Device(0).TrimZero(), 4.02f);
+  EXPECT_FLOAT_EQ(line->Device(0).TrimGain(), 19.97f);
+  EXPECT_FALSE(line->Device(0).InFixedCurrent()) << "the trim ends the loop test";
+  EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
+
+  Click(page, 1015);  // 12.0 mA
+  Click(page, 1021);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
+  EXPECT_NEAR(LoopCurrent(), 12.0f, 1e-4);
+  Click(page, 1022);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
+  EXPECT_FALSE(line->Device(0).InFixedCurrent());
+  EXPECT_EQ(hart.record.fixedCurrent, 0.0f);
+}
+
+TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
+  struct Case {
+    const char* zero;
+    const char* gain;
+    int refusedEdit;  // 0: sent
+  };
+  const Case cases[] = {
+      {"3.0", "22.0", 0},    {"6.0", "18.0", 0},    {"2.999", "20", 1001},
+      {"6.001", "20", 1001}, {"4", "22.001", 1046}, {"4", "17.999", 1046},
+      {"", "20", 1001},      {"4", "abc", 1046},    {"nan", "20", 1001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zero) + " / " + c.gain);
+    FixLoopAt4();
+    Type(page, 1001, QString::fromLatin1(c.zero));
+    Type(page, 1046, QString::fromLatin1(c.gain));
+    Click(page, 1047);
+    if (c.refusedEdit) {
+      ASSERT_EQ(boxes.shown.size(), 2u);
+      EXPECT_EQ(boxes.shown[1].text, LangText("strCurrentErr"));
+      EXPECT_EQ(boxes.shown[1].title, QStringLiteral("HART"));
+      EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, c.refusedEdit));
+      EXPECT_FALSE(g_bBusy);
+      EXPECT_TRUE(SentCommands().empty());
+    } else {
+      ASSERT_TRUE(Finish());
+      EXPECT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45, 46, 40}));
+    }
+  }
+  // Answering No to the question sends nothing.
+  boxes.answers = {MsgResult::No};
+  Type(page, 1001, QStringLiteral("4"));
+  Type(page, 1046, QStringLiteral("20"));
+  Click(page, 1047);
+  EXPECT_FALSE(g_bBusy);
+  EXPECT_TRUE(SentCommands().empty());
+}
+
+TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
+  const float presets[] = {3.8f, 4.0f, 8.0f, 12.0f, 16.0f, 20.0f, 20.5f};
+  for (int i = 0; i < 7; ++i) {
+    Click(page, 1012 + i);
+    EXPECT_FALSE(GetDlgItem(page, 1020)->isEnabled());
+    Click(page, 1021);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40})) << presets[i];
+    EXPECT_EQ(hart.record.fixedCurrent, presets[i]);
+    EXPECT_NEAR(LoopCurrent(), presets[i], 1e-4);
+  }
+  struct Case {
+    const char* text;
+    bool sent;
+  };
+  const Case cases[] = {{"", false},       {"abc", false},    {"3.7999", true},
+                        {"3.7998", false}, {"20.5001", true}, {"20.5002", false},
+                        {"nan", false},    {"12.5 mA", true}, {"-4", false}};
+  Click(page, 1019);
+  EXPECT_TRUE(GetDlgItem(page, 1020)->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1020));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    boxes.shown.clear();
+    Type(page, 1020, QString::fromLatin1(c.text));
+    Click(page, 1021);
+    if (c.sent) {
+      ASSERT_TRUE(Finish());
+      EXPECT_TRUE(boxes.shown.empty());
+      EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
+    } else {
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText("strCurrentErr"));
+      EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1020));
+      EXPECT_TRUE(SentCommands().empty());
+    }
+  }
+  // A preset afterwards keeps the typed text but is what is sent.
+  Type(page, 1020, QStringLiteral("5"));
+  Click(page, 1014);
+  EXPECT_EQ(Text(page, 1020), QStringLiteral("5"));
+  Click(page, 1021);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(hart.record.fixedCurrent, 8.0f);
+}
+
+TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {
+  Click(page, 1019);
+  Type(page, 1020, QStringLiteral("99"));  // out of range: would move the focus
+  Type(page, 1001, QStringLiteral("2"));   // out of band: would move the focus
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(g_bBusy);
+  const CommandBatch before = theBatch;
+  const float fixedBefore = hart.record.fixedCurrent;
+  const struct {
+    int button;
+    int wouldFocus;
+  } buttons[] = {{1004, 1001}, {1005, 1046}, {1047, 1001}, {1021, 1020}, {1022, 0}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.button);
+    boxes.shown.clear();
+    Click(page, b.button);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strBusy"));
+    if (b.wouldFocus) {
+      EXPECT_NE(QApplication::focusWidget(), GetDlgItem(page, b.wouldFocus));
+    }
+    EXPECT_EQ(theBatch.count, before.count);
+    EXPECT_EQ(theBatch.index, before.index);
+    EXPECT_EQ(hart.record.fixedCurrent, fixedBefore);
+  }
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <QComboBox>
+#include <QDateEdit>
+
+#include "DeviceInfo.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class InfoPageTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    MakeWindow();
+    SelectTab(kInfoTab);
+    page = window->infoPage();
+    SentCommands();
+  }
+  QWidget* page = nullptr;
+};
+
+TEST_F(InfoPageTest, ReadsAndWritesTheIdentification) {
+  Click(page, 1048);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 12, 13}));
+  auto* picker = Item<QDateEdit>(page, 1101);
+  EXPECT_EQ(picker->date(), QDate(2024, 3, 14));
+  EXPECT_EQ(picker->time(), QTime(0, 0));
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT101"));
+  EXPECT_EQ(Text(page, 1033), QStringLiteral("BOILER FEED"));
+  EXPECT_EQ(Text(page, 1034), QStringLiteral("QUILLON SIMULATED TRANSMITTER"));
+
+  picker->setDate(QDate(2031, 11, 2));
+  Type(page, 1032, QStringLiteral("abcdefghijklmnopqrst"));
+  Type(page, 1033, QStringLiteral("feed pump b"));
+  Type(page, 1034, QStringLiteral("checked by r. ng"));
+  Click(page, 1163);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 17, 18}));
+
+  // What the device keeps now, read back through the page.
+  for (int id : {1032, 1033, 1034}) Type(page, id, QString());
+  Click(page, 1048);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("ABCDEFGH"));
+  EXPECT_EQ(Text(page, 1033), QStringLiteral("FEED PUMP B"));
+  EXPECT_EQ(Text(page, 1034), QStringLiteral("CHECKED BY R. NG"));
+  EXPECT_EQ(picker->date(), QDate(2031, 11, 2));
+}
+
+TEST_F(InfoPageTest, FinalAssemblyNumber) {
+  Click(page, 1049);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 16}));
+  EXPECT_EQ(Text(page, 1039), QStringLiteral("01AB0C"));
+  Type(page, 1039, QStringLiteral("7f0a21"));
+  Click(page, 1168);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 19}));
+  EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x7F, 0x0A, 0x21}));
+}
+
+TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
+  struct Case {
+    const char* text;
+    bool sent;
+  };
+  const Case cases[] = {{"16", false}, {"-1", false}, {"300", false}, {"15", true},
+                        {"", true},    {"abc", true}, {"5", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    boxes.shown.clear();
+    Type(page, 1038, QString::fromLatin1(c.text));
+    Click(page, 1040);
+    if (!c.sent) {
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText("strNOErr"));
+      EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+      EXPECT_TRUE(SentCommands().empty());
+      continue;
+    }
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 6}));
+    const int n = LeadingInteger(c.text);
+    EXPECT_EQ(line->Device(0).PollingAddress(), n);
+    EXPECT_EQ(window->infoPage()->AddressBox()->currentText(), QString::number(n));
+    EXPECT_EQ(hart.record.pollingAddress, n);
+  }
+  // The next command of another page goes to address 5.
+  SelectTab(kCalibTab);
+  boxes.answers = {MsgResult::Yes};
+  Click(window->calibPage(), 1025);
+  EXPECT_EQ(PolledAddresses(), (std::vector<int>{5}));
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 37}));
+}
+
+TEST_F(InfoPageTest, TypedAddressIsTakenModulo256) {
+  const std::pair<const char*, int> cases[] = {
+      {"300", 44}, {"7", 7}, {"", 0}, {"x", 0}, {"256", 0}};
+  for (const auto& [text, address] : cases) {
+    Type(page, 1025, QString::fromLatin1(text));
+    EXPECT_EQ(hart.record.pollingAddress, address) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class InfoPageFailureTest : public WindowTest {};
+
+TEST_F(InfoPageFailureTest, AFailedCommandChangesNothingOnThePage) {
+  quillonsim::LineFaults faults;
+  faults.silent.kind = quillonsim::FaultWhen::Kind::kAll;
+  faults.silent.command = 6;
+  MakeWindow({Steady()}, faults);
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  Type(page, 1038, QStringLiteral("5"));
+  Click(page, 1040);
+  ASSERT_TRUE(Finish());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strCommFail"));
+  EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
+  EXPECT_EQ(Text(page, 1025), QStringLiteral("0"));
+  EXPECT_EQ(hart.record.pollingAddress, 0);
+  EXPECT_EQ(line->Device(0).PollingAddress(), 0);
+}
+
+TEST_F(InfoPageFailureTest, StopDropsTheAnswersOfARead) {
+  MakeWindow();
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  Click(page, 1048);
+  loop.AdvanceBy(150);  // command 0 is on its way
+  ASSERT_TRUE(g_bBusy);
+  window->OnCommand(kCmdStop);
+  EXPECT_EQ(window->statusText(0), LangText("strBreak"));
+  loop.AdvanceBy(5000);
+  EXPECT_EQ(Text(page, 1032), QString()) << "nothing of the abandoned read is shown";
+  EXPECT_TRUE(boxes.shown.empty());
+  // The next action starts normally.
+  Click(page, 1048);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT101"));
+}
+
+}  // namespace
+
+namespace {
+
+class InfoPageSearchTest : public WindowTest {};
+
+TEST_F(InfoPageSearchTest, ChoosingAFoundAddressTalksToThatDevice) {
+  auto second = Steady();
+  second.pollingAddress = 3;
+  second.deviceId = 0x5A0002;
+  second.tag = "TT202";
+  MakeWindow({Steady(), second});
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  window->OnCommand(kCmdSearch);
+  ASSERT_TRUE(Finish(600000));  // fourteen silent addresses, each with its retries
+  auto* box = Item<QComboBox>(page, 1025);
+  ASSERT_EQ(box->count(), 2);
+  EXPECT_EQ(box->itemText(1), QStringLiteral("3"));
+  boxes.shown.clear();
+  Choose(page, 1025, 1);
+  EXPECT_EQ(hart.record.pollingAddress, 3);
+  Click(page, 1048);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT202"));
+}
+
+}  // namespace

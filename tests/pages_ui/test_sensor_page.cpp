@@ -1,0 +1,274 @@
+#include <QAbstractButton>
+#include <QComboBox>
+#include <functional>
+
+#include "Encodings.h"
+#include "WindowFixture.h"
+
+namespace {
+
+class SensorPageTest : public WindowTest {
+ protected:
+  void Open(std::vector<quillonsim::DeviceConfig> devices = {Steady()}) {
+    MakeWindow(std::move(devices));
+    page = window->sensorPage();
+    SentCommands();
+  }
+  bool Checked(int id) { return Item<QAbstractButton>(page, id)->isChecked(); }
+  bool Enabled(int id) { return Item(page, id)->isEnabled(); }
+  int Selected(int id) { return Item<QComboBox>(page, id)->currentIndex(); }
+  void Read() {
+    Click(page, 1049);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 15, 147, 146}));
+  }
+  QString Celsius() { return QString::fromStdString(DegreeCelsiusText()); }
+
+  CSensorPage* page = nullptr;
+};
+
+TEST_F(SensorPageTest, ReadShowsASingleSensorDevice) {
+  Open();
+  Click(page, 1141);
+  Choose(page, 1186, QStringLiteral("Cu50"));
+  Read();
+  EXPECT_EQ(Text(page, 1186), QStringLiteral("Cu50")) << "no second sensor: its list stays";
+  EXPECT_TRUE(Checked(1140));
+  EXPECT_FALSE(Checked(1141));
+  EXPECT_FALSE(Enabled(1186));
+  EXPECT_FALSE(Enabled(1142));
+  EXPECT_EQ(Text(page, 1165), QStringLiteral("PT100"));
+  EXPECT_EQ(Selected(1167), 1);
+  EXPECT_EQ(Text(page, 1001), QStringLiteral("0.000"));
+  EXPECT_EQ(Text(page, 1031), QStringLiteral("100.000"));
+  EXPECT_EQ(Text(page, 1030), Celsius());
+  EXPECT_EQ(Text(page, 1161), QStringLiteral("1.0"));
+  EXPECT_TRUE(Checked(1152) && Checked(1154));
+  EXPECT_EQ(Text(page, 1156), Celsius()) << "offsets read are in output units";
+  EXPECT_EQ(Selected(1223), 0);
+  EXPECT_EQ(Selected(1024), 1);
+  EXPECT_EQ(Selected(1027), 0);
+}
+
+TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
+  auto config = Steady();
+  config.sensor2Type = 10;
+  Open({config});
+  Read();
+  EXPECT_TRUE(Checked(1141));
+  EXPECT_TRUE(Checked(1142));
+  EXPECT_FALSE(Enabled(1032)) << "output sensor only in independent mode";
+
+  Click(page, 1145);
+  EXPECT_TRUE(Enabled(1032));
+  EXPECT_EQ(Selected(1032), 0);
+  Choose(page, 1186, QStringLiteral("Type K"));
+  EXPECT_FALSE(Enabled(1188));
+  EXPECT_EQ(Selected(1188), -1);
+  Choose(page, 1032, 1);
+  EXPECT_EQ(Text(page, 1001), QStringLiteral("-270"));
+  EXPECT_EQ(Text(page, 1031), QStringLiteral("1372"));
+  Type(page, 1001, QStringLiteral("0"));
+  Type(page, 1031, QStringLiteral("500"));
+  Type(page, 1003, QStringLiteral("1.5"));  // output units: PV is checked after the read
+  Choose(page, 1223, 2);
+  Choose(page, 1024, 3);
+  Choose(page, 1027, 1);
+  Click(page, 1168);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
+
+  const auto setup = AskDevice(146);
+  ASSERT_EQ(setup.size(), 12u);
+  EXPECT_EQ(setup[0], 10);
+  EXPECT_EQ(setup[1], 3);
+  EXPECT_EQ(setup[2], 0xF1);
+  EXPECT_EQ(setup[3], 0x13);
+  EXPECT_FLOAT_EQ(FloatFromWire(setup.data() + 8), 1.5f);
+  EXPECT_EQ(AskDevice(147), (std::vector<std::uint8_t>{2, 3, 1}));
+  const auto range = AskDevice(15);
+  EXPECT_FLOAT_EQ(FloatFromWire(range.data() + 3), 500.0f);
+  EXPECT_FLOAT_EQ(FloatFromWire(range.data() + 7), 0.0f);
+
+  // Forget what the page shows, then read it back.
+  Click(page, 1140);
+  Choose(page, 1165, QStringLiteral("Cu50"));
+  Read();
+  EXPECT_TRUE(Checked(1141));
+  EXPECT_TRUE(Checked(1145));
+  EXPECT_FALSE(Checked(1142));
+  EXPECT_TRUE(Enabled(1032));
+  EXPECT_EQ(Selected(1032), 1);
+  EXPECT_EQ(Text(page, 1165), QStringLiteral("PT100"));
+  EXPECT_EQ(Text(page, 1186), QStringLiteral("Type K"));
+  EXPECT_FALSE(Enabled(1188));
+  EXPECT_TRUE(Enabled(1167));
+  EXPECT_EQ(Text(page, 1001), QStringLiteral("0.000"));
+  EXPECT_EQ(Text(page, 1031), QStringLiteral("500.000"));
+  EXPECT_EQ(Text(page, 1003), QStringLiteral("1.500"));
+  EXPECT_EQ(Selected(1223), 2);
+  EXPECT_EQ(Selected(1024), 3);
+  EXPECT_EQ(Selected(1027), 1);
+}
+
+TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
+  Open();
+  struct Case {
+    const char* what;
+    std::function<void()> fill;
+    const char* refusal;  // "" sends
+  };
+  auto range = [this](const char* zero, const char* span) {
+    Type(page, 1001, QString::fromLatin1(zero));
+    Type(page, 1031, QString::fromLatin1(span));
+  };
+  auto dual = [this](int modeRadio, const char* s1, const char* s2) {
+    Click(page, 1141);
+    Click(page, modeRadio);
+    Choose(page, 1165, QString::fromLatin1(s1));
+    Choose(page, 1186, QString::fromLatin1(s2));
+  };
+  const Case cases[] = {
+      {"span 9.99", [&] { range("0", "9.99"); }, "SpanErr"},
+      {"span 10", [&] { range("0", "10"); }, ""},
+      {"reversed range", [&] { range("100", "0"); }, ""},
+      {"single with 4 wires", [&] { Choose(page, 1167, 2); }, ""},
+      {"dual, sensor 1 with 4 wires",
+       [&] {
+         dual(1142, "PT100", "PT100");
+         Choose(page, 1167, 2);
+       },
+       "Sen1WireErr"},
+      {"dual, sensor 2 with 4 wires",
+       [&] {
+         dual(1142, "PT100", "PT100");
+         Choose(page, 1188, 2);
+       },
+       "Sen2WireErr"},
+      {"backup PT100 and Type K", [&] { dual(1142, "PT100", "Type K"); }, ""},
+      {"backup PT100 and mV", [&] { dual(1142, "PT100", "-10...75mV"); }, "SenMatchErr"},
+      {"independent PT100 and mV", [&] { dual(1145, "PT100", "-10...75mV"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Click(page, 1141);
+    Click(page, 1142);
+    Click(page, 1140);
+    Choose(page, 1165, QStringLiteral("PT100"));
+    c.fill();
+    boxes.shown.clear();
+    SentCommands();
+    Click(page, 1168);
+    if (*c.refusal) {
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText(c.refusal));
+      EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+      EXPECT_FALSE(g_bBusy);
+      EXPECT_TRUE(SentCommands().empty());
+    } else {
+      EXPECT_TRUE(boxes.shown.empty());
+      ASSERT_TRUE(g_bBusy);
+      ASSERT_TRUE(Finish());
+      const auto sent = SentCommands();
+      ASSERT_GE(sent.size(), 2u);
+      EXPECT_EQ(sent[1], 35);
+    }
+  }
+}
+
+TEST_F(SensorPageTest, TypeChoicesProposeTheRangeAndTheWiring) {
+  Open();
+  Choose(page, 1165, QStringLiteral("Type K"));
+  EXPECT_EQ(Text(page, 1001), QStringLiteral("-270"));
+  EXPECT_EQ(Text(page, 1031), QStringLiteral("1372"));
+  EXPECT_EQ(Text(page, 1030), Celsius());
+  EXPECT_FALSE(Enabled(1167));
+  EXPECT_EQ(Selected(1167), -1);
+  Choose(page, 1165, QStringLiteral("0...400R"));
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("Ohm"));
+  EXPECT_TRUE(Enabled(1167));
+  Choose(page, 1165, QStringLiteral("PT100"));
+  EXPECT_TRUE(Enabled(1167));
+  EXPECT_EQ(Text(page, 1167), QStringLiteral("3 Wire"));
+  EXPECT_EQ(Text(page, 1031), QStringLiteral("850"));
+
+  // "0...10KOhm" falls back to "PT100", on either sensor.
+  Click(page, 1141);
+  for (int list : {1165, 1186}) {
+    boxes.shown.clear();
+    Choose(page, list, 23);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("R10KErr"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+    EXPECT_EQ(Text(page, list), QStringLiteral("PT100"));
+  }
+}
+
+TEST_F(SensorPageTest, OffsetInMicroampsBecomesOutputUnits) {
+  Open();
+  Type(page, 1001, QStringLiteral("-50"));
+  Type(page, 1031, QStringLiteral("150"));
+  Type(page, 1002, QStringLiteral("8"));
+  EXPECT_TRUE(Checked(1153));
+  Click(page, 1168);
+  ASSERT_TRUE(Finish());
+  EXPECT_NEAR(FloatFromWire(AskDevice(146).data() + 4), 0.1f, 1e-6);
+  // PV shows the unit beside the offset; I shows uA again.
+  Click(page, 1152);
+  EXPECT_EQ(Text(page, 1156), Celsius());
+  Click(page, 1153);
+  EXPECT_EQ(Text(page, 1156), QStringLiteral("uA"));
+}
+
+TEST_F(SensorPageTest, AfterALanguageChangeDisplayDefaultsAreSent) {
+  Open();
+  Read();
+  Choose(page, 1223, 2);
+  Choose(page, 1024, 3);
+  window->OnCommand(kCmdFirstLanguage + 1);  // Simple Chinese
+  ASSERT_EQ(window->currentLanguage(), QStringLiteral("Simple Chinese"));
+  EXPECT_EQ(Selected(1223), -1);
+  EXPECT_EQ(Selected(1024), -1);
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  Click(page, 1168);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(AskDevice(147), (std::vector<std::uint8_t>{0, 1, 0}));
+  EXPECT_EQ(AskDevice(15)[2], 32) << "the Celsius unit code, whatever its text";
+}
+
+TEST_F(SensorPageTest, ChineseLabelsAndCelsius) {
+  MakeWindow({Steady()}, {}, QStringLiteral("Simple Chinese"));
+  page = window->sensorPage();
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  EXPECT_EQ(Text(page, 1141), LangText("KxView2", "IDC_RAO_DOUBLESENSE"));
+  EXPECT_EQ(Item<QComboBox>(page, 1032)->itemText(1), LangText("KxView2", "IDC_cboOutSense2"));
+  Choose(page, 1165, QStringLiteral("Type K"));
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  Click(page, 1049);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  EXPECT_EQ(Text(page, 1156), QStringLiteral("℃"));
+  // Back to English: the shown unit follows.
+  window->OnCommand(kCmdFirstLanguage);
+  EXPECT_EQ(Text(page, 1030), QStringLiteral("°C"));
+  EXPECT_EQ(Text(page, 1141), LangText("KxView2", "IDC_RAO_DOUBLESENSE"));
+}
+
+TEST_F(SensorPageTest, BusyRefusalCollectsNothing) {
+  Open();
+  Choose(page, 1167, 0);
+  window->OnCommand(kCmdGet);
+  const std::uint8_t wiring = hart.record.sensorWiring;
+  for (int button : {1049, 1168}) {
+    boxes.shown.clear();
+    Click(page, button);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strBusy"));
+  }
+  EXPECT_EQ(hart.record.sensorWiring, wiring);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
+}
+
+}  // namespace
