@@ -50,10 +50,6 @@ const QString kMilliamps = QStringLiteral("mA");
 const QString kPercentSign = QStringLiteral("%");
 const QString kExtension = QStringLiteral("tdd");
 
-QString Lang(const char* section, const char* key) {
-  return LangText(section, key);
-}
-
 batches::Batch BatchOf(CTrendPage::SamplingMode mode) {
   switch (mode) {
     case CTrendPage::SamplingMode::Pv:
@@ -561,13 +557,13 @@ void CTrendPage::resizeEvent(QResizeEvent* event) {
 void CTrendPage::ApplyTexts() {
   const char* const columns[3] = {"strTime", "strData", "strUnit"};
   for (int i = 0; i < 3; ++i) {
-    const QString text = Lang("KxView4", columns[i]);
+    const QString text = LangText("KxView4", columns[i]);
     if (!text.isEmpty()) m_list->SetColumnText(i, text);
   }
   const char* const titles[3] = {"strPVCurve", "strCurrentCurve", "strPercentCurve"};
   CCurveCtrl* const curves[3] = {m_pvCurve, m_currentCurve, m_percentCurve};
   for (int i = 0; i < 3; ++i) {
-    const QString text = Lang("KxView4", titles[i]);
+    const QString text = LangText("KxView4", titles[i]);
     if (!text.isEmpty()) curves[i]->SetTitle(text);
     curves[i]->viewport()->update();
   }

@@ -287,8 +287,9 @@ TEST_F(TrendPageTest, StopEndsTheRunAtTheNextTickAtTheLatest) {
     SCOPED_TRACE(duringBatch);
     window->OnCommand(kCmdTrendAll);
     ASSERT_TRUE(loop.AdvanceUntil([&] { return p.state() == State::Waiting; }, 60000));
-    if (duringBatch)
+    if (duringBatch) {
       ASSERT_TRUE(loop.AdvanceUntil([&] { return p.state() == State::BatchRunning; }, 60000));
+    }
     window->OnCommand(kCmdStop);
     loop.AdvanceBy(1000);
     EXPECT_EQ(g_bBusy, 0);
@@ -333,7 +334,9 @@ TEST_F(TrendPageTest, AnOldSamplingTimerNeverStartsABatchIntoAnother) {
       EXPECT_EQ(Commands(), next == kCmdTrendAll ? all : current);
       for (std::size_t i = 1; i < sent.size(); ++i) {
         const bool repeatStart = next == kCmdTrendAll ? (i >= 4 && i % 2 == 0) : i >= 2;
-        if (repeatStart) EXPECT_GE(sent[i].at - sent[i - 1].at, 2000u) << i;
+        if (repeatStart) {
+          EXPECT_GE(sent[i].at - sent[i - 1].at, 2000u) << i;
+        }
       }
     }
     EXPECT_TRUE(TakeBoxes().empty());
