@@ -127,6 +127,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   tabs_->setCurrentIndex(0);
   connect(tabs_, &QTabWidget::currentChanged, this, &CMainDlg::OnTabChanged);
   trendPage_->m_period = 2;
+  trendPage_->SetValuePanelSink([this](int which) { OnValuePanelMessage(which); });
   ShowTrendTools(false);
 
   ui.c1002->setPixmap(QPixmap(GetProgramDir() + QStringLiteral("Logo.bmp")));
@@ -481,10 +482,14 @@ void CMainDlg::OnStop() {
   if (box->currentText().isEmpty()) box->setEditText(QStringLiteral("0"));
   theHart->record.pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
   lastAction_ = 0;
+  trendPage_->OnStopCommand();
 }
 
 void CMainDlg::OnTabChanged(int index) {
   OnStop();
+  // The trend page starts its series afresh whenever it is shown or hidden.
+  if (index == 4 || shownTab_ == 4) trendPage_->OnShowHide();
+  shownTab_ = index;
   ShowTrendTools(index == 4);
 }
 

@@ -146,4 +146,5 @@ class CMainDlg : public QDialog, public IMainView {
   LanguageFiles languages_;
   QString currentLanguage_;
   int lastAction_ = 0;
+  int shownTab_ = 0;
 };

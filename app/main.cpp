@@ -5,8 +5,9 @@
 // For demonstrations and headless runs, QUILLON_SCREENSHOT=FILE makes the program
 // read the live values once (Get) after it is shown, save a picture of the main
 // window to FILE and print where; with QUILLON_EXIT_AFTER_SCREENSHOT=1 it then ends.
-// QUILLON_SCREENSHOT_TAB=N shows tab N first. QUILLON_REPORT_FIRST_PAINT=1 prints the
-// wall-clock time of the main window's first paint and ends (for start-up timing).
+// QUILLON_SCREENSHOT_TAB=N shows tab N first; QUILLON_SCREENSHOT_TREND records a trend
+// or opens a history file on the trend tab instead of the Get. QUILLON_REPORT_FIRST_PAINT=1 prints
+// the wall-clock time of the main window's first paint and ends (for start-up timing).
 #include <QApplication>
 #include <QDateTime>
 #include <QTabWidget>
@@ -15,6 +16,7 @@
 
 #include "CommandRunner.h"
 #include "Encodings.h"
+#include "FileDialog.h"
 #include "HartProtocol.h"
 #include "Language.h"
 #include "LinkMessages.h"
@@ -32,17 +34,44 @@ void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
     bool tabGiven = false;
     const int tab = qEnvironmentVariableIntValue("QUILLON_SCREENSHOT_TAB", &tabGiven);
     if (tabGiven) dlg.tabs()->setCurrentIndex(tab);
-    dlg.OnCommand(kCmdGet);
+    // QUILLON_SCREENSHOT_TREND: a sampling mode ("all", "pv", "current", "percent") run
+    // for QUILLON_SCREENSHOT_SECONDS (default 15), or a history file to open.
+    const QString trend = qEnvironmentVariable("QUILLON_SCREENSHOT_TREND");
+    const QStringList modes = {QStringLiteral("all"), QStringLiteral("pv"),
+                               QStringLiteral("current"), QStringLiteral("percent")};
+    int sampleMs = 0;
+    if (trend.isEmpty()) {
+      dlg.OnCommand(kCmdGet);
+    } else if (modes.contains(trend)) {
+      dlg.tabs()->setCurrentIndex(4);
+      dlg.OnCommand(kCmdTrendAll + static_cast<int>(modes.indexOf(trend)));
+      bool given = false;
+      const int seconds = qEnvironmentVariableIntValue("QUILLON_SCREENSHOT_SECONDS", &given);
+      sampleMs = (given ? seconds : 15) * 1000;
+    } else {
+      dlg.tabs()->setCurrentIndex(4);
+      g_fileDialogHook = [trend](const FileDialogRequest&) { return trend; };
+      dlg.OnCommand(kCmdTrendOpen);
+      g_fileDialogHook = nullptr;
+    }
     auto* poll = new QTimer(&dlg);
     auto waited = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, poll, path, quit, waited] {
+    QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, poll, path, quit, waited, sampleMs] {
       *waited += 100;
-      if (g_bBusy && *waited < 15000) return;
+      if (sampleMs > 0 ? *waited < sampleMs : (g_bBusy && *waited < 15000)) return;
       poll->stop();
       const bool saved = dlg.grab().save(path);
       std::printf("%s %s\n", saved ? "screenshot of the main window:" : "could not write",
                   qPrintable(path));
       std::fflush(stdout);
+      // QUILLON_SCREENSHOT_SAVE=FILE: the recording is then saved as a history file.
+      const QString keep = qEnvironmentVariable("QUILLON_SCREENSHOT_SAVE");
+      if (!keep.isEmpty()) {
+        dlg.OnCommand(kCmdStop);
+        g_fileDialogHook = [keep](const FileDialogRequest&) { return keep; };
+        dlg.OnCommand(kCmdTrendSave);
+        g_fileDialogHook = nullptr;
+      }
       if (quit) dlg.close();
     });
     poll->start(100);

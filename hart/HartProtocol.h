@@ -39,6 +39,9 @@ class CHartProtocol {
   CHartProtocol(const CHartProtocol&) = delete;
   CHartProtocol& operator=(const CHartProtocol&) = delete;
 
+  // The loop the engine's timers run on; the trend page's sampling timer shares it.
+  IEventLoop& eventLoop() const { return loop_; }
+
   // Link
   int EnsureOpen();
   int OpenPort(int n);

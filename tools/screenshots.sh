@@ -11,13 +11,16 @@ cmake --build "$build" -j"$(nproc)" --target quillon quillon-sim
 source tools/sim-session.sh
 start_framebuffer
 
-shoot() {  # language display name, picture name, [tab]
+shoot() {  # language display name, picture name, [tab], [trend mode or history file]
   local config="$session/config-$2"
   mkdir -p "$config/Orlenby"
   printf '[General]\nLanguage=%s\n' "$1" > "$config/Orlenby/Quillon.conf"
   XDG_CONFIG_HOME="$config" QUILLON_SCREENSHOT="$out/$2.png" QUILLON_SCREENSHOT_TAB="${3:-}" \
-    QUILLON_EXIT_AFTER_SCREENSHOT=1 timeout 60 "$build/bin/quillon"
+    QUILLON_SCREENSHOT_TREND="${4:-}" QUILLON_EXIT_AFTER_SCREENSHOT=1 timeout 90 "$build/bin/quillon"
 }
 
 shoot "English" main-window-english
 shoot "Simple Chinese" main-window-chinese
+# The trend page recording live (the recording is kept), then that file read back.
+QUILLON_SCREENSHOT_SAVE="$session/trend.tdd" shoot "English" trend-live 4 all
+shoot "English" trend-file 4 "$session/trend.tdd"

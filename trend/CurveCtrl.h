@@ -2,8 +2,8 @@
 // grid, followed live (follow mode) or browsed with scrolling, zooming and data tips.
 //
 // The state and its arithmetic live in CurveView (testable without painting); this class
-// adds the window: painting in small steps (background, grid, curve, texts, marker), the mouse gestures, the scroll
-// bars and the tip.
+// adds the window: painting in small steps (background, grid, curve, texts, marker), the mouse
+// gestures, the scroll bars and the tip.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -28,6 +28,8 @@ class CCurveCtrl : public QAbstractScrollArea {
                 std::optional<QString> unit = std::nullopt,
                 std::optional<QString> title = std::nullopt);
   void SetRange(double low, double high, const QString& unit);
+  // The title alone (a change of language), shown at the next repaint.
+  void SetTitle(const QString& title) { m_title = title; }
   void SetData(const TrendSeries* series, bool follow);
   void SetWide(bool on);
   // m_follow: the owner may set it directly.

@@ -53,6 +53,13 @@ bool CEditListModel::InsertColumn(int position, const QString& name) {
   return true;
 }
 
+bool CEditListModel::SetColumnName(int column, const QString& name) {
+  if (column < 0 || column >= headers_.size()) return false;
+  headers_[column] = name;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+  return true;
+}
+
 void CEditListModel::AddRowFront(std::span<const QStringView> texts) {
   // Stored at once; told to the views by the next Publish (row 0 of the model stays the
   // newest published row meanwhile).
@@ -225,6 +232,10 @@ int CEditListCtrl::SetCellText(int row, int column, const QString& text) {
   return m_model->SetCell(row, column, text) ? 1 : 0;
 }
 
+int CEditListCtrl::SetColumnText(int column, const QString& text) {
+  return m_model->SetColumnName(column, text) ? 1 : 0;
+}
+
 QString CEditListCtrl::CellText(int row, int column) const {
   return m_model->store().Cell(row, column).toString();
 }
@@ -242,6 +253,12 @@ void CEditListCtrl::SortByColumn(int column, int ascending) {
   if (column < 0 || column >= m_model->columnCount()) return;
   PublishRows();
   m_model->Sort(column, ascending != 0);
+}
+
+void CEditListCtrl::MarkSorted(int column, int ascending) {
+  m_sortColumn = column;
+  m_sortAscending = ascending;
+  PublishRows();
 }
 
 void CEditListCtrl::OnHeaderClicked(int column) {

@@ -32,6 +32,7 @@ class CEditListModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   bool InsertColumn(int position, const QString& name);
+  bool SetColumnName(int column, const QString& name);
   // Stores a row at position 0; views learn of it at the next Publish.
   void AddRowFront(std::span<const QStringView> texts);
   // Tells the views about the rows added since the last call; false when there were none.
@@ -73,8 +74,13 @@ class CEditListCtrl : public QTreeView {
   int AddRow(const QStringList& texts);
   int AddRow(std::initializer_list<QStringView> texts);
   int SetCellText(int row, int column, const QString& text);
+  // The header text of a column (a change of language); 0 when there is no such column.
+  int SetColumnText(int column, const QString& text);
   void DeleteAllRows();
   void SortByColumn(int column, int ascending);
+  // The rows were added in the order SortByColumn(column, ascending) gives: records that
+  // sort (the next header click reverses it) without sorting again.
+  void MarkSorted(int column, int ascending);
 
   QString CellText(int row, int column) const;
 

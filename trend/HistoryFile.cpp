@@ -224,7 +224,9 @@ bool ReadHistory(QIODevice& in, TrendHistory& h) {
 HistoryFileResult SaveHistoryFile(const QString& path, const TrendHistory& history) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return HistoryFileResult::kCannotOpen;
-  if (!WriteHistory(file, history)) {
+  // A write the disk cut short can leave the buffer without an error (the last flush
+  // writes part of it): only a temporary file of the full length may replace the old one.
+  if (!WriteHistory(file, history) || !file.flush() || file.size() != file.pos()) {
     file.cancelWriting();
     return HistoryFileResult::kFileError;
   }

@@ -1,3 +1,668 @@
 #include "TrendPage.h"
 
-CTrendPage::CTrendPage(QWidget* parent) : CPage(133, parent) {}
+#include <QDateTime>
+#include <QDir>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "Batches.h"
+#include "CommandRunner.h"
+#include "CurveCtrl.h"
+#include "DialogItems.h"
+#include "EditListCtrl.h"
+#include "Encodings.h"
+#include "FileDialog.h"
+#include "Language.h"
+#include "MessageBox.h"
+#include "MeterCtrl.h"
+#include "ui_TrendPage.h"
+
+namespace {
+
+enum TrendCommand {
+  kCmdAll = 31000,
+  kCmdPv = 31001,
+  kCmdCurrent = 31002,
+  kCmdPercent = 31003,
+  kCmdList = 31004,
+  kCmdOpen = 31005,
+  kCmdSave = 31006,
+};
+
+enum TrendControl {
+  kPvCurve = 1074,
+  kCurrentCurve = 1075,
+  kPercentCurve = 1076,
+  kMeter = 1077,
+  kRadioPv = 1078,
+  kRadioCurrent = 1079,
+  kRadioPercent = 1080,
+  kSampleList = 1081,
+};
+
+constexpr int kListWidth = 160;
+constexpr int kTickMs = 1000;
+
+const QString kMilliamps = QStringLiteral("mA");
+const QString kPercentSign = QStringLiteral("%");
+const QString kExtension = QStringLiteral("tdd");
+
+batches::Batch BatchOf(CTrendPage::SamplingMode mode) {
+  switch (mode) {
+    case CTrendPage::SamplingMode::Pv:
+      return batches::kSamplePv;
+    case CTrendPage::SamplingMode::Current:
+      return batches::kSampleCurrent;
+    case CTrendPage::SamplingMode::Percent:
+      return batches::kSamplePercent;
+    default:
+      return batches::kSampleAll;
+  }
+}
+
+// A repeated batch skips commands 0 and 15: only the values are read again.
+int RepeatStart(CTrendPage::SamplingMode mode) {
+  return mode == CTrendPage::SamplingMode::All || mode == CTrendPage::SamplingMode::Pv ? 2 : 1;
+}
+
+// "left, top, right, bottom" as the layout table gives them.
+QRect Edges(int left, int top, int right, int bottom) {
+  return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+QString FileFilter() {
+  // One entry: "tdd 文件(*.tdd)".
+  return kExtension + QStringLiteral(" 文件(*.") + kExtension + QStringLiteral(")");
+}
+
+// Every time zone's offset is a whole number of quarter hours and changes only at a
+// quarter hour, so within a quarter hour of UTC the local time runs in step with it: one
+// conversion serves the whole quarter, and a few weeks of quarters stay cached.
+struct LocalQuarter {
+  std::int64_t quarter = -1;
+  int secondOfDay = 0;  // local time at the start of the quarter
+};
+
+void TimeOfDay(std::uint32_t t, int& hour, int& min, int& sec) {
+  static LocalQuarter cache[4096];
+  const std::int64_t quarter = t / 900;
+  LocalQuarter& q = cache[quarter & 4095];
+  if (q.quarter != quarter) {
+    const std::time_t at = static_cast<std::time_t>(quarter) * 900;
+    std::tm local{};
+    localtime_r(&at, &local);
+    q = {quarter, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
+  }
+  const int s = q.secondOfDay + static_cast<int>(t % 900);
+  hour = s / 3600;
+  min = s / 60 % 60;
+  sec = s % 60;
+}
+
+// The row texts of one sample without a heap allocation per row.
+class RowFormatter {
+ public:
+  void Set(const TrendSample& s) {
+    int h = 0, m = 0, sec = 0;
+    TimeOfDay(s.time, h, m, sec);
+    Set(h * 3600 + m * 60 + sec, s.value);
+  }
+  void Set(int secondOfDay, double value) {
+    Two(time_, secondOfDay / 3600);
+    time_[2] = u':';
+    Two(time_ + 3, secondOfDay / 60 % 60);
+    time_[5] = u':';
+    Two(time_ + 6, secondOfDay % 60);
+    char digits[400];
+    const auto r =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
+    valueLength_ = r.ec == std::errc() ? static_cast<int>(r.ptr - digits) : 0;
+    for (int i = 0; i < valueLength_; ++i) value_[i] = static_cast<char16_t>(digits[i]);
+  }
+  QStringView time() const { return QStringView(time_, 8); }
+  QStringView value() const { return QStringView(value_, valueLength_); }
+
+ private:
+  static void Two(char16_t* out, int v) {
+    out[0] = static_cast<char16_t>(u'0' + v / 10 % 10);
+    out[1] = static_cast<char16_t>(u'0' + v % 10);
+  }
+  char16_t time_[8] = {};
+  char16_t value_[400] = {};
+  int valueLength_ = 0;
+};
+
+}  // namespace
+
+QString FormatTimeOfDay(std::uint32_t secondsSince1970) {
+  int h = 0, m = 0, s = 0;
+  TimeOfDay(secondsSince1970, h, m, s);
+  return QString::asprintf("%02d:%02d:%02d", h, m, s);
+}
+
+CTrendPage::CTrendPage(QWidget* parent) : CPage(133, parent) {
+  Ui::TrendPage ui;
+  ui.setupUi(this);
+  AdoptTemplateIds(this);
+
+  m_pvLow = -200.0;
+  m_pvHigh = 1800.0;
+  m_pvUnit = QString::fromStdString(DegreeCelsiusText());
+
+  m_pvCurve = new CCurveCtrl(this);
+  m_currentCurve = new CCurveCtrl(this);
+  m_percentCurve = new CCurveCtrl(this);
+  m_pvCurve->CreateInPlace(kPvCurve, this);
+  m_currentCurve->CreateInPlace(kCurrentCurve, this);
+  m_percentCurve->CreateInPlace(kPercentCurve, this);
+  for (CCurveCtrl* c : {m_pvCurve, m_currentCurve, m_percentCurve})
+    c->SetGradient(QColor(255, 255, 255), QColor(255, 125, 0));
+  m_pvCurve->SetScale(m_pvLow, m_pvHigh, QStringLiteral("PV  值"), m_pvUnit,
+                      LangText("strPVCurve"));
+  m_currentCurve->SetScale(4.0, 20.0, QStringLiteral("电流值"), kMilliamps,
+                           LangText("strCurrentCurve"));
+  m_percentCurve->SetScale(0.0, 100.0, QStringLiteral("百分比"), kPercentSign,
+                           LangText("strPercentCurve"));
+  m_pvCurve->SetData(&m_history.pv, true);
+  m_currentCurve->SetData(&m_history.current, true);
+  m_percentCurve->SetData(&m_history.percent, true);
+
+  m_meter = new CMeterCtrl(this);
+  m_meter->CreateInPlace(kMeter, this);
+
+  m_active = false;
+  m_listShown = false;
+  m_maximised = nullptr;
+
+  const int radioIds[3] = {kRadioPv, kRadioCurrent, kRadioPercent};
+  for (int i = 0; i < 3; ++i) {
+    m_radios[i] = qobject_cast<QRadioButton*>(GetDlgItem(this, radioIds[i]));
+    const int id = radioIds[i];
+    connect(m_radios[i], &QRadioButton::clicked, this, [this, id] { OnMeterRadio(id); });
+  }
+  m_meter->SetMeterValue(0.0);
+  m_meterMode = 2;
+  m_radios[2]->setChecked(true);
+
+  m_list = new CEditListCtrl(this);
+  m_list->CreateInPlace(kSampleList, this);
+  m_list->InsertColumns(LangText("strTime") + QStringLiteral(",60;") + LangText("strData") +
+                        QStringLiteral(",60;") + LangText("strUnit") + QStringLiteral(",50"));
+  QPalette colours = m_list->palette();
+  colours.setColor(QPalette::Base, QColor(247, 247, 255));
+  colours.setColor(QPalette::Text, QColor(0, 0, 255));
+  m_list->setPalette(colours);
+  m_list->hide();
+
+  m_clock = [] { return static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch()); };
+  LayoutControls();
+}
+
+CTrendPage::~CTrendPage() {
+  StopSamplingTimer();
+}
+
+// ---- Toolbar ----------------------------------------------------------------------
+
+void CTrendPage::OnToolbarCommand(int id) {
+  switch (id) {
+    case kCmdAll:
+      return StartSampling(SamplingMode::All);
+    case kCmdPv:
+      return StartSampling(SamplingMode::Pv);
+    case kCmdCurrent:
+      return StartSampling(SamplingMode::Current);
+    case kCmdPercent:
+      return StartSampling(SamplingMode::Percent);
+    case kCmdList:
+      return ToggleSampleList();
+    case kCmdOpen:
+      if (CanStartCommand(this)) OpenHistory();
+      return;
+    case kCmdSave:
+      if (CanStartCommand(this)) SaveHistory();
+      return;
+    default:
+      return;
+  }
+}
+
+bool CTrendPage::IsChecked(int id) const {
+  return id == kCmdList && m_listShown;
+}
+
+// ---- Sampling ---------------------------------------------------------------------
+
+void CTrendPage::FillBatch(SamplingMode mode, int index) {
+  const batches::Batch batch = BatchOf(mode);
+  theBatch.count = static_cast<std::uint8_t>(batch.size());
+  std::copy(batch.begin(), batch.end(), theBatch.commands);
+  theBatch.index = static_cast<std::uint8_t>(index);
+}
+
+void CTrendPage::StartSampling(SamplingMode mode) {
+  if (!CanStartCommand(this)) return;
+  // A timer left from an earlier run (Stop, then a start within the same second) would
+  // otherwise start a batch of its own into this one.
+  StopSamplingTimer();
+  switch (mode) {
+    case SamplingMode::Pv:
+      SetMaximised(m_pvCurve);
+      break;
+    case SamplingMode::Current:
+      SetMaximised(m_currentCurve);
+      break;
+    case SamplingMode::Percent:
+      SetMaximised(m_percentCurve);
+      break;
+    default:
+      SetMaximised(nullptr);
+      break;
+  }
+  FillBatch(mode, 0);
+  m_active = true;
+  m_mode = mode;
+  m_state = SamplingState::BatchRunning;
+  RunCommand(this, &CTrendPage::CommandDone);
+}
+
+void CTrendPage::CommandDone(void* context, int ok, std::uint8_t command) {
+  static_cast<CTrendPage*>(context)->OnCommandDone(ok, command);
+}
+
+void CTrendPage::OnCommandDone(int ok, std::uint8_t command) {
+  // Only the batch this page started is advanced.
+  if (m_state != SamplingState::BatchRunning) return;
+  if (!ok) {
+    m_state = SamplingState::Idle;
+    EndCommandFail(this);
+    return;
+  }
+  const DeviceRecord& r = theHart->record;
+  ++theBatch.index;
+  if (theBatch.index < theBatch.count) {
+    if (command == 15) {
+      m_pvLow = r.lowerRangeValue;
+      m_pvHigh = r.upperRangeValue;
+      m_pvUnit = QString::fromStdString(r.pvUnitText);
+      m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
+      if (m_meterMode == 0) {
+        m_meter->SetMeterRange(m_pvLow, m_pvHigh, m_pvUnit, 3);
+        m_meter->SetMeterValue(m_pvLow);
+      }
+    }
+    if (m_mode == SamplingMode::All && command == 1)
+      RecordSample(m_history.pv, m_pvCurve, r.pv, QString::fromStdString(r.pvUnitText));
+    RunCommand(this, &CTrendPage::CommandDone);
+    return;
+  }
+  if (theMainDlg) theMainDlg->ShowProgress(1);
+  switch (m_mode) {
+    case SamplingMode::Pv:
+      RecordSample(m_history.pv, m_pvCurve, r.pv, QString::fromStdString(r.pvUnitText));
+      StartSamplingTimer();
+      ValuePanel(0);
+      break;
+    case SamplingMode::Current:
+      RecordSample(m_history.current, m_currentCurve, r.loopCurrent, kMilliamps);
+      StartSamplingTimer();
+      ValuePanel(1);
+      break;
+    case SamplingMode::Percent:
+      RecordSample(m_history.percent, m_percentCurve, r.percentOfRange, kPercentSign);
+      StartSamplingTimer();
+      ValuePanel(1);
+      break;
+    case SamplingMode::All:
+      if (command != 2) break;
+      RecordSample(m_history.current, m_currentCurve, r.loopCurrent, kMilliamps);
+      RecordSample(m_history.percent, m_percentCurve, r.percentOfRange, kPercentSign);
+      StartSamplingTimer();
+      m_meter->SetMeterValue(m_meterMode == 0   ? r.pv
+                             : m_meterMode == 1 ? r.loopCurrent
+                                                : r.percentOfRange);
+      ValuePanel(0);
+      ValuePanel(1);
+      break;
+    case SamplingMode::None:
+      break;
+  }
+}
+
+void CTrendPage::RecordSample(TrendSeries& series, CCurveCtrl* curve, double value,
+                              const QString& unit) {
+  const std::uint32_t time = Now();
+  if (m_listShown) m_list->AddRow({FormatTimeOfDay(time), FormatFloat(value, 3), unit});
+  series.push_back({value, time});
+  curve->SetData(&series, true);
+}
+
+void CTrendPage::StartSamplingTimer() {
+  StopSamplingTimer();
+  m_state = SamplingState::Waiting;
+  m_tick = 0;
+  ArmTick();
+}
+
+void CTrendPage::ArmTick() {
+  if (!theHart) return;
+  m_timer = theHart->eventLoop().StartTimer(kTickMs, [this] {
+    m_timer = 0;
+    OnTimerTick();
+  });
+}
+
+void CTrendPage::StopSamplingTimer() {
+  if (m_timer && theHart) theHart->eventLoop().CancelTimer(m_timer);
+  m_timer = 0;
+}
+
+void CTrendPage::OnTimerTick() {
+  if (m_state != SamplingState::Waiting) {
+    // A batch runs (or none is wanted): a tick never starts another one.
+    StopSamplingTimer();
+    return;
+  }
+  if (!m_active || g_bStop) {
+    StopSamplingTimer();
+    g_bBusy = 0;
+    m_state = SamplingState::Idle;
+    return;
+  }
+  if (++m_tick >= m_period) {
+    StopSamplingTimer();
+    FillBatch(m_mode, RepeatStart(m_mode));
+    m_state = SamplingState::BatchRunning;
+    RunCommand(this, &CTrendPage::CommandDone);
+    return;
+  }
+  ArmTick();
+}
+
+void CTrendPage::OnStopCommand() {
+  StopSamplingTimer();
+  m_state = SamplingState::Idle;
+}
+
+void CTrendPage::ValuePanel(int which) {
+  if (m_valuePanel) m_valuePanel(which);
+}
+
+std::uint32_t CTrendPage::Now() const {
+  return m_clock();
+}
+
+// ---- Meter ------------------------------------------------------------------------
+
+void CTrendPage::OnMeterRadio(int id) {
+  switch (id) {
+    case kRadioPv:
+      m_meterMode = 0;
+      m_meter->SetMeterRange(m_pvLow, m_pvHigh, m_pvUnit, 3);
+      if (m_pvHigh < 10.0) m_meter->SetLabelDecimals(1);
+      m_meter->SetMeterValue(m_history.pv.empty() ? m_pvLow : m_history.pv.back().value);
+      break;
+    case kRadioCurrent:
+      m_meterMode = 1;
+      m_meter->SetMeterRange(4.0, 20.0, kMilliamps, 3);
+      m_meter->SetLabelDecimals(1);
+      m_meter->SetMeterValue(m_history.current.empty() ? 4.0 : m_history.current.back().value);
+      break;
+    case kRadioPercent:
+      m_meterMode = 2;
+      m_meter->SetMeterRange(0.0, 100.0, kPercentSign, 2);
+      m_meter->SetMeterValue(m_history.percent.empty() ? 0.0 : m_history.percent.back().value);
+      break;
+    default:
+      return;
+  }
+  if (m_radios[m_meterMode]) m_radios[m_meterMode]->setChecked(true);
+}
+
+// ---- Sample list and layout -------------------------------------------------------
+
+void CTrendPage::ToggleSampleList() {
+  m_listShown = !m_listShown;
+  LayoutControls();
+  SetMaximised(m_maximised);
+  if (m_listShown) RefillSampleList();
+}
+
+void CTrendPage::RefillSampleList() {
+  FillSampleList(false);
+}
+
+void CTrendPage::FillSampleList(bool newestTimeFirst) {
+  // The list is a model over stored rows: filling it costs no layout per row, so it
+  // needs no pauses for the window to stay responsive.
+  m_list->DeleteAllRows();
+  const QString units[3] = {m_pvUnit, kMilliamps, kPercentSign};
+  const TrendSeries* series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
+  RowFormatter row;
+  auto add = [&](int k, std::size_t i) {
+    row.Set((*series[k])[i]);
+    const QStringView texts[3] = {row.time(), row.value(), units[k]};
+    m_list->AddRow(std::span<const QStringView>(texts, 3));
+  };
+  if (!newestTimeFirst) {
+    // Every row goes to the top: the newest percent sample ends in the first row.
+    for (int k = 0; k < 3; ++k) {
+      for (std::size_t i = 0; i < series[k]->size(); ++i) add(k, i);
+    }
+    m_list->PublishRows();
+    return;
+  }
+  // The order a stable sort by the time column, descending, makes of the rows above
+  // (percent, current, PV, each newest first), found by counting the seconds of the day
+  // instead of comparing texts; the rows are then added bottom row first.
+  constexpr int kDay = 86400;
+  std::size_t total = 0;
+  for (const TrendSeries* s : series) total += s->size();
+  // Shown order: percent, current, PV, each newest first; its second of the day per row.
+  std::vector<std::uint32_t> second(total);
+  std::vector<std::uint32_t> start(kDay + 1, 0);
+  std::size_t r = 0;
+  for (int k = 2; k >= 0; --k) {
+    for (std::size_t i = series[k]->size(); i-- > 0; ++r) {
+      int h = 0, m = 0, sec = 0;
+      TimeOfDay((*series[k])[i].time, h, m, sec);
+      second[r] = static_cast<std::uint32_t>(h * 3600 + m * 60 + sec);
+      ++start[kDay - 1 - second[r]];
+    }
+  }
+  std::uint32_t at = 0;
+  for (int key = 0; key <= kDay; ++key) {
+    const std::uint32_t n = start[key];
+    start[key] = at;
+    at += n;
+  }
+  std::vector<std::uint32_t> sorted(total);  // row of the shown order by sorted position
+  for (std::uint32_t row = 0; row < total; ++row) sorted[start[kDay - 1 - second[row]]++] = row;
+  // A row of the shown order back to its series and sample.
+  const std::size_t sizes[3] = {series[2]->size(), series[1]->size(), series[0]->size()};
+  for (std::size_t p = total; p-- > 0;) {
+    std::size_t at = sorted[p];
+    int k = 2;
+    for (int b = 0; b < 2 && at >= sizes[b]; ++b) {
+      at -= sizes[b];
+      --k;
+    }
+    const TrendSample& s = (*series[k])[series[k]->size() - 1 - at];
+    row.Set(static_cast<int>(second[sorted[p]]), s.value);
+    const QStringView texts[3] = {row.time(), row.value(), units[k]};
+    m_list->AddRow(std::span<const QStringView>(texts, 3));
+  }
+  m_list->MarkSorted(0, 0);
+}
+
+void CTrendPage::LayoutControls() {
+  if (!m_pvCurve) return;
+  const int w = width();
+  const int h = height();
+  const int lw = m_listShown ? kListWidth : 0;
+  m_list->setGeometry(0, 0, lw, h);
+  m_list->setVisible(m_listShown);
+
+  const int cw = (w - lw - 3) / 2;
+  const int ch = (h - 3) / 2;
+  const int s = std::min(cw, ch);
+  m_quadrant[0] = Edges(lw + 1, 1, lw + cw + 1, ch + 1);
+  m_quadrant[1] = Edges(lw + cw + 2, 1, lw + 2 * cw + 2, ch + 1);
+  m_quadrant[2] = Edges(lw + 1, ch + 2, lw + cw + 1, 2 * ch + 2);
+  const int meterLeft = lw + cw + 2 + (cw - s) / 2 - lw / 5;
+  const int meterTop = ch + 2 + (ch - s) / 2;
+  m_quadrant[3] = Edges(meterLeft, meterTop, meterLeft + s, meterTop + s);
+
+  if (m_maximised) {
+    m_maximised->setGeometry(lw + 2, 0, w - lw - 2, h);
+    return;
+  }
+  m_pvCurve->setGeometry(m_quadrant[0]);
+  m_currentCurve->setGeometry(m_quadrant[1]);
+  m_percentCurve->setGeometry(m_quadrant[2]);
+  m_meter->setGeometry(m_quadrant[3]);
+}
+
+void CTrendPage::SetMaximised(CCurveCtrl* curve) {
+  m_maximised = curve;
+  CCurveCtrl* const curves[3] = {m_pvCurve, m_currentCurve, m_percentCurve};
+  if (curve) {
+    for (CCurveCtrl* c : curves) c->hide();
+    m_meter->hide();
+    for (QRadioButton* r : m_radios) r->hide();
+    const int left = (m_listShown ? kListWidth : 0) + 2;
+    curve->setGeometry(left, 0, width() - left, height());
+    curve->SetWide(true);
+    curve->show();
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    curves[i]->setGeometry(m_quadrant[i]);
+    curves[i]->SetWide(false);
+    curves[i]->show();
+  }
+  m_meter->setGeometry(m_quadrant[3]);
+  m_meter->show();
+  for (QRadioButton* r : m_radios) r->show();
+}
+
+void CTrendPage::resizeEvent(QResizeEvent* event) {
+  CPage::resizeEvent(event);
+  LayoutControls();
+}
+
+void CTrendPage::ApplyTexts() {
+  const char* const columns[3] = {"strTime", "strData", "strUnit"};
+  for (int i = 0; i < 3; ++i) {
+    const QString text = LangText("KxView4", columns[i]);
+    if (!text.isEmpty()) m_list->SetColumnText(i, text);
+  }
+  const char* const titles[3] = {"strPVCurve", "strCurrentCurve", "strPercentCurve"};
+  CCurveCtrl* const curves[3] = {m_pvCurve, m_currentCurve, m_percentCurve};
+  for (int i = 0; i < 3; ++i) {
+    const QString text = LangText("KxView4", titles[i]);
+    if (!text.isEmpty()) curves[i]->SetTitle(text);
+    curves[i]->viewport()->update();
+  }
+}
+
+void CTrendPage::OnShowHide() {
+  m_history.pv.clear();
+  m_history.current.clear();
+  m_history.percent.clear();
+  m_pvCurve->SetData(&m_history.pv, m_pvCurve->follow());
+  m_currentCurve->SetData(&m_history.current, m_currentCurve->follow());
+  m_percentCurve->SetData(&m_history.percent, m_percentCurve->follow());
+}
+
+// ---- History files ----------------------------------------------------------------
+
+void CTrendPage::OpenHistory() {
+  FileDialogRequest request;
+  request.owner = this;
+  request.kind = FileDialogKind::Open;
+  request.filter = FileFilter();
+  const QString path = AskFilePath(request);
+  if (path.isEmpty()) return;
+  // What a failed read cannot reach stays as it was.
+  TrendHistory read;
+  read.pvLow = m_pvLow;
+  read.pvHigh = m_pvHigh;
+  read.pvUnit = m_pvUnit;
+  switch (LoadHistoryFile(path, read)) {
+    case HistoryFileResult::kCannotOpen:
+      ShowMessage(this, QString(), QDir::toNativeSeparators(path) + QStringLiteral("can't Open!"),
+                  MsgIcon::None);
+      return;
+    case HistoryFileResult::kFileError:
+      TakeHistory(read);
+      ReportFileError();
+      return;
+    case HistoryFileResult::kOk:
+      TakeHistory(read);
+      ShowReadHistory();
+      return;
+  }
+}
+
+void CTrendPage::TakeHistory(TrendHistory& read) {
+  m_pvLow = read.pvLow;
+  m_pvHigh = read.pvHigh;
+  m_pvUnit = read.pvUnit;
+  m_history.pv.swap(read.pv);
+  m_history.current.swap(read.current);
+  m_history.percent.swap(read.percent);
+}
+
+void CTrendPage::ShowReadHistory() {
+  if (!m_listShown) {
+    m_listShown = true;
+    LayoutControls();
+  }
+  // RefillSampleList, then the sort by time (column 0) descending, in one pass.
+  FillSampleList(true);
+  m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
+  m_pvCurve->SetData(&m_history.pv, true);
+  m_currentCurve->m_traceMarker = 77;
+  m_currentCurve->SetData(&m_history.current, true);
+  m_percentCurve->SetData(&m_history.percent, true);
+  // Browse mode: the user scrolls through the history and clicks samples.
+  for (CCurveCtrl* c : {m_pvCurve, m_currentCurve, m_percentCurve}) {
+    c->SetFollow(false);
+    c->viewport()->update();
+  }
+}
+
+void CTrendPage::SaveHistory() {
+  FileDialogRequest request;
+  request.owner = this;
+  request.kind = FileDialogKind::Save;
+  request.title = QStringLiteral("Save Picture File");
+  request.filter = FileFilter();
+  request.defaultName = QStringLiteral("Data1");
+  request.defaultExtension = kExtension;
+  request.confirmOverwrite = true;
+  const QString path = AskFilePath(request);
+  if (path.isEmpty()) return;
+  m_history.pvLow = m_pvLow;
+  m_history.pvHigh = m_pvHigh;
+  m_history.pvUnit = m_pvUnit;
+  switch (SaveHistoryFile(path, m_history)) {
+    case HistoryFileResult::kCannotOpen:
+      ShowMessage(this, QString(), QDir::toNativeSeparators(path) + QStringLiteral("can't create!"),
+                  MsgIcon::None);
+      return;
+    case HistoryFileResult::kFileError:
+      ReportFileError();
+      return;
+    case HistoryFileResult::kOk:
+      return;
+  }
+}
+
+void CTrendPage::ReportFileError() {
+  ShowMessage(this, QString(), LangText("strFileError"), MsgIcon::Warning);
+}

@@ -1,22 +1,129 @@
 // The trend page (dialog 133): records the primary variable, loop current and percent
-// of range and shows them on charts, a meter and the sample list.
+// of range at the chosen period and shows them on three curves, a meter and the sample
+// list; saves the recording to a trend history file and reads one back for browsing.
 #pragma once
 
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "EventLoop.h"
+#include "HistoryFile.h"
 #include "PageBase.h"
+#include "TrendSample.h"
+
+class CCurveCtrl;
+class CEditListCtrl;
+class CMeterCtrl;
+class QRadioButton;
+
+// Local time of day as "%02d:%02d:%02d".
+QString FormatTimeOfDay(std::uint32_t secondsSince1970);
 
 class CTrendPage : public CPage {
   Q_OBJECT
  public:
+  enum class SamplingMode { None, All, Pv, Current, Percent };
+  // Where the page stands with its sampling run.
+  enum class SamplingState { Idle, BatchRunning, Waiting };
+
   explicit CTrendPage(QWidget* parent);
+  ~CTrendPage() override;
 
   // Seconds between two sampling batches; set by the main window's period box.
   int m_period = 2;
 
   // The trend commands of the toolbar (31000 to 31006).
-  void OnToolbarCommand(int id) { (void)id; }
+  void OnToolbarCommand(int id);
   // Whether toolbar command 31004 (the sample list) shows as pressed.
-  bool IsChecked(int id) const {
-    (void)id;
-    return false;
-  }
+  bool IsChecked(int id) const;
+
+  void StartSampling(SamplingMode mode);
+  // The command runner's callback of a sampling batch.
+  static void CommandDone(void* context, int ok, std::uint8_t command);
+  void OnCommandDone(int ok, std::uint8_t command);
+  // One tick of the 1000 ms sampling timer.
+  void OnTimerTick();
+  // Stop in the main window (also before every tab change): the run ends here, so no
+  // timer of it can start a batch into whatever runs next.
+  void OnStopCommand();
+  void OnMeterRadio(int id);
+  void ToggleSampleList();
+  void RefillSampleList();
+  void LayoutControls();
+  void SetMaximised(CCurveCtrl* curve);
+  void ApplyTexts() override;
+  // The page was shown or hidden: the series start afresh, the list rows stay.
+  void OnShowHide();
+  void OpenHistory();
+  void SaveHistory();
+
+  // The value panel refresh of the main window (0 the PV, 1 current and percent).
+  void SetValuePanelSink(std::function<void(int)> sink) { m_valuePanel = std::move(sink); }
+  // The clock that stamps samples (seconds since 1970); the workstation's by default.
+  void SetClock(std::function<std::uint32_t()> clock) { m_clock = std::move(clock); }
+
+  // State, for the main window and tests.
+  const TrendSeries& pvSeries() const { return m_history.pv; }
+  const TrendSeries& currentSeries() const { return m_history.current; }
+  const TrendSeries& percentSeries() const { return m_history.percent; }
+  CCurveCtrl* pvCurve() const { return m_pvCurve; }
+  CCurveCtrl* currentCurve() const { return m_currentCurve; }
+  CCurveCtrl* percentCurve() const { return m_percentCurve; }
+  CMeterCtrl* meter() const { return m_meter; }
+  CEditListCtrl* sampleList() const { return m_list; }
+  CCurveCtrl* maximised() const { return m_maximised; }
+  bool listShown() const { return m_listShown; }
+  SamplingMode mode() const { return m_mode; }
+  SamplingState state() const { return m_state; }
+  bool timerRunning() const { return m_timer != 0; }
+  int meterMode() const { return m_meterMode; }
+  double pvLow() const { return m_pvLow; }
+  double pvHigh() const { return m_pvHigh; }
+  const QString& pvUnit() const { return m_pvUnit; }
+  // The quadrant of the PV curve, current curve, percent curve and meter.
+  const QRect& quadrant(int i) const { return m_quadrant[i]; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void FillBatch(SamplingMode mode, int index);
+  // Lists every sample: as RefillSampleList, or ordered by time of day, newest first.
+  void FillSampleList(bool newestTimeFirst);
+  void RecordSample(TrendSeries& series, CCurveCtrl* curve, double value, const QString& unit);
+  void StartSamplingTimer();
+  void ArmTick();
+  void StopSamplingTimer();
+  void ShowReadHistory();
+  void TakeHistory(TrendHistory& read);
+  void ReportFileError();
+  void ValuePanel(int which);
+  std::uint32_t Now() const;
+
+  CCurveCtrl* m_pvCurve = nullptr;
+  CCurveCtrl* m_currentCurve = nullptr;
+  CCurveCtrl* m_percentCurve = nullptr;
+  CMeterCtrl* m_meter = nullptr;
+  CEditListCtrl* m_list = nullptr;
+  QRadioButton* m_radios[3] = {};
+
+  // The three series (pvSeries, currentSeries, percentSeries) with the range and unit
+  // as the history file holds them; m_pvLow, m_pvHigh and m_pvUnit are copied in to save.
+  TrendHistory m_history;
+  bool m_listShown = false;
+  CCurveCtrl* m_maximised = nullptr;
+  bool m_active = false;
+  SamplingMode m_mode = SamplingMode::None;
+  SamplingState m_state = SamplingState::Idle;
+  int m_tick = 0;
+  double m_pvLow = -200.0;
+  double m_pvHigh = 1800.0;
+  QString m_pvUnit;
+  int m_meterMode = 2;
+  QRect m_quadrant[4];
+
+  IEventLoop::TimerId m_timer = 0;
+  std::function<void(int)> m_valuePanel;
+  std::function<std::uint32_t()> m_clock;
 };

@@ -223,23 +223,28 @@ TEST_F(HistoryOnDisk, FailedSaveLeavesTheOldFileIntact) {
   ASSERT_EQ(SaveHistoryFile(Path("keep.tdd"), old), HistoryFileResult::kOk);
   const QByteArray before = Contents(Path("keep.tdd"));
 
-  // The disk "fills up" after 4 KiB: the new file cannot be written whole.
-  TrendHistory big;
-  big.pv = Ramp(5000, 1, 100);
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const HistoryFileResult result = SaveHistoryFile(Path("keep.tdd"), big);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  // The disk "fills up" after 4 KiB: the new file cannot be written whole, whether the
+  // records go out in one large write or stay in the buffer until the last flush.
+  TrendHistory oneLargeWrite;
+  oneLargeWrite.pv = Ramp(5000, 1, 100);
+  TrendHistory buffered;
+  buffered.pv = buffered.current = buffered.percent = Ramp(150, 1, 100);
+  for (const TrendHistory* big : {&oneLargeWrite, &buffered}) {
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const HistoryFileResult result = SaveHistoryFile(Path("keep.tdd"), *big);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(result, HistoryFileResult::kFileError);
-  EXPECT_EQ(Contents(Path("keep.tdd")), before);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.tdd"})
-      << "no temporary left";
+    EXPECT_EQ(result, HistoryFileResult::kFileError);
+    EXPECT_EQ(Contents(Path("keep.tdd")), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.tdd"})
+        << "no temporary left";
+  }
 }
 
 }  // namespace
