@@ -194,25 +194,31 @@ int CSerialPort::Write(const std::uint8_t* data, std::size_t length) {
   std::lock_guard<std::mutex> lock(outMutex_);
   std::size_t written = 0;
   // Bytes already waiting go first; a new frame must not overtake them.
-  if (outQueue_.empty()) {
-    while (written < length) {
-      const ssize_t n = ::write(fd_, data + written, length - written);
-      if (n > 0) {
-        written += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && errno == EAGAIN) {
-        break;
-      } else {
-        return 0;  // the line is gone (EIO after a hang-up)
-      }
-    }
+  if (outQueue_.empty() && !WriteWhileLineTakes(data, length, written)) {
+    return 0;  // the line is gone (EIO after a hang-up)
   }
   if (written == length) return 1;
   if (outQueue_.size() + (length - written) > kOutputQueueLimit) return 0;
   outQueue_.insert(outQueue_.end(), data + written, data + length);
   if (outWaker_) outWaker_();
   return 1;
+}
+
+bool CSerialPort::WriteWhileLineTakes(const std::uint8_t* data, std::size_t length,
+                                      std::size_t& written) {
+  while (written < length) {
+    const ssize_t n = ::write(fd_, data + written, length - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return true;  // the line is full for now
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CSerialPort::HasPendingOutput() {
@@ -223,21 +229,9 @@ bool CSerialPort::HasPendingOutput() {
 bool CSerialPort::FlushPendingOutput() {
   std::lock_guard<std::mutex> lock(outMutex_);
   std::size_t written = 0;
-  bool ok = true;
-  while (written < outQueue_.size()) {
-    const ssize_t n = ::write(fd_, outQueue_.data() + written, outQueue_.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      break;
-    } else {
-      // The bytes cannot go anywhere any more.
-      written = outQueue_.size();
-      ok = false;
-    }
-  }
+  const bool ok = WriteWhileLineTakes(outQueue_.data(), outQueue_.size(), written);
+  // When the line is gone the bytes cannot go anywhere any more.
+  if (!ok) written = outQueue_.size();
   outQueue_.erase(outQueue_.begin(), outQueue_.begin() + static_cast<std::ptrdiff_t>(written));
   return ok;
 }

@@ -77,6 +77,9 @@ class CSerialPort : public IHartPort {
   void SetOutputWaker(std::function<void()> waker);
 
  private:
+  // Writes from data[written] on until all is written or the line is full for now;
+  // false when the line is gone.
+  bool WriteWhileLineTakes(const std::uint8_t* data, std::size_t length, std::size_t& written);
   int Fail(PortError error, int sysErrno);
   bool ApplyLineSettings();
   int SwitchRts(bool on);
