@@ -77,4 +77,9 @@ struct DeviceRecord {
   std::uint8_t sensorMode = 0;    // low nibble work mode, high nibble output sensor
   float sensor1Offset = 0;
   float sensor2Offset = 0;
+
+  // The two status bytes of the last answer the device gave: the response code and
+  // the field device status (see DeviceStatus.h for what their bits mean).
+  std::uint8_t responseCode = 0;
+  std::uint8_t deviceStatus = 0;
 };

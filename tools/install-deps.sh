@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6core5compat6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
   libgl-dev
   xvfb xauth x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation
