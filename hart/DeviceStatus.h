@@ -1,14 +1,14 @@
-// What the two status bytes of an answer mean, as HART defines them. Texts are
-// language-file keys; the window and the command line look them up.
+// What the field device status byte of an answer means, as HART defines it. The
+// texts are keys of the language files' [String] section with an English fallback,
+// so the window and the command line say the same words.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace hart {
 
-// Bits of the field device status (second status byte).
+// Bits of the field device status (second status byte of every answer).
 enum DeviceStatusBit : std::uint8_t {
   kFieldDeviceMalfunction = 0x80,
   kConfigurationChanged = 0x40,
@@ -19,5 +19,15 @@ enum DeviceStatusBit : std::uint8_t {
   kNonPrimaryVariableOutOfLimits = 0x02,
   kPrimaryVariableOutOfLimits = 0x01,
 };
+
+struct StatusText {
+  std::uint8_t bit;
+  const char* key;      // language-file key
+  const char* english;  // used where no language file is at hand
+};
+
+// The set bits of `status`, most significant first; empty when the device reports
+// nothing.
+std::vector<StatusText> DeviceStatusTexts(std::uint8_t status);
 
 }  // namespace hart
