@@ -256,5 +256,9 @@ void CHartProtocol::ApplyAcceptedFrame() {
   const int addressLength = responseFrame[0] == hartframe::kSlaveLong ? 5 : 1;
   responseCommand = responseFrame[static_cast<std::size_t>(1 + addressLength)];
   responseByteCount = responseFrame[static_cast<std::size_t>(2 + addressLength)];
+  if (responseByteCount >= 2) {
+    record.responseCode = responseFrame[static_cast<std::size_t>(3 + addressLength)];
+    record.deviceStatus = responseFrame[static_cast<std::size_t>(4 + addressLength)];
+  }
   responseValid.store(ParseResponse(), std::memory_order_release);
 }
