@@ -1,13 +1,9 @@
 #include "Language.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFileInfo>
-#include <QMenu>
 
-#include "DialogItems.h"
 #include "Encodings.h"
-#include "MessageBox.h"
 #include "Profile.h"
 
 QString g_langFilePath;
@@ -15,12 +11,6 @@ QString g_langFilePath;
 QString LangText(const char* sectionOrKey, const char* key) {
   if (!key) return ReadProfileString(g_langFilePath, "String", sectionOrKey);
   return ReadProfileString(g_langFilePath, sectionOrKey, key);
-}
-
-void SetItemLangText(QWidget* window, int id, const char* key, const char* section) {
-  const QString text = LangText(section, key);
-  if (text.isEmpty()) return;
-  if (QWidget* control = GetDlgItem(window, id)) SetItemText(control, text);
 }
 
 LanguageFiles FindLanguageFiles(const QString& dir) {
@@ -52,53 +42,6 @@ QString SwapCelsius(QString text) {
   const QString latin = QString::fromUtf8(kCelsiusLatin.data(), kCelsiusLatin.size());
   const QString chinese = QString::fromUtf8(kCelsiusChinese.data(), kCelsiusChinese.size());
   return g_bChineseUI ? text.replace(latin, chinese) : text.replace(chinese, latin);
-}
-
-LanguageFiles LoadLanguageFiles(QWidget* owner, const QString& dir) {
-  LanguageFiles files = FindLanguageFiles(dir);
-  if (files.names.isEmpty()) {
-    ShowMessage(owner, QStringLiteral("Error"), QStringLiteral("Language file lost!"),
-                MsgIcon::Error);
-  }
-  return files;
-}
-
-void FillSubmenu(QMenu* submenu, int firstId, int lastId, const QStringList& names) {
-  if (!submenu) return;
-  for (QAction* action : submenu->actions()) {
-    bool isId = false;
-    const int id = action->data().toInt(&isId);
-    if (isId && id >= firstId && id <= lastId) {
-      submenu->removeAction(action);
-      delete action;
-    }
-  }
-  int id = firstId;
-  for (const QString& name : names) {
-    if (id > lastId) break;
-    const QList<QAction*> existing = submenu->actions();
-    const int position = id - firstId;
-    auto* action = new QAction(name, submenu);
-    action->setData(id);
-    action->setCheckable(true);
-    submenu->insertAction(position < existing.size() ? existing.at(position) : nullptr, action);
-    ++id;
-  }
-}
-
-int CheckSubmenuItem(QMenu* submenu, const QString& name) {
-  if (!submenu) return -1;
-  const QList<QAction*> items = submenu->actions();
-  int checked = -1;
-  for (int i = 0; i < 10 && i < items.size(); ++i) {
-    const bool match = !items[i]->isSeparator() && items[i]->text() == name;
-    if (match) {
-      items[i]->setCheckable(true);
-      if (checked < 0) checked = i;
-    }
-    if (items[i]->isCheckable()) items[i]->setChecked(match);
-  }
-  return checked;
 }
 
 QString ToolTipText(int id) {

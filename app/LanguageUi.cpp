@@ -1,0 +1,61 @@
+// The parts of the language files that touch widgets: control texts, the start-up
+// box when no file is found, and the language and port submenus.
+#include <QAction>
+#include <QMenu>
+
+#include "DialogItems.h"
+#include "Language.h"
+#include "MessageBox.h"
+
+void SetItemLangText(QWidget* window, int id, const char* key, const char* section) {
+  const QString text = LangText(section, key);
+  if (text.isEmpty()) return;
+  if (QWidget* control = GetDlgItem(window, id)) SetItemText(control, text);
+}
+
+LanguageFiles LoadLanguageFiles(QWidget* owner, const QString& dir) {
+  LanguageFiles files = FindLanguageFiles(dir);
+  if (files.names.isEmpty()) {
+    ShowMessage(owner, QStringLiteral("Error"), QStringLiteral("Language file lost!"),
+                MsgIcon::Error);
+  }
+  return files;
+}
+
+void FillSubmenu(QMenu* submenu, int firstId, int lastId, const QStringList& names) {
+  if (!submenu) return;
+  for (QAction* action : submenu->actions()) {
+    bool isId = false;
+    const int id = action->data().toInt(&isId);
+    if (isId && id >= firstId && id <= lastId) {
+      submenu->removeAction(action);
+      delete action;
+    }
+  }
+  int id = firstId;
+  for (const QString& name : names) {
+    if (id > lastId) break;
+    const QList<QAction*> existing = submenu->actions();
+    const int position = id - firstId;
+    auto* action = new QAction(name, submenu);
+    action->setData(id);
+    action->setCheckable(true);
+    submenu->insertAction(position < existing.size() ? existing.at(position) : nullptr, action);
+    ++id;
+  }
+}
+
+int CheckSubmenuItem(QMenu* submenu, const QString& name) {
+  if (!submenu) return -1;
+  const QList<QAction*> items = submenu->actions();
+  int checked = -1;
+  for (int i = 0; i < 10 && i < items.size(); ++i) {
+    const bool match = !items[i]->isSeparator() && items[i]->text() == name;
+    if (match) {
+      items[i]->setCheckable(true);
+      if (checked < 0) checked = i;
+    }
+    if (items[i]->isCheckable()) items[i]->setChecked(match);
+  }
+  return checked;
+}
