@@ -1,6 +1,7 @@
 #include "Ports.h"
 
 #include "HartProtocol.h"
+#include "PortNames.h"
 
 QStringList ProbePorts() {
   QStringList found;
@@ -18,12 +19,5 @@ QString ChoosePort(const QStringList& found, const QString& stored) {
 }
 
 int PortNumberFromName(const QString& name) {
-  // Leading decimal digits only: "COM12x" gives 12.
-  int number = 0;
-  for (QChar c : name.mid(3)) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
-    number = number * 10 + (c.unicode() - '0');
-    if (number > 1000000) return 0;
-  }
-  return number;
+  return PortNumberFromName(std::string_view(name.toStdString()));
 }

@@ -1,6 +1,7 @@
 #include "PortNames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,25 @@ std::string FromEnvironment(const PortNameSources& sources, const std::string& v
 
 std::string PortName(int n) {
   return "COM" + std::to_string(n);
+}
+
+int PortNumberFromName(std::string_view name) {
+  int number = 0;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') break;
+    number = number * 10 + (name[i] - '0');
+    if (number > 1000000) return 0;
+  }
+  return number;
+}
+
+int StrictPortNumber(std::string_view name) {
+  const int n = PortNumberFromName(name);
+  if (n < kFirstPortNumber || n > kLastPortNumber) return 0;
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper == PortName(n) ? n : 0;
 }
 
 std::string DefaultPortPath(int n, const std::string& byIdDir) {

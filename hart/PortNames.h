@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 inline constexpr int kFirstPortNumber = 1;
 inline constexpr int kLastPortNumber = 16;
@@ -41,6 +42,14 @@ struct PortNameSources {
 
 // "COM<n>".
 std::string PortName(int n);
+
+// The decimal digits after the three-letter prefix, as a stored setting is read:
+// "COM12" and "COM12x" give 12; 0 when there are none or they run absurdly long.
+int PortNumberFromName(std::string_view name);
+
+// A port name as a technician types it: "COM1" to "COM16" in any letter case and
+// nothing else; 0 otherwise.
+int StrictPortNumber(std::string_view name);
 
 // The table's path for port n; empty for a number outside 1..16 or a by-id slot
 // without an entry.

@@ -104,3 +104,12 @@ TEST(PortNames, ProcessEnvironmentIsTheDefaultSource) {
 }
 
 }  // namespace
+
+TEST(PortNames, TypedNamesAreExactlyCom1ToCom16) {
+  const struct {
+    const char* name;
+    int number;
+  } cases[] = {{"COM1", 1},  {"com16", 16}, {"Com7", 7}, {"COM0", 0}, {"COM17", 0}, {"COM03", 0},
+               {"COM3x", 0}, {"COM+3", 0},  {"COM", 0},  {"", 0},     {"XCOM3", 0}, {"COM 3", 0}};
+  for (const auto& c : cases) EXPECT_EQ(StrictPortNumber(c.name), c.number) << c.name;
+}

@@ -103,8 +103,6 @@ class CSession {
 // The port-name sources of the window: the environment overrides and the settings'
 // [Ports] table.
 PortNameSources SettingsPortNames();
-// "COM<n>" (any letter case) with n in 1..16 gives n; anything else 0.
-int PortNumberOfName(const std::string& name);
 
 // Command-line options of one command: "--name value" or "--name=value".
 struct OptionSpec {

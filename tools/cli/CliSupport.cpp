@@ -84,16 +84,6 @@ PortNameSources SettingsPortNames() {
   return names;
 }
 
-int PortNumberOfName(const std::string& name) {
-  if (name.size() < 4 || name.size() > 5) return 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
-  }
-  long n = 0;
-  if (name[3] == '0' || !ParseLong(name.substr(3), n)) return 0;
-  return n >= kFirstPortNumber && n <= kLastPortNumber ? static_cast<int>(n) : 0;
-}
-
 CSession::CSession() : links_(SettingsPortNames()), hart_(loop_, &links_) {}
 
 CSession::~CSession() {
@@ -119,7 +109,7 @@ Outcome CSession::Open(const std::string& port) {
       hart_.portNumber = kFirstPortNumber;
       portLabel_ = port;
     } else {
-      const int n = PortNumberOfName(port);
+      const int n = StrictPortNumber(port);
       if (n == 0) {
         return {kUsage, "unknown port name '" + port +
                             "': give COM1 to COM16 or a device path such as /dev/ttyUSB0"};
@@ -135,7 +125,7 @@ Outcome CSession::Open(const std::string& port) {
   QString stored;
   std::string storedFailure;
   if (ReadRegString(QStringLiteral("Port"), stored)) {
-    if (const int n = PortNumberOfName(stored.toStdString())) {
+    if (const int n = StrictPortNumber(stored.toStdString())) {
       hart_.portNumber = n;
       if (hart_.EnsureOpen()) {
         portLabel_ = PortName(n) + " (" + ResolvePortPath(n, SettingsPortNames()) + ")";
