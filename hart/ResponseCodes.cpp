@@ -143,6 +143,16 @@ KeyedText CommandName(std::uint8_t command) {
   return kOtherCommand;
 }
 
+std::vector<KeyedText> AllKeyedTexts() {
+  std::vector<KeyedText> all = {kCommunicationError, kOtherWarning, kOtherError, kOtherCommand,
+                                {"strRefused", "The device refused command %1: %2."},
+                                {"strWarning", "Command %1 was carried out with a warning: %2."},
+                                {"strResponseCode", "%1 (response code %2)"}};
+  for (const CodeText& t : kCodeTexts) all.push_back(t.text);
+  for (const NameText& n : kNames) all.push_back(n.text);
+  return all;
+}
+
 std::string EnglishText(const char*, const char* english) {
   return english;
 }
@@ -152,9 +162,8 @@ std::string CommandLabel(std::uint8_t command, const TextLookup& lookup) {
 }
 
 std::string ReasonText(std::uint8_t command, std::uint8_t code, const TextLookup& lookup) {
-  const std::string format =
-      lookup ? lookup("strResponseCode", "%1 (response code %2)") : "%1 (response code %2)";
-  return Fill(format, {Look(lookup, ResponseCodeText(command, code)), std::to_string(code)});
+  const KeyedText format = {"strResponseCode", "%1 (response code %2)"};
+  return Fill(Look(lookup, format), {Look(lookup, ResponseCodeText(command, code)), std::to_string(code)});
 }
 
 std::string RefusalMessage(std::uint8_t command, std::uint8_t code, const TextLookup& lookup) {

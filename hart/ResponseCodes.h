@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hart {
 
@@ -48,6 +49,10 @@ std::string WarningMessage(std::uint8_t command, std::uint8_t code, const TextLo
 std::string ReasonText(std::uint8_t command, std::uint8_t code, const TextLookup& lookup);
 // "command 35 (Write range values)".
 std::string CommandLabel(std::uint8_t command, const TextLookup& lookup);
+
+// Every keyed text of this file (codes, command names, sentences), for the check
+// that both language files carry them.
+std::vector<KeyedText> AllKeyedTexts();
 
 // English only, for lookups that have no language file.
 std::string EnglishText(const char* key, const char* english);
