@@ -6,6 +6,8 @@
 // [delay in 4 ms steps] [length] [bytes...].
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "FakeLink.h"
@@ -76,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzoracle::Check(!fuzzoracle::IsWarning(o.responseCode) && o.responseCode != 0 &&
                           o.responseCode != 32 && (o.responseCode & 0x80) == 0,
                       "refused on a code that is no refusal");
+  // QUILLON_FUZZ_VERBOSE=1: one line per input, to see what a corpus reaches.
+  static const bool verbose = std::getenv("QUILLON_FUZZ_VERBOSE") != nullptr;
+  if (verbose)
+    std::printf("command %u result %d code %u transmissions %d\n", answer.command,
+                static_cast<int>(o.result), o.responseCode, o.transmissions);
   // A master's request never carries the burst-mode bit.
   fuzzoracle::Check((hart.record.longAddress[0] & 0x40) == 0, "long address with the burst bit");
   return 0;
