@@ -147,7 +147,8 @@ std::vector<KeyedText> AllKeyedTexts() {
   std::vector<KeyedText> all = {kCommunicationError, kOtherWarning, kOtherError, kOtherCommand,
                                 {"strRefused", "The device refused command %1: %2."},
                                 {"strWarning", "Command %1 was carried out with a warning: %2."},
-                                {"strResponseCode", "%1 (response code %2)"}};
+                                {"strResponseCode", "%1 (response code %2)"},
+                                {"strCommandLabel", "%1 (%2)"}};
   for (const CodeText& t : kCodeTexts) all.push_back(t.text);
   for (const NameText& n : kNames) all.push_back(n.text);
   return all;
@@ -158,7 +159,8 @@ std::string EnglishText(const char*, const char* english) {
 }
 
 std::string CommandLabel(std::uint8_t command, const TextLookup& lookup) {
-  return std::to_string(command) + " (" + Look(lookup, CommandName(command)) + ")";
+  const KeyedText format = {"strCommandLabel", "%1 (%2)"};
+  return Fill(Look(lookup, format), {std::to_string(command), Look(lookup, CommandName(command))});
 }
 
 std::string ReasonText(std::uint8_t command, std::uint8_t code, const TextLookup& lookup) {
