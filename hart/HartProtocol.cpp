@@ -169,13 +169,13 @@ void CHartProtocol::StartWindowTimer(int ms) {
 }
 
 void CHartProtocol::Send(const std::uint8_t* bytes, int length) {
-  ++lastOutcome_.transmissions;
   if (portLost_) {
     // Nothing goes onto a line that is gone; the command ends at the next turn.
     windowState = 1;
     StartWindowTimer(0);
     return;
   }
+  ++lastOutcome_.transmissions;
   if (port_ && isOpen) port_->SetRts();
   {
     std::lock_guard<std::mutex> lock(rxMutex_);
@@ -326,8 +326,11 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
   }
   rc = hart::ClassifyResponse(f[3 + a]);
   // A refusal or a busy device sends the status bytes alone; only a carried-out
-  // command answers with its data, and a warning's data may be cut short.
-  if (rc == hart::ResponseClass::kSuccess && !AnswerLengthFits(expected_.command, count)) {
+  // command answers with its data, and a warning's data may be cut short (the
+  // parsers keep what the frame does not hold).
+  // Command 0 is read for the address every later request goes to: never without it.
+  const bool mustFit = rc == hart::ResponseClass::kSuccess || expected_.command == 0;
+  if (mustFit && !AnswerLengthFits(expected_.command, count)) {
     why = FrameReject::kCount;
     return false;
   }

@@ -66,8 +66,9 @@ inline void CheckDoneFrom(const std::uint8_t* frame, std::size_t held, const Ans
   Check(x == 0, "done from a frame with a bad check byte");
   const std::uint8_t code = frame[3 + a];
   Check(code == 0 || IsWarning(code), "done from a refusal, a busy or a communication error");
+  if (answer.byteCount < 0)
+    Check(count >= static_cast<std::size_t>(-answer.byteCount), "done from a short identity");
   if (code == 0) {
-    if (answer.byteCount < 0) Check(count >= static_cast<std::size_t>(-answer.byteCount), "done from a short identity");
     if (answer.byteCount > 0) Check(count == static_cast<std::size_t>(answer.byteCount), "done from a frame too short or too long");
   }
 }

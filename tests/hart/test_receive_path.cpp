@@ -269,6 +269,7 @@ TEST_F(ReceivePath, PortLostEndsTheCommandAtOnceAndTheNextWithoutWriting) {
   loop.AdvanceBy(5000);
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(hart.lastOutcome().result, CommandResult::kPortLost);
+  EXPECT_EQ(hart.lastOutcome().transmissions, 0);
   EXPECT_EQ(log.writes.size(), writes);
   hart.ClosePort();
   EXPECT_FALSE(hart.portLost());
