@@ -104,8 +104,12 @@ TEST_F(ReceivePath, HandBuiltFramesFoundOrTurnedAway) {
     EXPECT_EQ(hart.accepting.load(), c.taken ? 0 : 1) << c.name;
     EXPECT_EQ(hart.responseValid.load(), c.taken ? 1 : 0) << c.name;
     EXPECT_EQ(rejects, c.rejects) << c.name;
-    if (c.taken && c.command == 1) EXPECT_EQ(hart.record.pv, 25.0f) << c.name;
-    if (c.taken && c.command == 152) EXPECT_EQ(hart.record.cmd152Block[33], 0xC0 + 33) << c.name;
+    if (c.taken && c.command == 1) {
+      EXPECT_EQ(hart.record.pv, 25.0f) << c.name;
+    }
+    if (c.taken && c.command == 152) {
+      EXPECT_EQ(hart.record.cmd152Block[33], 0xC0 + 33) << c.name;
+    }
   }
 }
 
