@@ -242,10 +242,10 @@ TEST(CliRead, GetVersionInfoAndConfigGiveTheDevicesValues) {
   EXPECT_EQ(Number(c, "damping"), 1);
   EXPECT_EQ(Text(c, "alarm"), "high");
 
-  // Without --json: aligned lines, one a value.
+  // Without --json: aligned lines, one a value, and the device's status in words.
   const Outcome lines = cli({"--port", sim.path(), "version"});
   EXPECT_STATUS(lines, 0);
-  EXPECT_EQ(lines.out, "Version:  V2.15\n");
+  EXPECT_EQ(lines.out, "Version:        V2.15\nDevice status:  OK\n");
 }
 
 TEST(CliRead, SearchFindsTheDeviceAtAddress3AndAddressReachesIt) {
