@@ -292,6 +292,7 @@ void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) 
   const unsigned room = static_cast<unsigned>(kRxHeld - rxCount);
   const unsigned kept = std::min(length, room);
   if (kept < length) Reject(FrameReject::kNoise, bytes + kept, length - kept);
+  if (kept == 0) return;  // an empty chunk (its pointer may be null) changes nothing
   std::memcpy(rxBuffer.data() + rxCount, bytes, kept);
   rxCount += static_cast<int>(kept);
   ValidateFrame();
