@@ -12,6 +12,7 @@
 #include "DialogItems.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "ResponseCodes.h"
 
 CommandBatch theBatch;
 int g_bBusy = 0;
@@ -20,6 +21,16 @@ IMainView* theMainDlg = nullptr;
 namespace {
 
 const QString kTitle = QStringLiteral("HART");
+
+// Warnings the commands of the running batch were carried out with, in order.
+QString g_batchWarnings;
+
+void NoteWarning() {
+  const QString warning = WarningOfLastCommand();
+  if (warning.isEmpty()) return;
+  if (!g_batchWarnings.isEmpty()) g_batchWarnings += QLatin1Char(' ');
+  g_batchWarnings += warning;
+}
 
 void ShowProgress(int done) {
   if (theMainDlg) theMainDlg->ShowProgress(done);
@@ -46,25 +57,65 @@ int CanStartCommand(QWidget* owner) {
   return 0;
 }
 
+std::string LangLookup(const char* key, const char* english) {
+  const QString text = LangText(key);
+  return text.isEmpty() ? std::string(english) : text.toStdString();
+}
+
+QString WarningOfLastCommand() {
+  if (!theHart) return {};
+  const CommandOutcome& o = theHart->lastOutcome();
+  if (o.result != CommandResult::kWarning) return {};
+  return QString::fromStdString(hart::WarningMessage(o.command, o.responseCode, LangLookup));
+}
+
 void RunCommand(void* context, CommandCallback callback) {
   // A batch position past its end would send a stale command byte; there is
   // nothing to run.
   if (theBatch.index >= theBatch.count || theBatch.index >= std::size(theBatch.commands)) return;
+  // The command before this one was carried out, perhaps with a warning: the batch
+  // goes on, and the warning stays in view.
+  if (theBatch.index == 0) {
+    g_batchWarnings.clear();
+  } else if (!g_bStop) {
+    NoteWarning();
+  }
   g_bBusy = 1;
   g_bStop = 0;
   if (theHart) theHart->StartCommand(context, callback, theBatch.commands[theBatch.index]);
   ShowProgress(0);
-  SetStatus(LangText("strCommunication"));
+  SetStatus(g_batchWarnings.isEmpty() ? LangText("strCommunication") : g_batchWarnings);
 }
 
 void EndCommandOk() {
+  NoteWarning();
   g_bBusy = 0;
   ShowProgress(1);
-  SetStatus(LangText("strOpOK"));
+  const QString ok = LangText("strOpOK");
+  SetStatus(g_batchWarnings.isEmpty() ? ok : ok + QLatin1Char(' ') + g_batchWarnings);
+  g_batchWarnings.clear();
 }
 
 void EndCommandFail(QWidget* owner) {
-  ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+  const CommandOutcome outcome = theHart ? theHart->lastOutcome() : CommandOutcome{};
+  switch (outcome.result) {
+    case CommandResult::kRefused:
+      // Sent once and refused: the reason is the device's, not the wiring's.
+      ShowMessage(owner, kTitle,
+                  QString::fromStdString(
+                      hart::RefusalMessage(outcome.command, outcome.responseCode, LangLookup)),
+                  MsgIcon::Warning);
+      break;
+    case CommandResult::kPortLost:
+      ShowMessage(owner, kTitle, LangText("strPortLost"), MsgIcon::Error);
+      // The device behind it is gone: the next action opens the port afresh.
+      if (theHart) theHart->ClosePort();
+      break;
+    default:
+      ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+      break;
+  }
+  g_batchWarnings.clear();
   g_bBusy = 0;
   ShowProgress(1);
   SetStatus(LangText("strOpFail"));

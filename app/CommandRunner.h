@@ -46,9 +46,20 @@ BatchProgress ProgressOfBatch(int done);
 int CanStartCommand(QWidget* owner);
 // Starts the command of theBatch at its index; `callback` gets the outcome.
 void RunCommand(void* context, CommandCallback callback);
+// Ends the batch; the status pane says "strOpOK", followed by the warnings that
+// commands of the batch were carried out with.
 void EndCommandOk();
-// Tells the user ("strCommFail") and ends the batch.
+// Tells the user why and ends the batch: a refusal names the command and the reason
+// ("strRefused"), a lost port says so ("strPortLost") and closes the port, anything
+// else is "strCommFail".
 void EndCommandFail(QWidget* owner);
+
+// Looks a key of the [String] section up in the language in use, with `english`
+// where the language file has no text; for the hart texts (ResponseCodes.h).
+std::string LangLookup(const char* key, const char* english);
+// The warning of the command that just completed, if it was carried out with one:
+// the sentence of "strWarning"; empty otherwise.
+QString WarningOfLastCommand();
 
 // "%.*f" in the C locale, whatever the user's locale; at most 100 decimals.
 QString FormatFloat(double value, int decimals);

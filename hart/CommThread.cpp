@@ -36,15 +36,17 @@ CCommThread::~CCommThread() {
 int CCommThread::Start(CHartProtocol& owner, IHartPort& port) {
   auto* serial = dynamic_cast<CSerialPort*>(&port);
   if (serial == nullptr) return 0;
-  return StartWithSink(*serial, [&owner](const std::uint8_t* bytes, unsigned length) {
-    owner.OnBytesReceived(bytes, length);
-  });
+  return StartWithSink(
+      *serial,
+      [&owner](const std::uint8_t* bytes, unsigned length) { owner.OnBytesReceived(bytes, length); },
+      [&owner] { owner.OnLinkLost(); });
 }
 
-int CCommThread::StartWithSink(CSerialPort& port, ChunkSink sink) {
+int CCommThread::StartWithSink(CSerialPort& port, ChunkSink sink, LostSink lost) {
   if (running_ || !port.isOpen()) return 0;
   port_ = &port;
   sink_ = std::move(sink);
+  lost_ = std::move(lost);
   stopRequested_.store(false);
   finished_.store(false);
   endReason_.store(EndReason::kRunning);
@@ -96,6 +98,8 @@ void CCommThread::Stop() {
 void CCommThread::End(EndReason reason) {
   endReason_.store(reason, std::memory_order_release);
   finished_.store(true, std::memory_order_release);
+  // A line that went away is news for the owner; a Stop is its own doing.
+  if (reason != EndReason::kStopped && lost_) lost_();
 }
 
 void CCommThread::Body() {

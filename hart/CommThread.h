@@ -20,6 +20,8 @@ class CCommThread : public IReceiveThread {
   static constexpr int kSilenceMs = 50;
 
   using ChunkSink = std::function<void(const std::uint8_t* bytes, unsigned length)>;
+  // Told on the receive thread when the line hung up or failed (not on Stop).
+  using LostSink = std::function<void()>;
 
   enum class EndReason { kRunning, kStopped, kHangUp, kReadError };
 
@@ -33,7 +35,7 @@ class CCommThread : public IReceiveThread {
   // created; the link may still count as open, and Stop then reports the failure.
   int Start(CHartProtocol& owner, IHartPort& port) override;
   // The same with any receiver of the chunks.
-  int StartWithSink(CSerialPort& port, ChunkSink sink);
+  int StartWithSink(CSerialPort& port, ChunkSink sink, LostSink lost = {});
   // Wakes the thread and joins it; reports kCreateThreadFailed when Start could not
   // create it. The port must stay open until Stop has returned.
   void Stop() override;
@@ -52,6 +54,7 @@ class CCommThread : public IReceiveThread {
 
   CSerialPort* port_ = nullptr;
   ChunkSink sink_;
+  LostSink lost_;
   std::thread thread_;
   int wakeFd_ = -1;
   bool running_ = false;

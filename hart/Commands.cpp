@@ -236,6 +236,14 @@ void CHartProtocol::BuildRequest(int command) {
   FinishFrame(kRequestData + static_cast<int>(data.size()));
 }
 
+bool CHartProtocol::AnswerLengthFits(std::uint8_t command, std::uint8_t byteCount) {
+  // Command 0 needs its twelve data bytes; later revisions of HART add more after them.
+  if (command == 0) return byteCount == 0 || byteCount >= 14;
+  const AnswerCheck* check = FindCheck(command);
+  if (!check) return false;  // no parser: the answer is always rejected
+  return byteCount == 0 || check->byteCount == 0 || byteCount == check->byteCount;
+}
+
 int CHartProtocol::ParseResponse() {
   if (responseCommand != requestCommand) return 0;
   return Parse(requestCommand);
@@ -244,114 +252,127 @@ int CHartProtocol::ParseResponse() {
 int CHartProtocol::Parse(std::uint8_t command) {
   DeviceRecord& r = record;
   const std::uint8_t* f = responseFrame.data();
+  const bool longFrame = f[0] == hartframe::kSlaveLong;
+  const std::uint8_t* a = f + (longFrame ? kLongAnswerData : kShortAnswerData);
+  // Data bytes the frame really holds: a field beyond them keeps its value (a
+  // warning's answer, or command 15's, may be short).
+  const int held = responseByteCount >= 2 ? responseByteCount - 2 : 0;
+  auto has = [held](int end) { return end <= held; };
+  auto float32 = [&](int at, float& to) {
+    if (has(at + 4)) to = FloatFromWire(a + at);
+  };
+  auto byte = [&](int at, std::uint8_t& to) {
+    if (has(at + 1)) to = a[at];
+  };
 
   if (command == 0) {
-    if ((f[1] & 0x0F) != r.pollingAddress) return 0;
-    const std::uint8_t* a = f + kShortAnswerData;
-    r.longAddress = {static_cast<std::uint8_t>(a[1] | 0x80), a[2], a[9], a[10], a[11]};
-    const std::string_view name = DeviceTypeName(a[2]);
-    if (!name.empty()) r.deviceTypeName = std::string(name);
+    if (longFrame || (f[1] & 0x3F) != r.pollingAddress) return 0;
+    // The long address: the primary-master bit, then the manufacturer code without
+    // its top two bits (bit 6 would ask for burst mode), the device type and the id.
+    if (has(12))
+      r.longAddress = {static_cast<std::uint8_t>(0x80 | (a[1] & 0x3F)), a[2], a[9], a[10], a[11]};
+    if (has(3)) {
+      const std::string_view name = DeviceTypeName(a[2]);
+      if (!name.empty()) r.deviceTypeName = std::string(name);
+    }
     return 1;
   }
 
-  const AnswerCheck* check = FindCheck(command);
-  if (!check) return 0;  // no parser: the answer is always rejected
-  if (check->byteCount != 0 && responseByteCount != check->byteCount) return 0;
+  if (!longFrame || !FindCheck(command)) return 0;
 
-  const std::uint8_t* a = f + kLongAnswerData;
   switch (command) {
     case 1:
-      r.pvUnitText = UnitText(a[0]);
-      r.pv = FloatFromWire(a + 1);
+      if (has(1)) r.pvUnitText = UnitText(a[0]);
+      float32(1, r.pv);
       break;
     case 2:
-      r.loopCurrent = FloatFromWire(a);
-      r.percentOfRange = FloatFromWire(a + 4);
+      float32(0, r.loopCurrent);
+      float32(4, r.percentOfRange);
       break;
     case 3:
-      r.dynamicPv = FloatFromWire(a + 5);
-      r.dynamicSv = FloatFromWire(a + 10);
-      r.dynamicTv = FloatFromWire(a + 15);
+      float32(5, r.dynamicPv);
+      float32(10, r.dynamicSv);
+      float32(15, r.dynamicTv);
       break;
     case 12:
-      r.message = UnpackAsciiField(a, 8);
+      if (has(24)) r.message = UnpackAsciiField(a, 8);
       break;
     case 13:
-      r.tag = UnpackAsciiField(a, 2);
-      r.descriptor = UnpackAsciiField(a + 6, 4);
-      r.dateDay = a[18];
-      r.dateMonth = a[19];
-      r.dateYear = static_cast<std::uint16_t>(a[20] + 1900);
+      if (has(6)) r.tag = UnpackAsciiField(a, 2);
+      if (has(18)) r.descriptor = UnpackAsciiField(a + 6, 4);
+      byte(18, r.dateDay);
+      byte(19, r.dateMonth);
+      if (has(21)) r.dateYear = static_cast<std::uint16_t>(a[20] + 1900);
       break;
     case 14:
-      r.sensorLimitUnitText = UnitText(a[3]);
-      r.upperSensorLimit = FloatFromWire(a + 4);
-      r.lowerSensorLimit = FloatFromWire(a + 8);
+      if (has(4)) r.sensorLimitUnitText = UnitText(a[3]);
+      float32(4, r.upperSensorLimit);
+      float32(8, r.lowerSensorLimit);
       break;
     case 15:
-      r.pvUnitText = UnitText(a[2]);
-      r.upperRangeValue = FloatFromWire(a + 3);
-      r.lowerRangeValue = FloatFromWire(a + 7);
-      r.damping = FloatFromWire(a + 11);
+      if (has(3)) r.pvUnitText = UnitText(a[2]);
+      float32(3, r.upperRangeValue);
+      float32(7, r.lowerRangeValue);
+      float32(11, r.damping);
       break;
     case 16:
-      r.finalAssemblyText = HexByteText(a[0]) + HexByteText(a[1]) + HexByteText(a[2]);
+      if (has(3)) r.finalAssemblyText = HexByteText(a[0]) + HexByteText(a[1]) + HexByteText(a[2]);
       break;
     case 140:
-      r.cmd140Float1 = FloatFromWire(a);
-      r.cmd140Float2 = FloatFromWire(a + 4);
+      float32(0, r.cmd140Float1);
+      float32(4, r.cmd140Float2);
       break;
     case 141:
-      std::memcpy(r.cmd141Bytes.data(), a, 5);
+      if (has(5)) std::memcpy(r.cmd141Bytes.data(), a, 5);
       break;
     case 142:
-      r.cmd142Float = FloatFromWire(a);
+      float32(0, r.cmd142Float);
       break;
     case 143:
-      r.cmd143Select = a[0];
-      std::memcpy(r.cmd143Bytes.data(), a + 1, 4);
-      r.cmd143Word1 = LittleWord(a + 5);
-      r.cmd143Word2 = LittleWord(a + 7);
-      r.cmd143Number1 = Number5FromWire(a + 9);
-      r.cmd143Number2 = Number5FromWire(a + 14);
+      byte(0, r.cmd143Select);
+      if (has(5)) std::memcpy(r.cmd143Bytes.data(), a + 1, 4);
+      if (has(7)) r.cmd143Word1 = LittleWord(a + 5);
+      if (has(9)) r.cmd143Word2 = LittleWord(a + 7);
+      if (has(14)) r.cmd143Number1 = Number5FromWire(a + 9);
+      if (has(19)) r.cmd143Number2 = Number5FromWire(a + 14);
       break;
     case 144:
-      for (std::size_t i = 0; i < 3; ++i) r.cmd144Floats[i] = FloatFromWire(a + 4 * i);
+      for (std::size_t i = 0; i < 3; ++i) float32(static_cast<int>(4 * i), r.cmd144Floats[i]);
       break;
     case 145:
-      r.cmd145Float = FloatFromWire(a);
+      float32(0, r.cmd145Float);
       break;
     case 146:
-      r.sensor1Type = a[0];
-      r.sensor2Type = a[1];
-      r.sensorWiring = a[2];
-      r.sensorMode = a[3];
-      r.sensor1Offset = FloatFromWire(a + 4);
-      r.sensor2Offset = FloatFromWire(a + 8);
+      byte(0, r.sensor1Type);
+      byte(1, r.sensor2Type);
+      byte(2, r.sensorWiring);
+      byte(3, r.sensorMode);
+      float32(4, r.sensor1Offset);
+      float32(8, r.sensor2Offset);
       break;
     case 147:
-      r.displayMode = a[0];
-      r.decimalPlaces = a[1];
-      r.alarmLevel = a[2];
+      byte(0, r.displayMode);
+      byte(1, r.decimalPlaces);
+      byte(2, r.alarmLevel);
       break;
     case 148:
-      r.cmd148Byte1 = a[0];
-      r.cmd148Byte2 = a[1];
+      byte(0, r.cmd148Byte1);
+      byte(1, r.cmd148Byte2);
       break;
     case 150:
-      r.cmd150Float = FloatFromWire(a);
-      r.cmd150Byte = static_cast<std::uint8_t>(a[4] / 3);
+      float32(0, r.cmd150Float);
+      if (has(5)) r.cmd150Byte = static_cast<std::uint8_t>(a[4] / 3);
       break;
     case 152:
     case 153:
-      std::memcpy(r.cmd152Block.data(), a, 34);
+      if (has(34)) std::memcpy(r.cmd152Block.data(), a, 34);
       break;
     case 161:
-      r.cmd161Word1 = LittleWord(a);
-      r.cmd161Word2 = LittleWord(a + 2);
+      if (has(2)) r.cmd161Word1 = LittleWord(a);
+      if (has(4)) r.cmd161Word2 = LittleWord(a + 2);
       break;
     case 162:
-      r.versionText = VersionText(a[0], a[1], a[2]);
+      if (has(3)) r.versionText = VersionText(a[0], a[1], a[2]);
       break;
     default:
       break;  // write commands: the byte count was all there was to check

@@ -22,12 +22,16 @@ class IHartPort {
   // Starts writing and returns at once; the transmit window, not the end of the
   // write, decides when the modem is released. 1 when the write was started.
   virtual int Write(const std::uint8_t* data, std::size_t length) = 0;
+  // Bytes of what was written have not left the line yet (queued by us or the
+  // driver, or still in the transmitter). A port that cannot tell says no.
+  virtual bool OutputPending() { return false; }
 };
 
 class IReceiveThread {
  public:
   virtual ~IReceiveThread() = default;
   // Starts reading `port` and handing chunks to owner.OnBytesReceived; 1 on success.
+  // When the line hangs up or fails, it tells owner.OnLinkLost and ends.
   virtual int Start(CHartProtocol& owner, IHartPort& port) = 0;
   // Wakes the thread, waits until it has ended and releases it.
   virtual void Stop() = 0;

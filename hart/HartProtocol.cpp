@@ -75,6 +75,7 @@ int CHartProtocol::EnsureOpen() {
 int CHartProtocol::OpenPort(int n) {
   if (isOpen) ClosePort();
   port_.reset();
+  portLost_ = false;
   if (!links_) return 0;
   port_ = links_->CreatePort();
   if (!port_ || !port_->Open(n)) return 0;
@@ -87,6 +88,7 @@ int CHartProtocol::OpenPort(int n) {
 }
 
 void CHartProtocol::ClosePort() {
+  portLost_ = false;
   if (!port_) return;
   if (!isOpen) {
     port_->Close();
@@ -102,6 +104,26 @@ void CHartProtocol::ClosePort() {
   port_->Close();
   port_.reset();
   isOpen = 0;
+}
+
+void CHartProtocol::OnLinkLost() {
+  std::weak_ptr<int> alive = alive_;
+  loop_.Post([this, alive] {
+    if (alive.expired() || !isOpen) return;
+    portLost_ = true;
+    // The command under way ends now, not after five more transmissions into a
+    // line that is gone; an abandoned one stays silent.
+    if (running_ && !g_bStop) {
+      if (timer_) loop_.CancelTimer(timer_);
+      timer_ = 0;
+      Complete(CommandResult::kPortLost);
+    }
+  });
+}
+
+void CHartProtocol::SetRejectHook(RejectHook hook) {
+  std::lock_guard<std::mutex> lock(rxMutex_);
+  rejectHook_ = std::move(hook);
 }
 
 void CHartProtocol::BeginLongFrame() {
@@ -128,6 +150,9 @@ void CHartProtocol::StartCommand(void* context, CommandCallback callback, int co
   BuildRequest(command);
   requestCommand = static_cast<std::uint8_t>(command);
   attempt = 0;
+  running_ = true;
+  lastOutcome_ = CommandOutcome{};
+  lastOutcome_.command = requestCommand;
   Send(txFrame.data(), txLength);
 }
 
@@ -144,37 +169,86 @@ void CHartProtocol::StartWindowTimer(int ms) {
 }
 
 void CHartProtocol::Send(const std::uint8_t* bytes, int length) {
+  if (portLost_) {
+    // Nothing goes onto a line that is gone; the command ends at the next turn.
+    windowState = 1;
+    StartWindowTimer(0);
+    return;
+  }
+  ++lastOutcome_.transmissions;
   if (port_ && isOpen) port_->SetRts();
   {
     std::lock_guard<std::mutex> lock(rxMutex_);
     rxCount = 0;
+    scanFrom_ = 0;
     frameWaiting_ = false;
+    expected_.command = requestCommand;
+    expected_.longFrame = requestCommand != 0;
+    if (expected_.longFrame) {
+      expected_.address = record.longAddress;
+    } else {
+      expected_.address = {record.pollingAddress, 0, 0, 0, 0};
+    }
     accepting.store(1, std::memory_order_release);
   }
   responseValid.store(0, std::memory_order_release);
+  answered_ = false;
   windowState = 1;
-  StartWindowTimer(TxWindow(requestCommand));
+  const int window = TxWindow(requestCommand);
+  // However slowly the port lets the request go, the modem is not held keyed for
+  // longer than the frame takes at 1200 baud (11 bits a byte) past the window.
+  drainUntil_ = loop_.NowMs() + static_cast<std::uint64_t>(window) +
+                static_cast<std::uint64_t>(length > 0 ? length : 0) * 11 * 1000 / 1200 + 50;
+  StartWindowTimer(window);
   if (port_ && isOpen && length > 0) port_->Write(bytes, static_cast<std::size_t>(length));
 }
 
-void CHartProtocol::Complete(int ok) {
+void CHartProtocol::Complete(CommandResult result) {
   accepting.store(0, std::memory_order_release);
+  running_ = false;
+  windowState = 0;
+  lastOutcome_.result = result;
+  lastOutcome_.command = requestCommand;
+  const int ok = result == CommandResult::kOk || result == CommandResult::kWarning ? 1 : 0;
   CommandCallback callback = callback_;
   if (callback) callback(context_, ok, responseCommand);
 }
 
 void CHartProtocol::OnTimer() {
   if (g_bStop) return;  // abandoned: no completion, no retry
+  if (portLost_) {
+    Complete(CommandResult::kPortLost);
+    return;
+  }
   if (windowState == 1) {
+    // The modem is released when the window has ended and the last byte has left
+    // the line: a USB adapter may still hold part of the frame, and dropping the
+    // carrier under it cuts the request.
+    if (port_ && isOpen && port_->OutputPending() && loop_.NowMs() < drainUntil_) {
+      StartWindowTimer(kDrainPollMs);
+      return;
+    }
     windowState = 2;
     StartWindowTimer(RxWindow(requestCommand));
     if (port_ && isOpen) port_->ClearRts();
     return;
   }
   ApplyAcceptedFrame();
-  if (responseValid.load(std::memory_order_acquire)) {
-    Complete(1);
-    return;
+  if (answered_) {
+    switch (answerClass_) {
+      case hart::ResponseClass::kSuccess:
+        Complete(CommandResult::kOk);
+        return;
+      case hart::ResponseClass::kWarning:
+        Complete(CommandResult::kWarning);
+        return;
+      case hart::ResponseClass::kRefused:
+        // Carried out it was not, and sending it again would only repeat the refusal.
+        Complete(CommandResult::kRefused);
+        return;
+      case hart::ResponseClass::kRetry:
+        break;  // a damaged request or a busy device: send again
+    }
   }
   if (attempt < kMaxRetries) {
     ++attempt;
@@ -183,82 +257,163 @@ void CHartProtocol::OnTimer() {
       loop_.WaitPumping(kCommand0RetryPauseMs);
       // Stop, or Stop and a new command, may have come in during the pause.
       if (g_bStop || transaction_ != mine) return;
+      if (portLost_) {
+        Complete(CommandResult::kPortLost);
+        return;
+      }
     }
     Send(txFrame.data(), txLength);
     return;
   }
-  Complete(0);
+  Complete(CommandResult::kNoAnswer);
+}
+
+void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length) {
+  if (rejectHook_) rejectHook_(why, bytes, length);
 }
 
 void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) {
   std::lock_guard<std::mutex> lock(rxMutex_);
-  if (!accepting.load(std::memory_order_acquire)) return;
+  if (!accepting.load(std::memory_order_acquire)) {
+    Reject(FrameReject::kLate, bytes, length);
+    return;
+  }
+  // Bytes before the first undecided position can no longer start a frame (two
+  // preamble bytes are kept for the next delimiter): make room by dropping them.
+  if (rxCount + static_cast<int>(length) > kRxHeld && scanFrom_ > kMinPreambles) {
+    const int drop = scanFrom_ - kMinPreambles;
+    const auto first = rxBuffer.begin();
+    if (std::any_of(first, first + drop, [](std::uint8_t b) { return b != hartframe::kPreamble; }))
+      Reject(FrameReject::kNoise, rxBuffer.data(), static_cast<std::size_t>(drop));
+    std::memmove(rxBuffer.data(), rxBuffer.data() + drop, static_cast<std::size_t>(rxCount - drop));
+    rxCount -= drop;
+    scanFrom_ -= drop;
+  }
   const unsigned room = static_cast<unsigned>(kRxHeld - rxCount);
   const unsigned kept = std::min(length, room);
+  if (kept < length) Reject(FrameReject::kNoise, bytes + kept, length - kept);
+  if (kept == 0) return;  // an empty chunk (its pointer may be null) changes nothing
   std::memcpy(rxBuffer.data() + rxCount, bytes, kept);
-  rxCount = static_cast<std::uint8_t>(rxCount + kept);
+  rxCount += static_cast<int>(kept);
   ValidateFrame();
+}
+
+bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& why,
+                                hart::ResponseClass& rc) const {
+  const bool longFrame = f[0] == hartframe::kSlaveLong;
+  if (longFrame != expected_.longFrame) {
+    why = FrameReject::kWrongForm;
+    return false;
+  }
+  const int a = longFrame ? 5 : 1;
+  // The master bit and the burst-mode bit of the first address byte say who is
+  // talking and how, not who the device is.
+  const bool sameAddress =
+      longFrame ? (f[1] & 0x3F) == (expected_.address[0] & 0x3F) &&
+                      std::equal(f + 2, f + 6, expected_.address.begin() + 1)
+                : (f[1] & 0x3F) == expected_.address[0];
+  if (!sameAddress) {
+    why = FrameReject::kWrongAddress;
+    return false;
+  }
+  if (f[1 + a] != expected_.command) {
+    why = FrameReject::kWrongCommand;
+    return false;
+  }
+  const std::uint8_t count = f[2 + a];
+  if (count < 2 || length != count + a + 4) {
+    why = FrameReject::kCount;
+    return false;
+  }
+  rc = hart::ClassifyResponse(f[3 + a]);
+  // A refusal or a busy device sends the status bytes alone; only a carried-out
+  // command answers with its data, and a warning's data may be cut short (the
+  // parsers keep what the frame does not hold).
+  // Command 0 is read for the address every later request goes to: never without it.
+  const bool mustFit = rc == hart::ResponseClass::kSuccess || expected_.command == 0;
+  if (mustFit && !AnswerLengthFits(expected_.command, count)) {
+    why = FrameReject::kCount;
+    return false;
+  }
+  if (rc == hart::ResponseClass::kWarning && !AnswerLengthFits(expected_.command, 0)) {
+    why = FrameReject::kWrongCommand;  // nothing here can parse it
+    return false;
+  }
+  return true;
 }
 
 int CHartProtocol::ValidateFrame() {
   const int held = rxCount;
-  if (held < 16) return 0;
-  int start = 10;
-  for (int i = 0; i < 10; ++i) {
-    if (rxBuffer[static_cast<std::size_t>(i)] == hartframe::kPreamble) {
-      start = i;
-      break;
-    }
-  }
-  int delimiter = -1;
-  for (int i = start; i <= 39 && i < held; ++i) {
+  bool pending = false;  // a frame may still be completing at scanFrom_
+  for (int i = std::max(scanFrom_, kMinPreambles); i < held; ++i) {
     const std::uint8_t b = rxBuffer[static_cast<std::size_t>(i)];
-    if (b == hartframe::kSlaveShort || b == hartframe::kSlaveLong) {
-      delimiter = i;
-      break;
+    if (b != hartframe::kSlaveShort && b != hartframe::kSlaveLong) continue;
+    // A delimiter counts only after preamble bytes: noise such as FF 86 11 ahead of
+    // the answer is no frame.
+    bool afterPreamble = true;
+    for (int k = 1; k <= kMinPreambles; ++k)
+      afterPreamble &= rxBuffer[static_cast<std::size_t>(i - k)] == hartframe::kPreamble;
+    if (!afterPreamble) continue;
+    const int a = b == hartframe::kSlaveLong ? 5 : 1;
+    const int countAt = i + 2 + a;
+    if (countAt >= held) {
+      // Header not complete: no later start can be complete either.
+      if (!pending) scanFrom_ = i;
+      return 0;
     }
+    const int length = rxBuffer[static_cast<std::size_t>(countAt)] + a + 4;
+    if (i + length > held) {
+      // Not complete yet, or a false start with a large count: look further too.
+      if (!pending) scanFrom_ = i;
+      pending = true;
+      continue;
+    }
+    const std::uint8_t* frame = rxBuffer.data() + i;
+    FrameReject why = FrameReject::kChecksum;
+    hart::ResponseClass rc = hart::ResponseClass::kRetry;
+    const bool good = hartframe::XorChecksum(frame, static_cast<std::size_t>(length)) == 0 &&
+                      CheckAnswer(frame, length, why, rc);
+    if (!good) {
+      Reject(why, frame, static_cast<std::size_t>(length));
+      if (!pending) scanFrom_ = i + 1;
+      continue;
+    }
+    acceptedFrame_.fill(0);
+    std::memcpy(acceptedFrame_.data(), frame, static_cast<std::size_t>(length));
+    acceptedClass_ = rc;
+    frameWaiting_ = true;
+    // Later chunks of this attempt are dropped, whatever they hold.
+    accepting.store(0, std::memory_order_release);
+    // The record belongs to the user-interface thread: parse there.
+    std::weak_ptr<int> alive = alive_;
+    loop_.Post([this, alive] {
+      if (!alive.expired()) ApplyAcceptedFrame();
+    });
+    return 1;
   }
-  if (delimiter < 0) return 0;
-  const int addressLength =
-      rxBuffer[static_cast<std::size_t>(delimiter)] == hartframe::kSlaveLong ? 5 : 1;
-  const int countAt = delimiter + 2 + addressLength;
-  const int codeAt = countAt + 1;
-  if (codeAt >= held) return 0;  // header not complete yet
-  if (rxBuffer[static_cast<std::size_t>(codeAt)] != 0) return 0;
-  const int frameLength = rxBuffer[static_cast<std::size_t>(countAt)] + addressLength + 4;
-  if (delimiter + frameLength > held) return 0;
-  if (frameLength > kResponseFrameSize) return 0;
-  if (hartframe::XorChecksum(rxBuffer.data() + delimiter, static_cast<std::size_t>(frameLength)) !=
-      0) {
-    return 0;
-  }
-  acceptedFrame_.fill(0);
-  std::memcpy(acceptedFrame_.data(), rxBuffer.data() + delimiter,
-              static_cast<std::size_t>(frameLength));
-  frameWaiting_ = true;
-  // Later chunks of this attempt are dropped, whatever the parser decides.
-  accepting.store(0, std::memory_order_release);
-  // The record belongs to the user-interface thread: parse there.
-  std::weak_ptr<int> alive = alive_;
-  loop_.Post([this, alive] {
-    if (!alive.expired()) ApplyAcceptedFrame();
-  });
-  return 1;
+  if (!pending) scanFrom_ = held;
+  return 0;
 }
 
 void CHartProtocol::ApplyAcceptedFrame() {
+  hart::ResponseClass rc;
   {
     std::lock_guard<std::mutex> lock(rxMutex_);
     if (!frameWaiting_) return;
     frameWaiting_ = false;
     responseFrame = acceptedFrame_;
+    rc = acceptedClass_;
   }
   const int addressLength = responseFrame[0] == hartframe::kSlaveLong ? 5 : 1;
   responseCommand = responseFrame[static_cast<std::size_t>(1 + addressLength)];
   responseByteCount = responseFrame[static_cast<std::size_t>(2 + addressLength)];
-  if (responseByteCount >= 2) {
-    record.responseCode = responseFrame[static_cast<std::size_t>(3 + addressLength)];
-    record.deviceStatus = responseFrame[static_cast<std::size_t>(4 + addressLength)];
-  }
-  responseValid.store(ParseResponse(), std::memory_order_release);
+  record.responseCode = responseFrame[static_cast<std::size_t>(3 + addressLength)];
+  record.deviceStatus = responseFrame[static_cast<std::size_t>(4 + addressLength)];
+  lastOutcome_.responseCode = record.responseCode;
+  lastOutcome_.deviceStatus = record.deviceStatus;
+  answerClass_ = rc;
+  const bool carriedOut = rc == hart::ResponseClass::kSuccess || rc == hart::ResponseClass::kWarning;
+  const int parsed = carriedOut ? ParseResponse() : 0;
+  answered_ = !carriedOut || parsed == 1;
+  responseValid.store(parsed, std::memory_order_release);
 }

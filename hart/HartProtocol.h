@@ -9,13 +9,45 @@
 #include <memory>
 #include <mutex>
 
+#include <functional>
+
 #include "DeviceRecord.h"
 #include "EventLoop.h"
 #include "HartPort.h"
+#include "ResponseCodes.h"
 
-// Completion of a command: ok 1 answered and accepted, 0 given up. `command` is the
-// command byte of the last accepted frame (meaningless when ok is 0).
+// Completion of a command: ok 1 carried out (possibly with a warning), 0 not. `command`
+// is the command byte of the last accepted frame (meaningless when ok is 0). Why, and
+// how many transmissions it took, is in CHartProtocol::lastOutcome().
 using CommandCallback = void (*)(void* context, int ok, std::uint8_t command);
+
+// How a command ended.
+enum class CommandResult {
+  kOk,        // answered with response code 0
+  kWarning,   // carried out, the device added a warning (responseCode tells which)
+  kRefused,   // the device refused it (responseCode); it was sent once and not again
+  kNoAnswer,  // no usable answer after all transmissions
+  kPortLost,  // the line hung up (modem unplugged); the port should be closed
+};
+
+struct CommandOutcome {
+  CommandResult result = CommandResult::kNoAnswer;
+  std::uint8_t command = 0;       // the command that was sent
+  std::uint8_t responseCode = 0;  // of the answer that decided, or the last one seen
+  std::uint8_t deviceStatus = 0;
+  int transmissions = 0;
+};
+
+// Why a frame (or bytes) on the line was not taken as the answer; for a log.
+enum class FrameReject {
+  kChecksum,      // the longitudinal parity does not add up
+  kCount,         // the byte count does not fit the command's answer
+  kNoise,         // bytes that are no part of any frame were dropped
+  kLate,          // bytes after the answer was taken, or between transactions
+  kWrongCommand,  // an answer to another command
+  kWrongForm,     // short frame to a long-frame request or the other way round
+  kWrongAddress,  // an answer from another device
+};
 
 class CHartProtocol;
 
@@ -28,9 +60,16 @@ extern int g_bStop;
 class CHartProtocol {
  public:
   static constexpr int kTxFrameSize = 60;
-  static constexpr int kRxBufferSize = 60;
-  static constexpr int kRxHeld = 59;
-  static constexpr int kResponseFrameSize = 54;
+  // Room for 20 preambles, line noise and the longest frame a byte count allows
+  // (delimiter, five address bytes, command, count, 255 bytes, checksum).
+  static constexpr int kRxBufferSize = 512;
+  static constexpr int kRxHeld = 511;
+  static constexpr int kResponseFrameSize = 264;
+  // A delimiter counts only after this many preamble bytes.
+  static constexpr int kMinPreambles = 2;
+  // While the port still holds bytes of the request at the end of the transmit
+  // window, the modem stays keyed; it is looked at again this often.
+  static constexpr int kDrainPollMs = 2;
   static constexpr int kMaxRetries = 5;
   static constexpr int kCommand0RetryPauseMs = 100;
 
@@ -56,6 +95,19 @@ class CHartProtocol {
 
   // Receiving (receive thread)
   void OnBytesReceived(const std::uint8_t* bytes, unsigned length);
+  // The receive thread ended because the line hung up or failed (receive thread).
+  void OnLinkLost();
+  // The line was lost since the port was opened; commands end at once with kPortLost.
+  bool portLost() const { return portLost_; }
+
+  // How the last completed command ended (user-interface thread).
+  const CommandOutcome& lastOutcome() const { return lastOutcome_; }
+
+  // Told of every frame or run of bytes not taken as the answer, on the receive
+  // thread, with the rx lock held: it must not call back into the engine.
+  using RejectHook =
+      std::function<void(FrameReject reason, const std::uint8_t* bytes, std::size_t length)>;
+  void SetRejectHook(RejectHook hook);
 
   // Frame building
   void BeginLongFrame();
@@ -65,6 +117,9 @@ class CHartProtocol {
   // The response dispatch: 1 when the accepted frame answers requestCommand and
   // the command's parser took it.
   int ParseResponse();
+  // Whether a successful answer to `command` may carry `byteCount` (status bytes
+  // included); false for numbers without a parser.
+  static bool AnswerLengthFits(std::uint8_t command, std::uint8_t byteCount);
 
   // Windows of a command in milliseconds.
   int TxWindow(int command) const;
@@ -78,7 +133,7 @@ class CHartProtocol {
 
   // Receive side, guarded by rxMutex (receive thread and Send).
   std::array<std::uint8_t, kRxBufferSize> rxBuffer{};
-  std::uint8_t rxCount = 0;
+  int rxCount = 0;
   std::atomic<int> accepting{0};
 
   // The accepted frame as the parsers see it (user-interface thread).
@@ -102,9 +157,21 @@ class CHartProtocol {
   int ValidateFrame();
 
  private:
+  // What the answer to the request on the line must look like (set by Send).
+  struct Expected {
+    std::uint8_t command = 0;
+    bool longFrame = false;
+    std::array<std::uint8_t, 5> address{};  // short form: address[0] is the polling address
+  };
+
   void StartWindowTimer(int ms);
-  void Complete(int ok);
+  void Complete(CommandResult result);
   int Parse(std::uint8_t command);
+  // The reason `frame` (complete, checksum good) is not the answer expected, or
+  // nothing; `rc` gets its response-code class.
+  bool CheckAnswer(const std::uint8_t* frame, int length, FrameReject& why,
+                   hart::ResponseClass& rc) const;
+  void Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length);
 
   IEventLoop& loop_;
   ILinkFactory* links_;
@@ -119,9 +186,22 @@ class CHartProtocol {
   std::uint64_t transaction_ = 0;
 
   std::mutex rxMutex_;
+  Expected expected_;
+  // Candidates before this position of rxBuffer are decided; scanning resumes here.
+  int scanFrom_ = 0;
+  RejectHook rejectHook_;
   // A frame accepted by the receive thread and not yet parsed.
   bool frameWaiting_ = false;
   std::array<std::uint8_t, kResponseFrameSize> acceptedFrame_{};
+  hart::ResponseClass acceptedClass_ = hart::ResponseClass::kRetry;
+
+  // The answer of the current attempt as the user-interface thread took it over.
+  bool answered_ = false;
+  hart::ResponseClass answerClass_ = hart::ResponseClass::kRetry;
+  bool running_ = false;  // a command is under way and owes its completion
+  bool portLost_ = false;
+  std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
+  CommandOutcome lastOutcome_;
   // Dropped posts after destruction.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

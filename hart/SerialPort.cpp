@@ -221,6 +221,17 @@ bool CSerialPort::WriteWhileLineTakes(const std::uint8_t* data, std::size_t leng
   return true;
 }
 
+bool CSerialPort::OutputPending() {
+  if (fd_ < 0) return false;
+  if (HasPendingOutput()) return true;
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return true;
+  // The driver's queue may be empty while the UART still shifts out the last byte.
+  unsigned int lsr = 0;
+  if (::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) return (lsr & TIOCSER_TEMT) == 0;
+  return false;
+}
+
 bool CSerialPort::HasPendingOutput() {
   std::lock_guard<std::mutex> lock(outMutex_);
   return !outQueue_.empty();

@@ -54,6 +54,9 @@ class CSerialPort : public IHartPort {
   // Writes what the line takes now and queues the rest for the receive thread,
   // which flushes it when the line can take more. 1 when the write was started.
   int Write(const std::uint8_t* data, std::size_t length) override;
+  // Our own queue, the driver's output queue (TIOCOUTQ) and, where the driver tells,
+  // the transmitter's shift register (TIOCSERGETLSR).
+  bool OutputPending() override;
 
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }

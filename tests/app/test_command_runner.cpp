@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -77,6 +78,7 @@ class Runner : public ::testing::Test {
       return;
     }
     if (silent.count(request.command)) return;
+    const std::uint8_t code = codes.count(request.command) ? codes.at(request.command) : 0;
     Bytes data;
     switch (request.command) {
       case 0:
@@ -91,8 +93,10 @@ class Runner : public ::testing::Test {
       default:
         break;
     }
-    const Bytes answer =
-        hartframe::BuildResponse(request.longFrame, request.address, request.command, 0, 0, data);
+    // A refusal comes with the status bytes alone; a warning with the data.
+    if (code != 0 && code != 8) data.clear();
+    const Bytes answer = hartframe::BuildResponse(request.longFrame, request.address,
+                                                  request.command, code, 0, data);
     loop.StartTimer(answerDelayMs, [this, answer] {
       hart.OnBytesReceived(answer.data(), static_cast<unsigned>(answer.size()));
       loop.RunPosted();
@@ -161,6 +165,7 @@ class Runner : public ::testing::Test {
   CFakeLinkFactory links{loop, log};
   CHartProtocol hart{loop, &links};
   std::set<int> silent;
+  std::map<int, std::uint8_t> codes;  // response code per command (0 when absent)
   int answerDelayMs = 300;
   std::vector<int> answered;
 };
@@ -261,6 +266,70 @@ TEST_F(Runner, FailingCommandEndsTheBatchWithTheCommFailBox) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 1), 6) << "first try and five retries";
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 2), 0) << "the rest is not sent";
   }
+}
+
+TEST_F(Runner, RefusalNamesTheCommandAndTheReasonAfterOneTransmission) {
+  codes[35] = 9;  // lower range value too high
+  ASSERT_EQ(Start({0, 35, 1}), 1);
+  RunFor(20000);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+  EXPECT_EQ(boxes.shown[0].text,
+            QStringLiteral("The device refused command 35 (Write range values): Lower range "
+                           "value too high (response code 9)."));
+  EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35}));
+  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_EQ(view.LastStatus(), "op fail");
+  EXPECT_EQ(hart.isOpen, 1);
+
+  // The texts of the language in use, where it has them.
+  UseStrings("strRefused=refused %1 because %2\nrc35_9=LRV high\ncmd35=range write\n"
+             "strResponseCode=%1 [%2]\n");
+  boxes.shown.clear();
+  ASSERT_EQ(Start({0, 35}), 1);
+  RunFor(20000);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, QStringLiteral("refused 35 (range write) because LRV high [9]"));
+}
+
+TEST_F(Runner, WarningIsShownAndTheBatchGoesOn) {
+  codes[1] = 8;
+  ASSERT_EQ(Start({0, 1, 2}), 1);
+  RunFor(20000);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(hart.record.pv, 25.0f);  // carried out: its data was taken
+  const std::string warning =
+      "Command 1 (Read primary variable) was carried out with a warning: Warning (response code 8).";
+  // While command 2 runs, and when the batch has ended.
+  bool seenWhileRunning = false;
+  for (const auto& [pane, text] : view.status) seenWhileRunning |= pane == 0 && text == warning;
+  EXPECT_TRUE(seenWhileRunning);
+  EXPECT_EQ(view.LastStatus(), "op ok " + warning);
+  EXPECT_EQ(g_bBusy, 0);
+
+  // The next batch starts without it.
+  codes.clear();
+  ASSERT_EQ(Start({0, 1}), 1);
+  RunFor(20000);
+  EXPECT_EQ(view.LastStatus(), "op ok");
+}
+
+TEST_F(Runner, LostPortIsToldAndClosed) {
+  UseStrings("strCommFail=comm fail\nstrPortLost=port lost\n");
+  silent = {1};
+  ASSERT_EQ(Start({0, 1, 2}), 1);
+  RunFor(1000);  // command 1 under way
+  hart.OnLinkLost();
+  loop.RunPosted();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, QStringLiteral("port lost"));
+  EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+  EXPECT_EQ(hart.isOpen, 0);
+  EXPECT_EQ(g_bBusy, 0);
+  const std::vector<int> sent = SentCommands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 1), 1);
 }
 
 TEST_F(Runner, StopThenLateAnswerChangesNothingAndTheNextActionRuns) {

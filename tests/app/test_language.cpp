@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "DeviceStatus.h"
+#include "ResponseCodes.h"
+
 #include <QAction>
 #include <QDir>
 #include <QGroupBox>
@@ -364,6 +367,22 @@ TEST(ShippedLanguages, AreFoundNextToTheProgramWithEveryKey) {
   // The version text is followed directly by the device's version: its blank is quoted.
   EXPECT_EQ(ReadProfileString(found.paths[0], "String", "strVersion"),
             QStringLiteral("Device version: "));
+}
+
+// The words for refusals, warnings, a lost port and the device status: every key in
+// both files, and the English file saying what the fallback of the link says.
+TEST(ShippedLanguages, CarryTheLinkTextsWithTheFallbackInEnglish) {
+  const LanguageFiles found = FindLanguageFiles(QStringLiteral(QUILLON_PROGRAM_DIR));
+  ASSERT_EQ(found.paths.size(), 2);
+  std::vector<hart::KeyedText> texts = hart::AllKeyedTexts();
+  for (const hart::StatusText& t : hart::DeviceStatusTexts(0xFF)) texts.push_back({t.key, t.english});
+  for (const hart::KeyedText& t : texts) {
+    EXPECT_EQ(ReadProfileString(found.paths[0], "String", t.key), QString::fromUtf8(t.english))
+        << t.key;
+    EXPECT_FALSE(ReadProfileString(found.paths[1], "String", t.key).isEmpty()) << t.key;
+  }
+  for (const QString& path : found.paths)
+    EXPECT_FALSE(ReadProfileString(path, "String", "strPortLost").isEmpty());
 }
 
 TEST(ShippedLanguages, ChineseFileIsGbkAndReadsAsChinese) {

@@ -49,6 +49,31 @@ void OnBytesReceivedChunked(benchmark::State& state) {
 }
 BENCHMARK(OnBytesReceivedChunked)->Arg(1)->Arg(7)->Arg(64);
 
+// The worst a loop sends: noise with false starts (FF FF 86 and a large count) ahead
+// of 20 preambles and the longest answer (command 152, 45 bytes), byte by byte, so
+// every byte rescans what is still undecided.
+void OnBytesReceivedNoisyLongest(benchmark::State& state) {
+  CVirtualEventLoop loop;
+  CSilentLinks links;
+  CHartProtocol hart(loop, &links);
+  hart.OpenPort(1);
+  const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
+  hart.record.longAddress = address;
+  std::vector<std::uint8_t> line;
+  for (int i = 0; i < 4; ++i) line.insert(line.end(), {0xFF, 0xFF, 0x86, 1, 2, 3, 4, 5, 152, 0xF0});
+  const std::vector<std::uint8_t> answer =
+      hartframe::BuildResponse(true, address, 152, 0, 0, std::vector<std::uint8_t>(34, 0x5A), 20);
+  line.insert(line.end(), answer.begin(), answer.end());
+  for (auto _ : state) {
+    hart.StartCommand(nullptr, nullptr, 152);
+    for (std::size_t i = 0; i < line.size(); ++i) hart.OnBytesReceived(&line[i], 1);
+    loop.RunPosted();
+    benchmark::DoNotOptimize(hart.record.cmd152Block);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(OnBytesReceivedNoisyLongest);
+
 }  // namespace
 
 BENCHMARK_MAIN();

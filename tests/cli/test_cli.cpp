@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "CliProcess.h"
@@ -240,10 +242,10 @@ TEST(CliRead, GetVersionInfoAndConfigGiveTheDevicesValues) {
   EXPECT_EQ(Number(c, "damping"), 1);
   EXPECT_EQ(Text(c, "alarm"), "high");
 
-  // Without --json: aligned lines, one a value.
+  // Without --json: aligned lines, one a value, and the device's status in words.
   const Outcome lines = cli({"--port", sim.path(), "version"});
   EXPECT_STATUS(lines, 0);
-  EXPECT_EQ(lines.out, "Version:  V2.15\n");
+  EXPECT_EQ(lines.out, "Version:        V2.15\nDevice status:  OK\n");
 }
 
 TEST(CliRead, SearchFindsTheDeviceAtAddress3AndAddressReachesIt) {
@@ -531,6 +533,88 @@ TEST(CliTrend, AnOlderFileIsReplacedOnlyByACompleteRecording) {
   const Outcome csv = cli({"tdd", "export", dir / "old.tdd"});
   EXPECT_STATUS(csv, 0);
   EXPECT_NE(csv.out.find("\npercent,"), std::string::npos) << csv.out;
+}
+
+}  // namespace
+
+// --- answers beside their data: refusals, warnings, device status, a lost line -------
+
+namespace {
+
+long long MillisecondsOf(const std::function<void()>& run) {
+  const auto begin = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                begin)
+      .count();
+}
+
+TEST(CliAnswers, RefusalEndsWithStatus1AfterOneTransmissionAndSaysWhy) {
+  Sim sim({"--no-delay", "--response-code=9:all@36"});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  Outcome refused;
+  // Commands 0 and 36 once each take 1.5 s of windows; six transmissions of 36 would
+  // take 4 s more.
+  const long long ms = MillisecondsOf([&] { refused = cli({"--port", sim.path(), "rerange", "upper"}); });
+  EXPECT_STATUS(refused, 1);
+  EXPECT_LT(ms, 3500);
+  EXPECT_NE(refused.err.find("The device refused command 36 (Set upper range value): Applied "
+                             "process too high (response code 9)."),
+            std::string::npos)
+      << refused.err;
+  const Outcome json = cli({"--json", "--port", sim.path(), "rerange", "upper"});
+  EXPECT_STATUS(json, 1);
+  EXPECT_NE(Text(Json(json), "error").find("response code 9"), std::string::npos);
+}
+
+TEST(CliAnswers, WarningEndsWithStatus0AndIsReported) {
+  Sim sim({"--no-delay", "--response-code=8:all@42"});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  const Outcome plain = cli({"--port", sim.path(), "reset"});
+  EXPECT_STATUS(plain, 0);
+  const std::string warning =
+      "Command 42 (Device reset) was carried out with a warning: Warning (response code 8).";
+  EXPECT_NE(plain.out.find("Warning:"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find(warning), std::string::npos) << plain.out;
+  const QJsonObject json = Json(cli({"--json", "--port", sim.path(), "reset"}));
+  ASSERT_TRUE(json.value(QStringLiteral("warnings")).isArray());
+  EXPECT_EQ(json.value(QStringLiteral("warnings")).toArray().at(0).toString().toStdString(),
+            warning);
+}
+
+TEST(CliAnswers, DeviceStatusInWordsInJsonAndPlain) {
+  Sim sim({"--no-delay", "--steady", "--status=0x80"});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  const std::string port = sim.path();
+  ASSERT_EQ(cli({"--port", port, "loop-test", "12"}).status, 0);
+  const QJsonObject json = Json(cli({"--json", "--port", port, "get"}));
+  ASSERT_TRUE(json.value(QStringLiteral("device_status")).isArray());
+  QStringList texts;
+  for (const auto& v : json.value(QStringLiteral("device_status")).toArray()) texts << v.toString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Field device malfunction"))) << texts.join(',').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Loop current fixed"))) << texts.join(',').toStdString();
+  const Outcome plain = cli({"--port", port, "get"});
+  EXPECT_STATUS(plain, 0);
+  const auto line = plain.out.find("Device status:");
+  ASSERT_NE(line, std::string::npos) << plain.out;
+  const std::string rest = plain.out.substr(line, plain.out.find('\n', line) - line);
+  EXPECT_NE(rest.find("Field device malfunction"), std::string::npos) << rest;
+  EXPECT_NE(rest.find("Loop current fixed"), std::string::npos) << rest;
+  ASSERT_EQ(cli({"--port", port, "loop-exit"}).status, 0);
+}
+
+TEST(CliAnswers, LineLostOnTheWayEndsWithStatus3) {
+  Sim sim({"--no-delay", "--hang-up=1"});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  Outcome lost;
+  const long long ms = MillisecondsOf([&] { lost = cli({"--port", sim.path(), "get"}); });
+  EXPECT_STATUS(lost, 3);
+  EXPECT_NE(lost.err.find("lost"), std::string::npos) << lost.err;
+  EXPECT_LT(ms, 3000);  // not six silent attempts
 }
 
 }  // namespace

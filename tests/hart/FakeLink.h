@@ -28,6 +28,8 @@ struct LineLog {
   // When set, decides by port number instead of openSucceeds.
   std::function<bool(int)> portOpens;
   int lastOpened = -1;
+  // Whether the port still holds bytes of the last write (empty: never).
+  std::function<bool()> outputPending;
   // Called after each write, e.g. to schedule the device's answer.
   std::function<void(const std::vector<std::uint8_t>&)> onWrite;
 };
@@ -55,6 +57,7 @@ class CFakePort : public IHartPort {
     if (log_.onWrite) log_.onWrite(log_.writes.back().bytes);
     return 1;
   }
+  bool OutputPending() override { return log_.outputPending && log_.outputPending(); }
 
  private:
   IEventLoop& loop_;

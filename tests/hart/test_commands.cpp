@@ -94,7 +94,7 @@ TEST_F(Commands, ProcessValues) {
   EXPECT_EQ(hart.record.upperSensorLimit, 850.0f);
   EXPECT_EQ(hart.record.lowerSensorLimit, -200.0f);
 
-  // Command 15 takes any length; what the frame lacks reads as zero.
+  // Command 15 takes any length; what the frame lacks keeps its value.
   EXPECT_EQ(Reply(15, Cat({{0, 0, 32}, F(150), F(-50), F(0.5f), {0xAA, 0xBB}})), 1);
   EXPECT_EQ(hart.record.upperRangeValue, 150.0f);
   EXPECT_EQ(hart.record.lowerRangeValue, -50.0f);
@@ -102,7 +102,12 @@ TEST_F(Commands, ProcessValues) {
   EXPECT_EQ(Reply(15, Cat({{0, 0, 35}, F(400)})), 1);
   EXPECT_EQ(hart.record.pvUnitText, "K");
   EXPECT_EQ(hart.record.upperRangeValue, 400.0f);
-  EXPECT_EQ(hart.record.damping, 0.0f);  // beyond the frame
+  EXPECT_EQ(hart.record.lowerRangeValue, -50.0f);  // beyond the frame
+  EXPECT_EQ(hart.record.damping, 0.5f);
+  // Only its status bytes: the range is not wiped to 0..0.
+  EXPECT_EQ(Reply(15, {}), 1);
+  EXPECT_EQ(hart.record.upperRangeValue, 400.0f);
+  EXPECT_EQ(hart.record.pvUnitText, "K");
 }
 
 TEST_F(Commands, IdentificationTextsAndDate) {

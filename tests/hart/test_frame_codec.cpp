@@ -53,34 +53,33 @@ TEST_F(FrameCodec, AcceptsTheExampleAnswerToCommand1) {
 
 struct AcceptCase {
   const char* name;
-  Bytes before;       // bytes ahead of the answer
+  Bytes before;       // bytes ahead of the answer (preambles included)
   std::uint8_t code;  // response code
   bool corrupt;       // flip a data byte after the checksum was made
-  bool accepted;
+  bool taken;         // the frame ends collection for the attempt
+  bool valid;         // and its data was parsed
 };
 
 TEST_F(FrameCodec, FindsAndChecksTheFrame) {
+  const Bytes noise = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x11, 0x22, 0x33, 0x44, 0x55};
   const AcceptCase cases[] = {
-      {"plain", {}, 0, false, true},
-      {"noise then preamble", {0x12, 0x34, 0x56, 0x78, 0x9A}, 0, false, true},
-      {"no preamble in ten bytes, delimiter past ten",
-       {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x11, 0x22, 0x33, 0x44, 0x55},
-       0,
-       false,
-       true},
-      {"response code 0x40", {}, 0x40, false, false},
-      {"bad checksum", {}, 0, true, false},
+      {"five preambles", Preamble(5), 0, false, true, true},
+      {"two preambles", Preamble(2), 0, false, true, true},
+      {"one preamble", Preamble(1), 0, false, false, false},
+      {"noise then preamble", Cat({0x12, 0x34, 0x56, 0x78, 0x9A}, Preamble(5)), 0, false, true, true},
+      {"twelve bytes of noise, then two preambles", Cat(noise, Preamble(2)), 0, false, true, true},
+      {"noise and no preamble before the delimiter", noise, 0, false, false, false},
+      {"response code 0x40: refused, not parsed", Preamble(5), 0x40, false, true, false},
+      {"bad checksum", Preamble(5), 0, true, false, false},
   };
   for (const auto& c : cases) {
     hart.record.longAddress = kLong;
     Start(2);
     Bytes answer = hartframe::BuildResponse(true, kLong, 2, c.code, 0, Bytes(8, 0x41), 0);
     if (c.corrupt) answer[12] ^= 0x01;
-    Bytes line = c.before;
-    if (c.before.size() < 10) line = Cat(line, Preamble(5));
-    Receive(Cat(line, answer));
-    EXPECT_EQ(hart.responseValid.load(), c.accepted ? 1 : 0) << c.name;
-    EXPECT_EQ(hart.accepting.load(), c.accepted ? 0 : 1) << c.name;
+    Receive(Cat(c.before, answer));
+    EXPECT_EQ(hart.responseValid.load(), c.valid ? 1 : 0) << c.name;
+    EXPECT_EQ(hart.accepting.load(), c.taken ? 0 : 1) << c.name;
   }
 }
 
@@ -106,42 +105,42 @@ TEST_F(FrameCodec, BytesAfterAnAcceptedFrameAreDropped) {
   Start(1);
   Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
   ASSERT_EQ(hart.record.pv, 25.0f);
-  const std::uint8_t held = hart.rxCount;
+  const int held = hart.rxCount;
   Receive(Answer(1, {32, 0x42, 0xC8, 0, 0}));  // 100.0
   EXPECT_EQ(hart.record.pv, 25.0f);
   EXPECT_EQ(hart.rxCount, held);
 }
 
-TEST_F(FrameCodec, ParserRejectionEndsCollectionForTheAttempt) {
+TEST_F(FrameCodec, WrongByteCountIsPassedOverAndTheGoodFrameAfterItIsTaken) {
   hart.record.longAddress = kLong;
   Start(1);
-  Receive(Answer(1, {32, 0x41, 0xC8, 0}));  // byte count 6: rejected by the parser
+  Receive(Answer(1, {32, 0x41, 0xC8, 0}));  // byte count 6: not an answer to command 1
   EXPECT_EQ(hart.responseValid.load(), 0);
-  EXPECT_EQ(hart.accepting.load(), 0);
-  Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));  // a good one after it is not looked at
-  EXPECT_EQ(hart.responseValid.load(), 0);
-}
-
-TEST_F(FrameCodec, HoldsAtMost59Bytes) {
-  hart.record.longAddress = kLong;
-  Start(1);
-  Receive(Bytes(50, 0x00));
-  Receive(Bytes(30, 0x00));
-  EXPECT_EQ(hart.rxCount, 59);
-  // A good frame can no longer fit: nothing is accepted.
+  EXPECT_EQ(hart.accepting.load(), 1);
   Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
-  EXPECT_EQ(hart.responseValid.load(), 0);
+  EXPECT_EQ(hart.responseValid.load(), 1);
+  EXPECT_EQ(hart.record.pv, 25.0f);
 }
 
-TEST_F(FrameCodec, FirstDelimiterDecidesEvenWhenItsFrameIsBad) {
+TEST_F(FrameCodec, NoiseAheadOfTheAnswerDoesNotCrowdItOut) {
+  hart.record.longAddress = kLong;
+  Start(1);
+  Receive(Bytes(300, 0x00));
+  Receive(Bytes(300, 0x86));
+  EXPECT_LE(hart.rxCount, CHartProtocol::kRxHeld);
+  Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
+  EXPECT_EQ(hart.responseValid.load(), 1);
+}
+
+TEST_F(FrameCodec, BadFrameDoesNotEndTheScan) {
   hart.record.longAddress = kLong;
   Start(1);
   Bytes bad = Answer(1, {32, 0x41, 0xC8, 0, 0});
   bad.back() ^= 0xFF;
   const Bytes good = hartframe::BuildResponse(true, kLong, 1, 0, 0, {32, 0x41, 0xC8, 0, 0}, 2);
   Receive(Cat(bad, good));
-  EXPECT_EQ(hart.responseValid.load(), 0);
-  EXPECT_EQ(hart.accepting.load(), 1);
+  EXPECT_EQ(hart.responseValid.load(), 1);
+  EXPECT_EQ(hart.accepting.load(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -157,6 +159,32 @@ TEST_F(CommThreadTest, QueuedOutputDrainsInOrder) {
 
   EXPECT_EQ(pty.Receive(expected.size(), 5000), expected);
   EXPECT_TRUE(WaitUntil([&] { return !port.HasPendingOutput(); }, 2000));
+}
+
+// What the engine asks before it releases the modem: output queued by us, by the
+// driver or still in the transmitter counts; a pty has no transmitter to ask.
+TEST_F(CommThreadTest, OutputIsPendingUntilTheLastByteHasLeft) {
+  Start();
+  EXPECT_FALSE(port.OutputPending());
+  for (int block = 0; block < 64 && !port.HasPendingOutput(); ++block) {
+    const auto bytes = Pattern(1024, static_cast<std::uint8_t>(block));
+    ASSERT_EQ(port.Write(bytes.data(), bytes.size()), 1);
+  }
+  EXPECT_TRUE(port.OutputPending());
+  pty.Receive(200000, 1500);
+  EXPECT_TRUE(WaitUntil([&] { return !port.OutputPending(); }, 3000));
+}
+
+TEST_F(CommThreadTest, HangUpIsToldToTheOwnerButStopIsNot) {
+  std::atomic<int> lost{0};
+  ASSERT_EQ(thread.StartWithSink(port, chunks.Sink(), [&] { ++lost; }), 1);
+  thread.Stop();
+  EXPECT_EQ(lost.load(), 0);
+  ASSERT_EQ(thread.StartWithSink(port, chunks.Sink(), [&] { ++lost; }), 1);
+  pty.CloseFarEnd();
+  ASSERT_TRUE(WaitUntil([&] { return thread.finished(); }, 3000));
+  EXPECT_EQ(lost.load(), 1);
+  thread.Stop();
 }
 
 class UnstartableThread : public CCommThread {

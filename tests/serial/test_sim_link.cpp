@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -200,6 +202,87 @@ TEST_F(LinkToSimulator, HangUpMidTransactionFailsTheCommandAndTheLinkCloses) {
   hart.ClosePort();
   EXPECT_LT(Clock::now() - begin, milliseconds(500));
   EXPECT_EQ(hart.EnsureOpen(), 0);  // the simulator has gone with its line
+}
+
+// Answers as real devices and modems send them, over the pty against the simulator:
+// which frames were taken, how often each command went out, and what the record
+// holds afterwards.
+struct LoopCase {
+  const char* name;
+  std::vector<std::string> sim;  // the simulator's options
+  int command;                   // sent after command 0
+  CommandResult result;
+  int transmissions;
+  std::function<void(const DeviceRecord&)> check;
+};
+
+TEST_F(LinkToSimulator, AnswersAsRealLoopsSendThem) {
+  const std::array<std::uint8_t, 5> simAddress = {0xA6, 0x08, 0x5A, 0x00, 0x01};
+  const LoopCase cases[] = {
+      {"1: manufacturer 0x66, the long address without the burst bit",
+       {"--manufacturer=0x66"}, 1, CommandResult::kOk, 1,
+       [&](const DeviceRecord& r) { EXPECT_EQ(r.longAddress, simAddress); }},
+      {"2: two preambles on a data-less answer", {"--preambles=2"}, 42, CommandResult::kOk, 1, {}},
+      {"2: 45-byte answer behind 20 preambles", {"--preambles=20"}, 152, CommandResult::kOk, 1,
+       {}},
+      {"3: FF 86 11 ahead of the answer", {"--noise-bytes=FF8611"}, 1, CommandResult::kOk, 1,
+       [](const DeviceRecord& r) { EXPECT_NEAR(r.pv, 45.0f, 0.01f); }},
+      {"4: an answer from another device is no answer", {"--wrong-address=first@1"}, 1,
+       CommandResult::kOk, 2, {}},
+      {"4: a short frame to a long request is no answer", {"--wrong-form=first@1"}, 1,
+       CommandResult::kOk, 2, {}},
+      {"5: refused (write protected): sent once", {"--response-code=7:all@35"}, 35,
+       CommandResult::kRefused, 1,
+       [](const DeviceRecord& r) { EXPECT_EQ(r.responseCode, 7); }},
+      {"5: refused (applied process too high)", {"--response-code=9:all@36"}, 36,
+       CommandResult::kRefused, 1, {}},
+      {"5: warning: carried out once, data taken", {"--response-code=8:all@1"}, 1,
+       CommandResult::kWarning, 1,
+       [](const DeviceRecord& r) {
+         EXPECT_EQ(r.responseCode, 8);
+         EXPECT_NEAR(r.pv, 45.0f, 0.01f);
+       }},
+      {"5: busy, then carried out", {"--response-code=32:first@42"}, 42, CommandResult::kOk, 2,
+       {}},
+      {"5: the device saw a damaged request, then carried out",
+       {"--response-code=0x88:first@42"}, 42, CommandResult::kOk, 2, {}},
+      {"6: field device status kept", {"--status=0x08"}, 1, CommandResult::kOk, 1,
+       [](const DeviceRecord& r) { EXPECT_EQ(r.deviceStatus & 0x08, 0x08); }},
+      {"8: the line hangs up: port lost at once", {"--hang-up=1"}, 1, CommandResult::kPortLost, 1,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--steady", "--temperature=45"};
+    args.insert(args.end(), c.sim.begin(), c.sim.end());
+    StartSimulator(args);
+    hart.ClosePort();
+    hart.record = DeviceRecord{};
+    ASSERT_EQ(hart.EnsureOpen(), 1);
+    ASSERT_EQ(Run(0).ok, 1);
+    EXPECT_EQ(hart.lastOutcome().transmissions, 1);
+    const Completion done = Run(c.command);
+    EXPECT_EQ(hart.lastOutcome().result, c.result);
+    EXPECT_EQ(done.ok, c.result == CommandResult::kOk || c.result == CommandResult::kWarning);
+    EXPECT_EQ(hart.lastOutcome().transmissions, c.transmissions);
+    if (c.check) c.check(hart.record);
+    if (c.result == CommandResult::kPortLost) {
+      EXPECT_TRUE(hart.portLost());
+      EXPECT_LT(done.took, milliseconds(2000));  // not six silent attempts
+    }
+    hart.ClosePort();
+  }
+}
+
+TEST_F(LinkToSimulator, ShortIdentityIsNotTakenAsAnAddress) {
+  StartSimulator({"--steady", "--short-identity"});
+  ASSERT_EQ(hart.EnsureOpen(), 1);
+  hart.record.longAddress = {};
+  const Completion c = Run(0);
+  EXPECT_EQ(c.ok, 0);
+  EXPECT_EQ(hart.lastOutcome().result, CommandResult::kNoAnswer);
+  EXPECT_EQ(hart.lastOutcome().transmissions, 6);
+  EXPECT_EQ(hart.record.longAddress, (std::array<std::uint8_t, 5>{}));
 }
 
 }  // namespace

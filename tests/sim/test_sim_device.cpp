@@ -81,7 +81,7 @@ TEST(SimDevice, AnswersOnlyWhatIsAddressedToIt) {
       {"command 0 at polling address 3 + 16", Short(0x93), false},
       {"another command in the short frame", Short(0x83, 1), false},
       {"its long address", Long(device, 1), true},
-      {"its long address with the burst bit", burstBit, true},
+      {"its long address with the burst bit: no master sends that", burstBit, false},
       {"another device id", toOther, false},
       {"another manufacturer", toOtherMaker, false},
   };
@@ -320,6 +320,34 @@ TEST(SimLine, HangsUpAfterItsAnswersAndNoiseIsNeverAFrameStart) {
 
 namespace {
 
+TEST(SimOptions, AnswersAsOtherDevicesSendThem) {
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--response-code=7:all@35", "--response-code=8:first@45",
+                            "--status=0x08", "--short-identity=first", "--noise-bytes=FF8611",
+                            "--wrong-address=1@1", "--wrong-form", "--manufacturer=0x66",
+                            "--preambles=2"},
+                           o, error))
+      << error;
+  ASSERT_EQ(o.faults.responseCodes.size(), 2u);
+  EXPECT_EQ(o.faults.responseCodes[0].code, 7);
+  EXPECT_EQ(o.faults.responseCodes[0].when.command, 35);
+  EXPECT_EQ(o.faults.responseCodes[1].code, 8);
+  EXPECT_EQ(o.faults.responseCodes[1].when.kind, FaultWhen::Kind::kFirst);
+  EXPECT_EQ(o.faults.statusBits, 0x08);
+  EXPECT_EQ(o.faults.status.kind, FaultWhen::Kind::kAll);
+  EXPECT_EQ(o.faults.shortIdentity.kind, FaultWhen::Kind::kFirst);
+  EXPECT_EQ(o.faults.noisePattern, (std::vector<std::uint8_t>{0xFF, 0x86, 0x11}));
+  EXPECT_EQ(o.faults.wrongAddress.kind, FaultWhen::Kind::kCount);
+  EXPECT_EQ(o.faults.wrongForm.kind, FaultWhen::Kind::kAll);
+  EXPECT_EQ(o.devices.at(0).manufacturer, 0x66);
+  EXPECT_EQ(o.timing.preambles, 2);
+  for (const char* bad : {"--noise-bytes=F", "--noise-bytes=GG", "--status=0", "--response-code=0",
+                          "--noise-bytes=-1"}) {
+    EXPECT_FALSE(ParseOptions({bad}, o, error)) << bad;
+  }
+}
+
 TEST(SimOptions, FaultSelectorsAndDevicesFromTheCommandLine) {
   SimOptions o;
   std::string error;
@@ -332,9 +360,10 @@ TEST(SimOptions, FaultSelectorsAndDevicesFromTheCommandLine) {
   EXPECT_EQ(o.faults.silent.kind, FaultWhen::Kind::kCount);
   EXPECT_EQ(o.faults.silent.count, 2);
   EXPECT_EQ(o.faults.silent.command, 1);
-  EXPECT_EQ(o.faults.responseCodeValue, 16);
-  EXPECT_EQ(o.faults.responseCode.kind, FaultWhen::Kind::kFirst);
-  EXPECT_EQ(o.faults.responseCode.command, 35);
+  ASSERT_EQ(o.faults.responseCodes.size(), 1u);
+  EXPECT_EQ(o.faults.responseCodes[0].code, 16);
+  EXPECT_EQ(o.faults.responseCodes[0].when.kind, FaultWhen::Kind::kFirst);
+  EXPECT_EQ(o.faults.responseCodes[0].when.command, 35);
   EXPECT_EQ(o.faults.split.kind, FaultWhen::Kind::kAll);
   EXPECT_EQ(o.faults.splitSize, 7);
   EXPECT_EQ(o.faults.splitGapMs, 30);

@@ -354,12 +354,18 @@ TEST_F(SimEngine, LineFaultsAsTheEngineSeesThem) {
        1, 3},
       {"silent first", [&](LineFaults& f) { f.silent = first1; }, 1, 2},
       {"silent", [&](LineFaults& f) { f.silent = all1; }, 0, 6},
-      {"response code",
+      {"refused: sent once",
        [&](LineFaults& f) {
          f.responseCode = all1;
          f.responseCodeValue = 16;
        },
-       0, 6},
+       0, 1},
+      {"busy first",
+       [&](LineFaults& f) { f.responseCodes.push_back({32, first1}); },
+       1, 2},
+      {"warning: carried out, with data",
+       [&](LineFaults& f) { f.responseCodes.push_back({8, all1}); },
+       1, 1},
       {"wrong byte count", [&](LineFaults& f) { f.wrongCount = all1; }, 0, 6},
       {"wrong command", [&](LineFaults& f) { f.wrongCommand = all1; }, 0, 6},
       {"noise before the preamble",

@@ -24,7 +24,7 @@ enum ExitStatus {
   kDone = 0,
   kDeviceFailed = 1,  // no answer, or the device refused
   kUsage = 2,         // bad command line or a value the checks refuse
-  kPortFailed = 3,    // the port could not be opened
+  kPortFailed = 3,    // the port could not be opened, or was lost on the way
   kFileFailed = 4,    // a file could not be read or written
 };
 
@@ -84,6 +84,15 @@ class CSession {
               const std::function<void(std::uint8_t)>& answered = {});
   bool interrupted() const { return interrupted_; }
 
+  // What the answers of this session said beside their data: the field device status
+  // bits of every answer taken together, and the warnings commands were carried out
+  // with ("strWarning" sentences), in order.
+  bool answered() const { return answered_; }
+  std::uint8_t deviceStatus() const { return deviceStatus_; }
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  // Called for every completed command.
+  void NoteAnswer();
+
   DeviceRecord& record() { return hart_.record; }
   CStdEventLoop& loop() { return loop_; }
   CHartProtocol& hart() { return hart_; }
@@ -98,7 +107,15 @@ class CSession {
   CHartProtocol hart_;
   std::string portLabel_;
   bool interrupted_ = false;
+  bool answered_ = false;
+  std::uint8_t deviceStatus_ = 0;
+  std::vector<std::string> warnings_;
 };
+
+// The language's text for a hart key, `english` when the file has none.
+std::string LangLookup(const char* key, const char* english);
+// Adds the session's device status and warnings to what a command prints.
+void AddAnswerStatus(const CSession& session, Result& result);
 
 // The port-name sources of the window: the environment overrides and the settings'
 // [Ports] table.

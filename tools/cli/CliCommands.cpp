@@ -498,7 +498,9 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
     std::string shown;
     for (int address = 0; address <= to; ++address) {
       r.pollingAddress = static_cast<std::uint8_t>(address);
-      if (s.Run(batches::kOnline).status == kDone) {
+      const Outcome o = s.Run(batches::kOnline);
+      if (o.status == kPortFailed) return o;  // the line has gone: nobody can answer
+      if (o.status == kDone) {
         found.append(address);
         shown += (shown.empty() ? "" : ", ") + std::to_string(address);
       }

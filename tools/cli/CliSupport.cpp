@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QJsonArray>
+
 #include "Cli.h"
+#include "DeviceStatus.h"
+#include "ResponseCodes.h"
 #include "Language.h"
 #include "PortNames.h"
 #include "Settings.h"
@@ -23,6 +27,7 @@ constexpr int kBatchTimeoutMs = 120000;
 
 struct BatchRun {
   CHartProtocol* hart = nullptr;
+  CSession* session = nullptr;
   std::vector<std::uint8_t> commands;
   std::size_t index = 0;
   int result = -1;  // 1 done, 0 failed
@@ -32,6 +37,7 @@ struct BatchRun {
 void OnAnswer(void* context, int ok, std::uint8_t) {
   auto* run = static_cast<BatchRun*>(context);
   if (g_bStop) return;
+  run->session->NoteAnswer();
   if (!ok) {
     run->result = 0;
     return;
@@ -45,6 +51,40 @@ void OnAnswer(void* context, int ok, std::uint8_t) {
 }
 
 }  // namespace
+
+std::string LangLookup(const char* key, const char* english) {
+  return Reason(key, english);
+}
+
+void CSession::NoteAnswer() {
+  const CommandOutcome& o = hart_.lastOutcome();
+  const bool answer = o.result == CommandResult::kOk || o.result == CommandResult::kWarning ||
+                      o.result == CommandResult::kRefused;
+  if (!answer) return;
+  answered_ = true;
+  deviceStatus_ |= o.deviceStatus;
+  if (o.result == CommandResult::kWarning)
+    warnings_.push_back(hart::WarningMessage(o.command, o.responseCode, LangLookup));
+}
+
+void AddAnswerStatus(const CSession& session, Result& result) {
+  if (!session.answered()) return;
+  QJsonArray texts;
+  std::string shown;
+  for (const hart::StatusText& t : hart::DeviceStatusTexts(session.deviceStatus())) {
+    const std::string text = Reason(t.key, t.english);
+    texts.append(JsonText(text));
+    shown += (shown.empty() ? "" : ", ") + text;
+  }
+  result.Add("device_status", "Device status", texts, shown.empty() ? "OK" : shown);
+  if (session.warnings().empty()) return;
+  QJsonArray warnings;
+  for (const std::string& w : session.warnings()) {
+    warnings.append(JsonText(w));
+    result.lines.emplace_back("Warning", w);
+  }
+  result.json.insert(QStringLiteral("warnings"), warnings);
+}
 
 std::string Reason(const char* key, const char* fallback) {
   const QString text = LangText(key);
@@ -150,6 +190,7 @@ Outcome CSession::Run(batches::Batch commands, std::size_t from,
                       const std::function<void(std::uint8_t)>& answered) {
   BatchRun run;
   run.hart = &hart_;
+  run.session = this;
   run.commands.assign(commands.begin(), commands.end());
   run.index = from;
   run.answered = &answered;
@@ -167,6 +208,14 @@ Outcome CSession::Run(batches::Batch commands, std::size_t from,
     return {};
   }
   const int command = run.index < run.commands.size() ? run.commands[run.index] : -1;
+  const CommandOutcome& o = hart_.lastOutcome();
+  if (o.result == CommandResult::kRefused)
+    return {kDeviceFailed, hart::RefusalMessage(o.command, o.responseCode, LangLookup)};
+  if (o.result == CommandResult::kPortLost) {
+    // The modem has gone: nothing more can be sent through this port.
+    hart_.ClosePort();
+    return {kPortFailed, Reason("strPortLost", "The serial port was lost.") + " (" + portLabel_ + ")"};
+  }
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
                              std::to_string(command) + ", polling address " +
                              std::to_string(hart_.record.pollingAddress) + ")"};

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     outcome = session.Open(g.port);
     if (outcome.status != kDone) return Fail(outcome, g.json);
     outcome = RunDeviceCommand(command, parsed, g, session, result);
+    AddAnswerStatus(session, result);
   }
   Print(result, outcome, g.json);
   return outcome.status;

@@ -155,7 +155,9 @@ CSimDevice::CSimDevice(const DeviceConfig& config)
 }
 
 std::array<std::uint8_t, 5> CSimDevice::LongAddress() const {
-  return {static_cast<std::uint8_t>(config_.manufacturer | 0x80), config_.deviceType,
+  // The master bit, then the manufacturer code's low six bits: bit 6 is the
+  // burst-mode bit, not part of who the device is.
+  return {static_cast<std::uint8_t>(0x80 | (config_.manufacturer & 0x3F)), config_.deviceType,
           static_cast<std::uint8_t>(config_.deviceId >> 16),
           static_cast<std::uint8_t>(config_.deviceId >> 8),
           static_cast<std::uint8_t>(config_.deviceId)};
@@ -168,6 +170,8 @@ bool CSimDevice::IsAddressed(const hartframe::Request& request) const {
     return request.command == 0 && (request.address[0] & 0x3F) == pollingAddress_;
   }
   const auto mine = LongAddress();
+  // A request with the burst-mode bit set did not come from a master: ignored.
+  if (request.address[0] & 0x40) return false;
   if ((request.address[0] & 0x3F) != (mine[0] & 0x3F)) return false;
   return std::equal(mine.begin() + 1, mine.end(), request.address.begin() + 1);
 }
@@ -360,11 +364,13 @@ std::uint8_t CSimDevice::SetRangeFromProcess(bool upper, double seconds) {
     newUpper = static_cast<float>(
         std::min<double>(p.pv + (upperRange_ - lowerRange_), SensorLimits().second));
   }
-  if (std::fabs(newUpper - newLower) < MinimumSpan(OutputClass(), OutputUnit()))
-    return rc::kSpanTooSmall;
+  // A span below the minimum is taken all the same, with HART's warning that the
+  // accuracy suffers.
+  const bool narrow = std::fabs(newUpper - newLower) < MinimumSpan(OutputClass(), OutputUnit());
+  if (newUpper == newLower) return rc::kInvalidSpan;
   lowerRange_ = newLower;
   upperRange_ = newUpper;
-  return rc::kOk;
+  return narrow ? rc::kSpanTooSmall : rc::kOk;
 }
 
 std::uint8_t CSimDevice::WriteSensorSetup(const Bytes& d) {
@@ -543,7 +549,7 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
     case 36:
     case 37:
       code = SetRangeFromProcess(request.command == 36, seconds);
-      wrote = code == rc::kOk;
+      wrote = code == rc::kOk || code == rc::kSpanTooSmall;
       break;
     case 40: {
       if (!need(4)) break;

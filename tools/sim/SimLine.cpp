@@ -107,14 +107,40 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
     return;
   }
 
+  // Codes this device treats as warnings: the command is carried out all the same.
+  auto isWarning = [](std::uint8_t code) {
+    return code == 8 || code == 14 || (code >= 24 && code <= 27) || code == 30 || code == 31;
+  };
+  int code = -1;
+  if (Hits(faults_.responseCode, request.command, repeat)) code = faults_.responseCodeValue;
+  for (CodeFault& f : faults_.responseCodes) {
+    if (code < 0 && Hits(f.when, request.command, repeat)) code = f.code;
+  }
   Reply reply;
-  if (Hits(faults_.responseCode, request.command, repeat)) {
+  if (code >= 0 && !isWarning(static_cast<std::uint8_t>(code))) {
     reply.longFrame = request.longFrame;
     reply.address = request.address;
     reply.command = request.command;
-    reply.responseCode = faults_.responseCodeValue;
+    reply.responseCode = static_cast<std::uint8_t>(code);
+    reply.deviceStatus = device->Sample(now).status;
   } else {
     reply = *device->Handle(request, now);
+    if (code >= 0 && reply.responseCode == 0) reply.responseCode = static_cast<std::uint8_t>(code);
+  }
+  if (Hits(faults_.status, request.command, repeat)) reply.deviceStatus |= faults_.statusBits;
+  if (request.command == 0 && !reply.data.empty() &&
+      Hits(faults_.shortIdentity, request.command, repeat))
+    reply.data.pop_back();
+  if (Hits(faults_.wrongAddress, request.command, repeat)) {
+    if (reply.longFrame) {
+      reply.address[4] ^= 0x01;
+    } else {
+      reply.address[0] ^= 0x01;
+    }
+  }
+  if (Hits(faults_.wrongForm, request.command, repeat)) {
+    reply.longFrame = !reply.longFrame;
+    if (reply.longFrame) reply.address = device->LongAddress();
   }
 
   std::uint8_t command = reply.command;
@@ -130,7 +156,10 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
       hartframe::BuildResponse(reply.longFrame, reply.address, command, reply.responseCode,
                                reply.deviceStatus, reply.data, timing_.preambles);
   if (Hits(faults_.badChecksum, request.command, repeat)) frame.back() ^= 0x55;
-  if (Hits(faults_.noise, request.command, repeat)) {
+  const bool noisy = Hits(faults_.noise, request.command, repeat);
+  if (noisy && !faults_.noisePattern.empty()) {
+    frame.insert(frame.begin(), faults_.noisePattern.begin(), faults_.noisePattern.end());
+  } else if (noisy) {
     // Line noise never looks like a preamble or a delimiter.
     std::vector<std::uint8_t> noise;
     while (static_cast<int>(noise.size()) < faults_.noiseBytes) {

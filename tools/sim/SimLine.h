@@ -29,13 +29,29 @@ struct FaultWhen {
   bool Active() const { return kind != Kind::kNever; }
 };
 
+// A response code the device gives instead of 0. A warning (the device's own list:
+// 8, 14, 24-27, 30, 31) comes with the command carried out and its data; any other
+// code with the status bytes alone and nothing done.
+struct CodeFault {
+  std::uint8_t code = 0;
+  FaultWhen when;
+};
+
 struct LineFaults {
   FaultWhen silent;        // the request is lost: no answer, nothing carried out
   FaultWhen badChecksum;   // the answer's checksum byte is wrong
   FaultWhen responseCode;  // the device refuses with `responseCodeValue`
   std::uint8_t responseCodeValue = 0;
+  std::vector<CodeFault> responseCodes;  // more codes, e.g. one per command
+  FaultWhen status;  // `statusBits` are set in the field device status byte
+  std::uint8_t statusBits = 0;
+  FaultWhen shortIdentity;  // command 0 answered with one data byte too few
+  FaultWhen wrongAddress;   // the answer comes from another device id
+  FaultWhen wrongForm;      // the answer comes in the other frame form
   FaultWhen noise;  // `noiseBytes` of line noise before the preamble
   int noiseBytes = 0;
+  // Given bytes ahead of the preamble (such as FF 86 11), instead of random noise.
+  std::vector<std::uint8_t> noisePattern;
   FaultWhen split;  // the answer comes in `splitSize`-byte chunks
   int splitSize = 0;
   int splitGapMs = 0;      // extra silence between the chunks

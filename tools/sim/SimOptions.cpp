@@ -114,6 +114,11 @@ constexpr OptionShape kOptions[] = {
     {"split", OptionShape::kValue},
     {"wrong-count", OptionShape::kOptional},
     {"wrong-command", OptionShape::kOptional},
+    {"status", OptionShape::kValue},
+    {"short-identity", OptionShape::kOptional},
+    {"wrong-address", OptionShape::kOptional},
+    {"wrong-form", OptionShape::kOptional},
+    {"noise-bytes", OptionShape::kValue},
     {"hang-up", OptionShape::kValue},
 };
 
@@ -166,8 +171,18 @@ only that command; "first" is the first attempt of each request, its repeats are
 answered properly):
       --silent[=WHEN]           do not answer (default all)
       --bad-checksum[=WHEN]     spoil the answer's checksum (default first)
-      --response-code=CODE[:WHEN]  refuse with this response code (default all)
+      --response-code=CODE[:WHEN]  answer with this response code (default all); may be
+                                given once per command (e.g. 7:all@35 9:first@36).
+                                A warning (8, 14, 24-27, 30, 31) is carried out and
+                                answered with data, any other code is not carried out
+                                and answered with the status bytes alone
+      --status=BITS[:WHEN]      set these bits in the field device status byte
+                                (0x08 loop current fixed, 0x80 malfunction, ...)
+      --short-identity[=WHEN]   answer command 0 with one data byte too few
+      --wrong-address[=WHEN]    answer as another device (another id or polling address)
+      --wrong-form[=WHEN]       answer in the other frame form (short for long)
       --noise=COUNT[:WHEN]      COUNT bytes of line noise before the preamble
+      --noise-bytes=HEX[:WHEN]  these bytes before the preamble, e.g. FF8611
       --split=SIZE,GAP[:WHEN]   send the answer in SIZE-byte pieces, GAP ms apart
       --wrong-count[=WHEN]      answer with one data byte too few (or too many)
       --wrong-command[=WHEN]    answer with another command number
@@ -308,19 +323,43 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
       if (!ParseLong(value, 2, 20, n)) return bad(name, value);
       out.timing.preambles = static_cast<int>(n);
     } else if (name == "silent" || name == "bad-checksum" || name == "wrong-count" ||
-               name == "wrong-command") {
+               name == "wrong-command" || name == "short-identity" || name == "wrong-address" ||
+               name == "wrong-form") {
       FaultWhen when{name == "bad-checksum" ? FaultWhen::Kind::kFirst : FaultWhen::Kind::kAll};
       if (hasValue && !ParseWhen(value, when)) return bad(name, value);
-      (name == "silent"         ? out.faults.silent
-       : name == "bad-checksum" ? out.faults.badChecksum
-       : name == "wrong-count"  ? out.faults.wrongCount
-                                : out.faults.wrongCommand) = when;
+      (name == "silent"           ? out.faults.silent
+       : name == "bad-checksum"   ? out.faults.badChecksum
+       : name == "wrong-count"    ? out.faults.wrongCount
+       : name == "short-identity" ? out.faults.shortIdentity
+       : name == "wrong-address"  ? out.faults.wrongAddress
+       : name == "wrong-form"     ? out.faults.wrongForm
+                                  : out.faults.wrongCommand) = when;
     } else if (name == "response-code") {
       std::string code;
-      if (!SplitValueWhen(value, code, out.faults.responseCode) || !ParseLong(code, 1, 255, n)) {
+      CodeFault fault;
+      if (!SplitValueWhen(value, code, fault.when) || !ParseLong(code, 1, 255, n)) {
         return bad(name, value);
       }
-      out.faults.responseCodeValue = static_cast<std::uint8_t>(n);
+      fault.code = static_cast<std::uint8_t>(n);
+      out.faults.responseCodes.push_back(fault);
+    } else if (name == "status") {
+      std::string bits;
+      if (!SplitValueWhen(value, bits, out.faults.status) || !ParseLong(bits, 1, 255, n)) {
+        return bad(name, value);
+      }
+      out.faults.statusBits = static_cast<std::uint8_t>(n);
+    } else if (name == "noise-bytes") {
+      std::string hex;
+      if (!SplitValueWhen(value, hex, out.faults.noise) || hex.empty() || hex.size() % 2 != 0 ||
+          hex.size() > 80) {
+        return bad(name, value);
+      }
+      out.faults.noisePattern.clear();
+      for (std::size_t k = 0; k < hex.size(); k += 2) {
+        if (!ParseLong("0x" + hex.substr(k, 2), 0, 255, n) || hex[k] == '-' || hex[k] == '+')
+          return bad(name, value);
+        out.faults.noisePattern.push_back(static_cast<std::uint8_t>(n));
+      }
     } else if (name == "noise") {
       std::string count;
       if (!SplitValueWhen(value, count, out.faults.noise) || !ParseLong(count, 1, 40, n)) {

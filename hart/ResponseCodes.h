@@ -1,0 +1,60 @@
+// What the first status byte of an answer means, as HART defines it: how the master
+// must act on it, and the words for it. Texts are keys of the language files'
+// [String] section with an English fallback, like the field device status
+// (DeviceStatus.h), so the window and the command line say the same words.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hart {
+
+// How a master acts on an answer's response code.
+enum class ResponseClass {
+  kSuccess,   // 0: carried out
+  kWarning,   // carried out, with something to tell (8, 14, 24-27, 30, 31)
+  kRetry,     // the device saw a communication error (bit 7) or was busy (32): send again
+  kRefused,   // any other code: not carried out; sending again would only repeat it
+};
+
+inline constexpr std::uint8_t kCommunicationErrorBit = 0x80;
+inline constexpr std::uint8_t kBusy = 32;
+
+ResponseClass ClassifyResponse(std::uint8_t code);
+
+struct KeyedText {
+  const char* key;      // language-file key; empty when the text has none
+  const char* english;  // used where the language file has no text
+};
+
+// The words for `code` as an answer to `command`: the command's own meaning where
+// HART gives the code one for that command, the common meaning otherwise. A
+// communication error names its first error bit.
+KeyedText ResponseCodeText(std::uint8_t command, std::uint8_t code);
+
+// The command's name ("Write range values"); a key of its own per command the tool
+// sends, and a generic text for any other number.
+KeyedText CommandName(std::uint8_t command);
+
+// Looks a key up in the language in use; returns `english` when it has no text.
+using TextLookup = std::function<std::string(const char* key, const char* english)>;
+
+// The sentence for a refusal or a warning ("strRefused" / "strWarning"), with the
+// command's number and name, the reason and the code filled in.
+std::string RefusalMessage(std::uint8_t command, std::uint8_t code, const TextLookup& lookup);
+std::string WarningMessage(std::uint8_t command, std::uint8_t code, const TextLookup& lookup);
+// The reason alone: "Lower range value too high (response code 9)".
+std::string ReasonText(std::uint8_t command, std::uint8_t code, const TextLookup& lookup);
+// "command 35 (Write range values)".
+std::string CommandLabel(std::uint8_t command, const TextLookup& lookup);
+
+// Every keyed text of this file (codes, command names, sentences), for the check
+// that both language files carry them.
+std::vector<KeyedText> AllKeyedTexts();
+
+// English only, for lookups that have no language file.
+std::string EnglishText(const char* key, const char* english);
+
+}  // namespace hart

@@ -1,0 +1,89 @@
+// The whole transaction on virtual time, fed a fuzzed line: any bytes in any chunks
+// at any moments, over all six attempts. Checks that the command completes exactly
+// once, and only from a frame that answers it (FuzzOracle.h).
+//
+// Input: [command index] [polling address, manufacturer bits] then chunks of
+// [delay in 4 ms steps] [length] [bytes...].
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "FakeLink.h"
+#include "FuzzOracle.h"
+#include "HartProtocol.h"
+#include "VirtualEventLoop.h"
+
+namespace {
+
+struct Done {
+  int count = 0;
+  int ok = -1;
+};
+
+void OnDone(void* context, int ok, std::uint8_t) {
+  auto* d = static_cast<Done*>(context);
+  ++d->count;
+  d->ok = ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const fuzzoracle::Answer& answer = fuzzoracle::kAnswers[data[0] % fuzzoracle::kAnswerCount];
+  CVirtualEventLoop loop;
+  LineLog log;
+  CFakeLinkFactory links(loop, log);
+  CHartProtocol hart(loop, &links);
+  g_bStop = 0;
+  hart.OpenPort(1);
+  hart.record.pollingAddress = data[1] & 0x0F;
+  hart.record.longAddress = {static_cast<std::uint8_t>(0x80 | (data[1] >> 4)), 0x08, 0x01, 0x02,
+                             0x03};
+  const std::array<std::uint8_t, 5> asked =
+      answer.command == 0 ? std::array<std::uint8_t, 5>{hart.record.pollingAddress, 0, 0, 0, 0}
+                          : hart.record.longAddress;
+
+  // The chunks, each handed over at its moment as the receive thread would.
+  std::uint64_t at = 0;
+  std::size_t i = 2;
+  while (i + 2 <= size) {
+    at += static_cast<std::uint64_t>(data[i]) * 4;
+    std::size_t n = data[i + 1];
+    i += 2;
+    if (n > size - i) n = size - i;
+    std::vector<std::uint8_t> chunk(data + i, data + i + n);
+    i += n;
+    loop.StartTimer(static_cast<int>(at), [&hart, &loop, chunk] {
+      hart.OnBytesReceived(chunk.data(), static_cast<unsigned>(chunk.size()));
+      loop.RunPosted();
+    });
+  }
+
+  Done done;
+  hart.StartCommand(&done, &OnDone, answer.command);
+  loop.AdvanceBy(at + 20000);
+  fuzzoracle::Check(done.count == 1, "the command did not complete exactly once");
+  const CommandOutcome& o = hart.lastOutcome();
+  fuzzoracle::Check(o.transmissions >= 1 && o.transmissions <= 6, "transmissions out of 1..6");
+  fuzzoracle::Check(static_cast<int>(log.writes.size()) == o.transmissions,
+                    "writes and transmissions differ");
+  if (done.ok == 1) {
+    fuzzoracle::CheckDoneFrom(hart.responseFrame.data(), hart.responseFrame.size(), answer, asked);
+  }
+  // A refusal stops the sending: the attempt that brought it was the last.
+  if (o.result == CommandResult::kRefused)
+    fuzzoracle::Check(!fuzzoracle::IsWarning(o.responseCode) && o.responseCode != 0 &&
+                          o.responseCode != 32 && (o.responseCode & 0x80) == 0,
+                      "refused on a code that is no refusal");
+  // QUILLON_FUZZ_VERBOSE=1: one line per input, to see what a corpus reaches.
+  static const bool verbose = std::getenv("QUILLON_FUZZ_VERBOSE") != nullptr;
+  if (verbose)
+    std::printf("command %u result %d code %u transmissions %d\n", answer.command,
+                static_cast<int>(o.result), o.responseCode, o.transmissions);
+  // A master's request never carries the burst-mode bit.
+  fuzzoracle::Check((hart.record.longAddress[0] & 0x40) == 0, "long address with the burst bit");
+  return 0;
+}
