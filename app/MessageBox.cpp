@@ -1,7 +1,7 @@
 #include "MessageBox.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 
 #include "Language.h"

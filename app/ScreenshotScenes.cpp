@@ -58,14 +58,17 @@ void FixedScene(CMainDlg& dlg, const QString& path, bool quit) {
   };
   if (auto* send = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1021))) send->click();
   g_messageHook = nullptr;
-  When(dlg, [] { return g_bBusy == 0; }, 15000, [&dlg, page, path, quit] {
-    QTimer::singleShot(300, &dlg, [&dlg, page, path, quit] {
-      Report(dlg.grab().save(path), path);
-      // The loop goes back to the process before the program ends.
-      if (auto* exit = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1022))) exit->click();
-      When(dlg, [] { return g_bBusy == 0; }, 15000, [&dlg, quit] { Finish(dlg, quit); });
-    });
-  });
+  When(
+      dlg, [] { return g_bBusy == 0; }, 15000,
+      [&dlg, page, path, quit] {
+        QTimer::singleShot(300, &dlg, [&dlg, page, path, quit] {
+          Report(dlg.grab().save(path), path);
+          // The loop goes back to the process before the program ends.
+          if (auto* exit = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1022))) exit->click();
+          When(
+              dlg, [] { return g_bBusy == 0; }, 15000, [&dlg, quit] { Finish(dlg, quit); });
+        });
+      });
 }
 
 void SearchScene(CMainDlg& dlg, const QString& path, bool quit) {

@@ -24,8 +24,7 @@ StatusPaneContents DeviceStatusContents(const DeviceAnswers& answers, std::uint8
   if (c.loopFixed) {
     QString fixed = LangTextOr("stsCurrentFixed", "Loop current fixed");
     if (answers.loopFixedBySend)
-      fixed += QStringLiteral(" (") + FormatFloat(answers.fixedCurrent, 3) +
-               QStringLiteral(" mA)");
+      fixed += QStringLiteral(" (") + FormatFloat(answers.fixedCurrent, 3) + QStringLiteral(" mA)");
     words << fixed;
   }
   QStringList lines{LangTextOr("stsTitle", "Field device status") +
@@ -51,9 +50,8 @@ void CDeviceStatusPane::Show(const StatusPaneContents& c) {
   setToolTip(c.tip);
   loopFixed_ = c.loopFixed;
   // A fixed loop current no longer follows the process: it must not go unnoticed.
-  setStyleSheet(c.loopFixed
-                    ? QStringLiteral("QLabel { background: #c00000; color: white; "
-                                     "font-weight: bold; padding: 1px 6px; }")
-                    : QString());
+  setStyleSheet(c.loopFixed ? QStringLiteral("QLabel { background: #c00000; color: white; "
+                                             "font-weight: bold; padding: 1px 6px; }")
+                            : QString());
   setVisible(!c.text.isEmpty());
 }

@@ -595,8 +595,9 @@ bool CTrendPage::MaySetRecordingAside() {
       LangTextOr("strSaveSamples",
                  "The recording holds %1 samples that are not saved in a file. Save them first?",
                  QString::number(samples));
-  switch (ShowMessage(this, QString(), question, MsgIcon::Question,
-                      MsgButtons::SaveDiscardCancel)) {
+  const MsgResult answer =
+      ShowMessage(this, QString(), question, MsgIcon::Question, MsgButtons::SaveDiscardCancel);
+  switch (answer) {
     case MsgResult::Save:
       return SaveHistory();
     case MsgResult::Discard:

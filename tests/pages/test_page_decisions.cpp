@@ -111,10 +111,10 @@ TEST(SensorChoices, AnOffsetThatIsNotANumberIsRefused) {
     const char* expected;
   };
   const Case cases[] = {
-      {kNan, 0, 0, "OffsetErr"},          {0, kNan, 0, "OffsetErr"},
-      {-kNan, 0, 1, "OffsetErr"},         {INFINITY, 0, 0, "OffsetErr"},
-      {0, -INFINITY, 1, "OffsetErr"},     {1e39, 0, 0, "OffsetErr"},  // no float holds it
-      {-0.5, 3e38, 0, nullptr},           {0, 0, 1, nullptr},
+      {kNan, 0, 0, "OffsetErr"},      {0, kNan, 0, "OffsetErr"},
+      {-kNan, 0, 1, "OffsetErr"},     {INFINITY, 0, 0, "OffsetErr"},
+      {0, -INFINITY, 1, "OffsetErr"}, {1e39, 0, 0, "OffsetErr"},  // no float holds it
+      {-0.5, 3e38, 0, nullptr},       {0, 0, 1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset1 << " / " << c.offset2);

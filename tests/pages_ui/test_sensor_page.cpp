@@ -243,7 +243,8 @@ TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevic
 
   const int chinese =
       static_cast<int>(window->languages().names.indexOf(QStringLiteral("Simple Chinese")));
-  const int english = static_cast<int>(window->languages().names.indexOf(QStringLiteral("English")));
+  const int english =
+      static_cast<int>(window->languages().names.indexOf(QStringLiteral("English")));
   for (const int language : {chinese, english}) {
     SCOPED_TRACE(language);
     Read();

@@ -502,8 +502,8 @@ TEST_F(TrendPageTest, ANewRecordingOverUnsavedSamplesAsksFirst) {
     loop.AdvanceBy(3000);
   };
   recordThenStop(2);
-  const std::size_t recorded = p.pvSeries().size() + p.currentSeries().size() +
-                               p.percentSeries().size();
+  const std::size_t recorded =
+      p.pvSeries().size() + p.currentSeries().size() + p.percentSeries().size();
   const QString question =
       LangText("strSaveSamples").replace(QStringLiteral("%1"), QString::number(recorded));
 

@@ -326,7 +326,8 @@ TEST_F(Safeguards, DeviceStatusShownAfterEveryBatchWithEveryBitInTheTip) {
   // The simulator reports its cold start once, in the answer to command 0: the pane
   // shows it with the status of the batch's last answer.
   EXPECT_EQ(hart.record.deviceStatus & 0x20, 0);
-  EXPECT_TRUE(StatusPaneText().contains(LangText("stsColdStart"))) << StatusPaneText().toStdString();
+  EXPECT_TRUE(StatusPaneText().contains(LangText("stsColdStart")))
+      << StatusPaneText().toStdString();
   for (const auto& t : hart::DeviceStatusTexts(hart.record.deviceStatus | 0x20))
     EXPECT_TRUE(pane->toolTip().contains(LangText(t.key))) << t.key;
   window->OnCommand(kCmdGet);
@@ -355,8 +356,8 @@ TEST_F(Safeguards, FixedLoopCurrentShownPlainlyUntilItEnds) {
   ASSERT_TRUE(line->Device(0).InFixedCurrent());
   EXPECT_TRUE(pane->loopFixedShown());
   EXPECT_TRUE(pane->isVisible());
-  EXPECT_TRUE(StatusPaneText().startsWith(LangText("stsCurrentFixed") +
-                                          QStringLiteral(" (12.000 mA)")))
+  EXPECT_TRUE(
+      StatusPaneText().startsWith(LangText("stsCurrentFixed") + QStringLiteral(" (12.000 mA)")))
       << StatusPaneText().toStdString();
   // Still fixed on every other page, after any other batch.
   SelectTab(kSensorTab);
