@@ -13,6 +13,13 @@ QString LangText(const char* sectionOrKey, const char* key) {
   return ReadProfileString(g_langFilePath, sectionOrKey, key);
 }
 
+QString LangTextOr(const char* key, const char* english, const QString& first,
+                   const QString& second) {
+  QString text = LangText(key);
+  if (text.isEmpty()) text = QString::fromUtf8(english);
+  return text.replace(QLatin1String("%1"), first).replace(QLatin1String("%2"), second);
+}
+
 LanguageFiles FindLanguageFiles(const QString& dir) {
   LanguageFiles found;
   const QFileInfoList entries =

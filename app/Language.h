@@ -16,6 +16,11 @@ extern QString g_langFilePath;
 // LangText("MainDlg", "IDC_TAB1") looks in the given section.
 QString LangText(const char* sectionOrKey, const char* key = nullptr);
 
+// LangText of `key` in section "String", or `english` when the file has none, with
+// "%1" and "%2" replaced by `first` and `second`.
+QString LangTextOr(const char* key, const char* english, const QString& first = {},
+                   const QString& second = {});
+
 // Sets the text of control `id` of `window` from the language file, unless the
 // text is empty or there is no such control: the built-in text then stays.
 void SetItemLangText(QWidget* window, int id, const char* key, const char* section);

@@ -1,9 +1,11 @@
 #include "MainDlg.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +20,7 @@
 #include "AboutDlg.h"
 #include "Batches.h"
 #include "ColorLabel.h"
+#include "DeviceAnswers.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Encodings.h"
@@ -28,6 +31,7 @@
 #include "Ports.h"
 #include "Profile.h"
 #include "Settings.h"
+#include "StatusPane.h"
 #include "TrendPage.h"
 #include "ui_MainDlg.h"
 
@@ -107,7 +111,10 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   pane1_ = new QLabel(statusBar_);
   // Wide enough for "COM16" in the dialog font.
   pane1_->setMinimumWidth(56);
+  deviceStatus_ = new CDeviceStatusPane(statusBar_);
+  SetItemId(deviceStatus_, kDeviceStatusPane);
   statusBar_->addWidget(pane0_, 1);
+  statusBar_->addPermanentWidget(deviceStatus_);
   statusBar_->addPermanentWidget(pane1_);
   layout->addWidget(statusBar_);
 
@@ -246,6 +253,12 @@ void CMainDlg::ShowProgress(int done) {
   const BatchProgress p = ProgressOfBatch(done);
   progress_->setRange(0, p.maximum);
   progress_->setValue(p.value);
+  // Every batch ends here, whoever ran it and however it ended.
+  if (done) ShowDeviceStatus();
+}
+
+void CMainDlg::ShowDeviceStatus() {
+  deviceStatus_->Show(DeviceStatusContents(theAnswers, TakeStatusToShow()));
 }
 
 void CMainDlg::SetStatusText(int pane, const QString& text) {
@@ -275,6 +288,26 @@ void CMainDlg::showEvent(QShowEvent* event) {
 void CMainDlg::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
   ApplyLanguage();
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||
+      event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+  // No answer may arrive for a page that is gone, and a recording is saved whole.
+  if (g_bBusy) OnStop();
+  if (!trendPage_->MaySetRecordingAside()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 // ---- Languages -------------------------------------------------------------------
@@ -366,7 +399,7 @@ void CMainDlg::OnCommand(int id) {
     case kCmdVersion:
       return StartBatch(batches::kVersion, 0);
     case kCmdReset:
-      return StartBatch(batches::kReset, 0);
+      return OnReset();
     case kCmdSearch:
       return OnSearch();
     case kCmdStop:
@@ -389,11 +422,28 @@ void CMainDlg::OnCommand(int id) {
 
 void CMainDlg::StartBatch(std::initializer_list<std::uint8_t> commands, int action) {
   if (!CanStartCommand(this)) return;
+  RunBatch(commands, action);
+}
+
+void CMainDlg::RunBatch(std::initializer_list<std::uint8_t> commands, int action) {
   theBatch.index = 0;
   theBatch.count = static_cast<std::uint8_t>(commands.size());
   std::copy(commands.begin(), commands.end(), theBatch.commands);
   lastAction_ = action;
   RunCommand(this, &CMainDlg::MainCallback);
+}
+
+void CMainDlg::OnReset() {
+  // A busy program says so without asking.
+  if (!CanStartCommand(this)) return;
+  const QString question = LangTextOr(
+      "strResetAsk",
+      "Reset the device now? Its loop current moves while it starts again: put the control "
+      "loop in manual first.");
+  if (ShowMessage(this, QStringLiteral("HART"), question, MsgIcon::Question, MsgButtons::YesNo) !=
+      MsgResult::Yes)
+    return;
+  RunBatch(batches::kReset, 0);
 }
 
 void CMainDlg::OnGet() {
@@ -409,6 +459,18 @@ void CMainDlg::OnSearch() {
   RunCommand(this, &CMainDlg::MainCallback);
   lastAction_ = kCmdSearch;
   infoPage_->AddressBox()->clear();
+  ShowSearchStatus();
+}
+
+void CMainDlg::ShowSearchStatus() {
+  const QComboBox* box = infoPage_->AddressBox();
+  QStringList found;
+  for (int i = 0; i < box->count(); ++i) found << box->itemText(i);
+  SetStatusText(0, LangTextOr("strSearchAt",
+                              "Searching: asking polling address %1 of 0 to 15. Found so far: %2",
+                              QString::number(theHart->record.pollingAddress),
+                              found.isEmpty() ? LangTextOr("strSearchNone", "none")
+                                              : found.join(QStringLiteral(", "))));
 }
 
 void CMainDlg::MainCallback(void* context, int ok, std::uint8_t command) {
@@ -416,6 +478,7 @@ void CMainDlg::MainCallback(void* context, int ok, std::uint8_t command) {
 }
 
 void CMainDlg::OnMainAnswer(int ok, std::uint8_t command) {
+  NoteCommandOutcome(ok, command);
   if (g_bStop) return;
   if (!ok) {
     if (SearchStep(0)) return;
@@ -449,6 +512,7 @@ int CMainDlg::SearchStep(int ok) {
     ++theHart->record.pollingAddress;
     ++theBatch.index;
     RunCommand(this, &CMainDlg::MainCallback);
+    ShowSearchStatus();
     return 1;
   }
   ShowProgress(1);
@@ -486,10 +550,9 @@ void CMainDlg::OnStop() {
 }
 
 void CMainDlg::OnTabChanged(int index) {
+  // One link, one batch: leaving a page ends what it runs. A recording stays as it is
+  // until a new one starts or a file is opened.
   OnStop();
-  // The trend page starts its series afresh whenever it is shown or hidden.
-  if (index == 4 || shownTab_ == 4) trendPage_->OnShowHide();
-  shownTab_ = index;
   ShowTrendTools(index == 4);
 }
 

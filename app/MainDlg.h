@@ -13,6 +13,7 @@
 class CCalibPage;
 class CColorLabel;
 class CCurrentPage;
+class CDeviceStatusPane;
 class CInfoPage;
 class CPage;
 class CSensorPage;
@@ -51,6 +52,9 @@ enum MainCommand {
   kCmdGet = 1005,
   kPeriodBox = 501,
 };
+
+// The status bar's pane with the device status of the last answer.
+inline constexpr int kDeviceStatusPane = 1008;
 
 // The value panel refresh that the trend page sends after each sample (WM_USER+101):
 // 0 the primary variable, 1 the loop current and percent of range.
@@ -96,10 +100,17 @@ class CMainDlg : public QDialog, public IMainView {
   const LanguageFiles& languages() const { return languages_; }
   QString currentLanguage() const { return currentLanguage_; }
   int lastAction() const { return lastAction_; }
+  CDeviceStatusPane* deviceStatusPane() const { return deviceStatus_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // Enter and Escape that no control took: neither closes the window nor presses a
+  // button behind the technician's back.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Exit and the close box: a running batch is stopped, an unsaved recording saved or
+  // given up first; Cancel keeps the window.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -107,8 +118,14 @@ class CMainDlg : public QDialog, public IMainView {
   void OnMainAnswer(int ok, std::uint8_t command);
   int SearchStep(int ok);
   void StartBatch(std::initializer_list<std::uint8_t> commands, int action);
+  // StartBatch once the start has been allowed.
+  void RunBatch(std::initializer_list<std::uint8_t> commands, int action);
   void OnGet();
   void OnSearch();
+  void OnReset();
+  // Status pane 0 while a search runs: the address asked and those found so far.
+  void ShowSearchStatus();
+  void ShowDeviceStatus();
   void OnStop();
   void OnTabChanged(int index);
   void OnPeriodChanged(int index);
@@ -129,6 +146,7 @@ class CMainDlg : public QDialog, public IMainView {
   QStatusBar* statusBar_ = nullptr;
   QLabel* pane0_ = nullptr;
   QLabel* pane1_ = nullptr;
+  CDeviceStatusPane* deviceStatus_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QProgressBar* progress_ = nullptr;
   CColorLabel* pvLabel_ = nullptr;
@@ -146,5 +164,4 @@ class CMainDlg : public QDialog, public IMainView {
   LanguageFiles languages_;
   QString currentLanguage_;
   int lastAction_ = 0;
-  int shownTab_ = 0;
 };

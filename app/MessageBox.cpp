@@ -1,7 +1,20 @@
 #include "MessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+
+#include "Language.h"
+
+namespace {
+
+// The buttons speak the chosen language where its file names them.
+void LabelButton(QMessageBox& box, QMessageBox::StandardButton which, const char* key) {
+  const QString text = LangText(key);
+  if (QAbstractButton* b = box.button(which); b && !text.isEmpty()) b->setText(text);
+}
+
+}  // namespace
 
 MessageHook g_messageHook;
 
@@ -33,7 +46,25 @@ MsgResult ShowMessage(QWidget* owner, const QString& title, const QString& text,
   if (buttons == MsgButtons::YesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
+    LabelButton(box, QMessageBox::Yes, "btnYes");
+    LabelButton(box, QMessageBox::No, "btnNo");
     return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
+  }
+  if (buttons == MsgButtons::SaveDiscardCancel) {
+    box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    LabelButton(box, QMessageBox::Save, "btnSave");
+    LabelButton(box, QMessageBox::Discard, "btnDiscard");
+    LabelButton(box, QMessageBox::Cancel, "btnCancel");
+    switch (box.exec()) {
+      case QMessageBox::Save:
+        return MsgResult::Save;
+      case QMessageBox::Discard:
+        return MsgResult::Discard;
+      default:
+        return MsgResult::Cancel;  // also the close box
+    }
   }
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();

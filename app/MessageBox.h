@@ -8,8 +8,8 @@
 class QWidget;
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
-enum class MsgButtons { Ok, YesNo };
-enum class MsgResult { Ok, Yes, No };
+enum class MsgButtons { Ok, YesNo, SaveDiscardCancel };
+enum class MsgResult { Ok, Yes, No, Save, Discard, Cancel };
 
 struct MessageRequest {
   QWidget* owner;

@@ -23,6 +23,7 @@
 #include "MainDlg.h"
 #include "MessageBox.h"
 #include "QtEventLoop.h"
+#include "ScreenshotScenes.h"
 #include "SerialLink.h"
 #include "Settings.h"
 #include "TrendHooks.h"
@@ -110,8 +111,10 @@ class CConfigApp : public QApplication {
     CMainDlg dlg;
     const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-      ScheduleScreenshot(dlg, screenshot,
-                         qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0);
+      const bool quit = qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0;
+      // QUILLON_SCREENSHOT_SCENE names one of the safeguard scenes (ScreenshotScenes.h).
+      if (!ScheduleScene(dlg, qEnvironmentVariable("QUILLON_SCREENSHOT_SCENE"), screenshot, quit))
+        ScheduleScreenshot(dlg, screenshot, quit);
     }
     FirstPaintReporter reporter;
     if (qEnvironmentVariableIntValue("QUILLON_REPORT_FIRST_PAINT") != 0)

@@ -31,7 +31,7 @@ void CCalibPage::OnCalibrate(RangePoint point) {
   StartPageBatch(this, action.batch, &CCalibPage::OnCommandDone);
 }
 
-void CCalibPage::OnCommandDone(void* context, int ok, std::uint8_t) {
+void CCalibPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
   auto* page = static_cast<CCalibPage*>(context);
-  if (AdvancePageBatch(page, page, ok, &CCalibPage::OnCommandDone)) EndCommandOk();
+  if (AdvancePageBatch(page, page, ok, command, &CCalibPage::OnCommandDone)) EndCommandOk();
 }

@@ -24,6 +24,17 @@ void CurrentError(QWidget* page, int focus) {
   SetItemFocus(page, focus);
 }
 
+// The loop stops following the process: the control loop must be in manual first.
+bool ConfirmFixing(QWidget* page, float current) {
+  const QString question = LangTextOr(
+      "strFixAsk",
+      "Fix the loop current at %1 mA? Until the loop test ends the output no longer follows "
+      "the process: put the control loop in manual first.",
+      FormatFloat(current, 3));
+  return ShowMessage(page, QStringLiteral("HART"), question, MsgIcon::Question,
+                     MsgButtons::YesNo) == MsgResult::Yes;
+}
+
 }  // namespace
 
 CCurrentPage::CCurrentPage(QWidget* parent) : CPage(130, parent) {
@@ -78,6 +89,7 @@ void CCurrentPage::OnOtherCurrent() {
 
 void CCurrentPage::OnTest(float current, int readingEdit) {
   if (!CanStartCommand(this)) return;
+  if (!ConfirmFixing(this, current)) return;
   theHart->record.fixedCurrent = current;
   StartPageBatch(this, batches::kFixedCurrent, &CCurrentPage::OnCommandDone);
   // The technician reads the meter while the device answers.
@@ -103,6 +115,7 @@ void CCurrentPage::OnUpdateTrim() {
 void CCurrentPage::OnSendFixed() {
   if (!CanStartCommand(this)) return;
   if (!FixedCurrentAllowed(m_fixedCurrent)) return CurrentError(this, kOtherEdit);
+  if (!ConfirmFixing(this, m_fixedCurrent)) return;
   SendFixedCurrent(m_fixedCurrent);
 }
 
@@ -116,7 +129,7 @@ void CCurrentPage::SendFixedCurrent(float current) {
   StartPageBatch(this, batches::kFixedCurrent, &CCurrentPage::OnCommandDone);
 }
 
-void CCurrentPage::OnCommandDone(void* context, int ok, std::uint8_t) {
+void CCurrentPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
   auto* page = static_cast<CCurrentPage*>(context);
-  if (AdvancePageBatch(page, page, ok, &CCurrentPage::OnCommandDone)) EndCommandOk();
+  if (AdvancePageBatch(page, page, ok, command, &CCurrentPage::OnCommandDone)) EndCommandOk();
 }

@@ -31,6 +31,12 @@ CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
   datePicker_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
   datePicker_->setDate(QDate::currentDate());
 
+  // No box takes more than the device keeps: what is typed is what is written.
+  ui.c1032->setMaxLength(kTagLength);
+  ui.c1033->setMaxLength(kDescriptorLength);
+  ui.c1034->setMaxLength(kMessageLength);
+  ui.c1039->setMaxLength(kFinalAssemblyDigits);
+
   address_->setEditText(QStringLiteral("0"));
   connect(address_->lineEdit(), &QLineEdit::textEdited, this, [](const QString& text) {
     theHart->record.pollingAddress = PollingAddressOfText(text.toStdString());
@@ -100,14 +106,24 @@ void CInfoPage::OnReadFinalAssembly() {
 }
 
 void CInfoPage::OnUpdateFinalAssembly() {
+  const std::string number = ItemText(this, 1039);
+  // Only its leading hexadecimal digits would reach the device.
+  if (!FinalAssemblyAccepted(number)) {
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strFinalAsmErr",
+                           "The final assembly number is 1 to 6 hexadecimal digits (0-9, A-F)."),
+                MsgIcon::Warning);
+    SetItemFocus(this, 1039);
+    return;
+  }
   if (!CanStartCommand(this)) return;
-  theHart->record.finalAssemblyText = ItemText(this, 1039);
+  theHart->record.finalAssemblyText = number;
   StartPageBatch(this, batches::kFinalAssemblyWrite, &CInfoPage::OnCommandDone);
 }
 
 void CInfoPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
   auto* page = static_cast<CInfoPage*>(context);
-  if (!AdvancePageBatch(page, page, ok, &CInfoPage::OnCommandDone)) return;
+  if (!AdvancePageBatch(page, page, ok, command, &CInfoPage::OnCommandDone)) return;
   page->ShowResults(command);
   EndCommandOk();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CommandRunner.h"
+#include "DeviceAnswers.h"
 #include "DialogItems.h"
 
 CPage::CPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {
@@ -17,7 +18,9 @@ void StartPageBatch(void* context, batches::Batch commands, CommandCallback call
   RunCommand(context, callback);
 }
 
-int AdvancePageBatch(QWidget* page, void* context, int ok, CommandCallback callback) {
+int AdvancePageBatch(QWidget* page, void* context, int ok, std::uint8_t command,
+                     CommandCallback callback) {
+  NoteCommandOutcome(ok, command);
   if (g_bStop) return 0;
   if (!ok) {
     EndCommandFail(page);

@@ -26,5 +26,6 @@ void StartPageBatch(void* context, batches::Batch commands, CommandCallback call
 // The common part of a page's completion. Returns 1 when the whole batch has been
 // answered and the page should show its results and end it with EndCommandOk; 0 when
 // there is nothing more to do here (stopped, next command sent, or the batch failed
-// and was ended with EndCommandFail owned by `page`).
-int AdvancePageBatch(QWidget* page, void* context, int ok, CommandCallback callback);
+// and was ended with EndCommandFail owned by `page`). `command` is the one answered.
+int AdvancePageBatch(QWidget* page, void* context, int ok, std::uint8_t command,
+                     CommandCallback callback);

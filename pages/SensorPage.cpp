@@ -51,12 +51,16 @@ void Group(QWidget* owner, std::initializer_list<QAbstractButton*> buttons) {
   }
 }
 
-// A list of the page fills its items from the language file, even empty texts.
+// A list of the page fills its items from the language file, even empty texts. Each
+// item carries its key, so the choice shown before a change of language (read from the
+// device or made by the user) is shown again in the new words: a Write afterwards sends
+// what the technician saw, not an empty choice.
 void FillList(QComboBox* list, std::initializer_list<const char*> keys, bool sorted) {
+  const QVariant chosen = list->currentData();
   list->clear();
-  for (const char* key : keys) list->addItem(LangText(kSection, key));
+  for (const char* key : keys) list->addItem(LangText(kSection, key), QString::fromLatin1(key));
   if (sorted) list->model()->sort(0);
-  list->setCurrentIndex(-1);
+  list->setCurrentIndex(chosen.isValid() ? list->findData(chosen) : -1);
 }
 
 // The popup is as wide as its longest item, whatever the width of the box.
@@ -298,7 +302,7 @@ void CSensorPage::OnUpdate() {
 
 void CSensorPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
   auto* page = static_cast<CSensorPage*>(context);
-  if (!AdvancePageBatch(page, page, ok, &CSensorPage::OnCommandDone)) return;
+  if (!AdvancePageBatch(page, page, ok, command, &CSensorPage::OnCommandDone)) return;
   if (command == 146) page->ShowReadConfiguration();
   EndCommandOk();
 }

@@ -35,6 +35,8 @@ const char* ValidateSensorUpdate(const DeviceRecord& r, int doubleSensor, int wo
   if (!std::isfinite(r.lowerRangeValue) || !std::isfinite(r.upperRangeValue) ||
       std::fabs(static_cast<double>(r.upperRangeValue) - r.lowerRangeValue) < 10.0)
     return "SpanErr";
+  // Both offsets go out with command 186, the unused one too; "nan" or "inf" is no offset.
+  if (!std::isfinite(r.sensor1Offset) || !std::isfinite(r.sensor2Offset)) return "OffsetErr";
   if (!doubleSensor) return nullptr;
   if ((r.sensorWiring & 0x0F) == 2) return "Sen1WireErr";
   if ((r.sensorWiring >> 4) == 2) return "Sen2WireErr";

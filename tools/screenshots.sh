@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
 # Screenshots of the main window in English and in Simple Chinese against the
 # simulated transmitter, under a virtual framebuffer, for looking at the layout.
-# Usage: tools/screenshots.sh [build-dir] [output-dir]
+# Usage: tools/screenshots.sh [build-dir] [output-dir] [all|safeguards]
+# "safeguards" takes only the close question, the fixed loop current and the search
+# status, in both languages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 out="${2:-$PWD/screenshots}"
+which="${3:-all}"
 mkdir -p "$out"
 cmake --build "$build" -j"$(nproc)" --target quillon quillon-sim
 source tools/sim-session.sh
 start_framebuffer
 
-shoot() {  # language display name, picture name, [tab], [trend mode or history file]
+shoot() {  # language display name, picture name, [tab], [trend mode or history file], [scene]
   local config="$session/config-$2"
   mkdir -p "$config/Orlenby"
   printf '[General]\nLanguage=%s\n' "$1" > "$config/Orlenby/Quillon.conf"
   XDG_CONFIG_HOME="$config" QUILLON_SCREENSHOT="$out/$2.png" QUILLON_SCREENSHOT_TAB="${3:-}" \
-    QUILLON_SCREENSHOT_TREND="${4:-}" QUILLON_EXIT_AFTER_SCREENSHOT=1 timeout 90 "$build/bin/quillon"
+    QUILLON_SCREENSHOT_TREND="${4:-}" QUILLON_SCREENSHOT_SCENE="${5:-}" \
+    QUILLON_EXIT_AFTER_SCREENSHOT=1 timeout 90 "$build/bin/quillon"
 }
+
+# The window's safeguards, in both languages: the question when closing over an unsaved
+# recording, a fixed loop current in the status bar, and the search under way.
+for language in "English" "Simple Chinese"; do
+  name=$(echo "$language" | tr 'A-Z ' 'a-z-')
+  shoot "$language" "close-question-$name" "" "" close
+  shoot "$language" "fixed-current-$name" "" "" fixed
+  shoot "$language" "search-status-$name" "" "" search
+done
+[ "$which" = safeguards ] && exit 0
 
 shoot "English" main-window-english
 shoot "Simple Chinese" main-window-chinese

@@ -11,6 +11,7 @@
 #include "Batches.h"
 #include "CommandRunner.h"
 #include "CurveCtrl.h"
+#include "DeviceAnswers.h"
 #include "DialogItems.h"
 #include "EditListCtrl.h"
 #include "Encodings.h"
@@ -220,7 +221,7 @@ void CTrendPage::OnToolbarCommand(int id) {
     case kCmdList:
       return ToggleSampleList();
     case kCmdOpen:
-      if (CanStartCommand(this)) OpenHistory();
+      if (CanStartCommand(this) && MaySetRecordingAside()) OpenHistory();
       return;
     case kCmdSave:
       if (CanStartCommand(this)) SaveHistory();
@@ -245,6 +246,9 @@ void CTrendPage::FillBatch(SamplingMode mode, int index) {
 
 void CTrendPage::StartSampling(SamplingMode mode) {
   if (!CanStartCommand(this)) return;
+  // Every start is a new recording; what it replaces is saved or given up first.
+  if (!MaySetRecordingAside()) return;
+  ClearRecording();
   // A timer left from an earlier run (Stop, then a start within the same second) would
   // otherwise start a batch of its own into this one.
   StopSamplingTimer();
@@ -274,6 +278,7 @@ void CTrendPage::CommandDone(void* context, int ok, std::uint8_t command) {
 }
 
 void CTrendPage::OnCommandDone(int ok, std::uint8_t command) {
+  NoteCommandOutcome(ok, command);
   // Only the batch this page started is advanced.
   if (m_state != SamplingState::BatchRunning) return;
   if (!ok) {
@@ -337,6 +342,7 @@ void CTrendPage::RecordSample(TrendSeries& series, CCurveCtrl* curve, double val
   const std::uint32_t time = Now();
   if (m_listShown) m_list->AddRow({FormatTimeOfDay(time), FormatFloat(value, 3), unit});
   series.push_back({value, time});
+  m_unsaved = true;
   curve->SetData(&series, true);
 }
 
@@ -569,13 +575,36 @@ void CTrendPage::ApplyTexts() {
   }
 }
 
-void CTrendPage::OnShowHide() {
+void CTrendPage::ClearRecording() {
   m_history.pv.clear();
   m_history.current.clear();
   m_history.percent.clear();
-  m_pvCurve->SetData(&m_history.pv, m_pvCurve->follow());
-  m_currentCurve->SetData(&m_history.current, m_currentCurve->follow());
-  m_percentCurve->SetData(&m_history.percent, m_percentCurve->follow());
+  m_unsaved = false;
+  m_list->DeleteAllRows();
+  m_list->PublishRows();
+  m_pvCurve->SetData(&m_history.pv, true);
+  m_currentCurve->SetData(&m_history.current, true);
+  m_percentCurve->SetData(&m_history.percent, true);
+}
+
+bool CTrendPage::MaySetRecordingAside() {
+  if (!m_unsaved) return true;
+  const std::size_t samples =
+      m_history.pv.size() + m_history.current.size() + m_history.percent.size();
+  const QString question =
+      LangTextOr("strSaveSamples",
+                 "The recording holds %1 samples that are not saved in a file. Save them first?",
+                 QString::number(samples));
+  const MsgResult answer =
+      ShowMessage(this, QString(), question, MsgIcon::Question, MsgButtons::SaveDiscardCancel);
+  switch (answer) {
+    case MsgResult::Save:
+      return SaveHistory();
+    case MsgResult::Discard:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- History files ----------------------------------------------------------------
@@ -615,6 +644,8 @@ void CTrendPage::TakeHistory(TrendHistory& read) {
   m_history.pv.swap(read.pv);
   m_history.current.swap(read.current);
   m_history.percent.swap(read.percent);
+  // What is shown now is in a file.
+  m_unsaved = false;
 }
 
 void CTrendPage::ShowReadHistory() {
@@ -636,7 +667,7 @@ void CTrendPage::ShowReadHistory() {
   }
 }
 
-void CTrendPage::SaveHistory() {
+bool CTrendPage::SaveHistory() {
   FileDialogRequest request;
   request.owner = this;
   request.kind = FileDialogKind::Save;
@@ -646,7 +677,7 @@ void CTrendPage::SaveHistory() {
   request.defaultExtension = kExtension;
   request.confirmOverwrite = true;
   const QString path = AskFilePath(request);
-  if (path.isEmpty()) return;
+  if (path.isEmpty()) return false;
   m_history.pvLow = m_pvLow;
   m_history.pvHigh = m_pvHigh;
   m_history.pvUnit = m_pvUnit;
@@ -654,13 +685,15 @@ void CTrendPage::SaveHistory() {
     case HistoryFileResult::kCannotOpen:
       ShowMessage(this, QString(), QDir::toNativeSeparators(path) + QStringLiteral("can't create!"),
                   MsgIcon::None);
-      return;
+      return false;
     case HistoryFileResult::kFileError:
       ReportFileError();
-      return;
+      return false;
     case HistoryFileResult::kOk:
-      return;
+      m_unsaved = false;
+      return true;
   }
+  return false;
 }
 
 void CTrendPage::ReportFileError() {

@@ -53,10 +53,15 @@ class CTrendPage : public CPage {
   void LayoutControls();
   void SetMaximised(CCurveCtrl* curve);
   void ApplyTexts() override;
-  // The page was shown or hidden: the series start afresh, the list rows stay.
-  void OnShowHide();
   void OpenHistory();
-  void SaveHistory();
+  // True when the recording went into a file.
+  bool SaveHistory();
+
+  // Samples were recorded that no file holds yet.
+  bool HasUnsavedSamples() const { return m_unsaved; }
+  // Before anything replaces or ends the recording: when it holds unsaved samples the
+  // user chooses to save them, to discard them or to cancel. True to go ahead.
+  bool MaySetRecordingAside();
 
   // The value panel refresh of the main window (0 the PV, 1 current and percent).
   void SetValuePanelSink(std::function<void(int)> sink) { m_valuePanel = std::move(sink); }
@@ -98,6 +103,8 @@ class CTrendPage : public CPage {
   void ShowReadHistory();
   void TakeHistory(TrendHistory& read);
   void ReportFileError();
+  // A new recording: series, curves and list start empty.
+  void ClearRecording();
   void ValuePanel(int which);
   std::uint32_t Now() const;
 
@@ -112,6 +119,7 @@ class CTrendPage : public CPage {
   // as the history file holds them; m_pvLow, m_pvHigh and m_pvUnit are copied in to save.
   TrendHistory m_history;
   bool m_listShown = false;
+  bool m_unsaved = false;
   CCurveCtrl* m_maximised = nullptr;
   bool m_active = false;
   SamplingMode m_mode = SamplingMode::None;

@@ -23,8 +23,9 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
   return path;
 }
 
-// Records every box instead of showing it; answers Yes/No boxes from `answers`
-// (Yes when none is left) and calls `onShow` while the box would be open.
+// Records every box instead of showing it; answers Yes/No and Save/Discard/Cancel boxes
+// from `answers` (Yes, or Discard, when none is left) and calls `onShow` while the box
+// would be open.
 class MessageRecorder {
  public:
   MessageRecorder() {
@@ -32,7 +33,8 @@ class MessageRecorder {
       shown.push_back(request);
       if (onShow) onShow(request);
       if (request.buttons == MsgButtons::Ok) return MsgResult::Ok;
-      if (answers.empty()) return MsgResult::Yes;
+      if (answers.empty())
+        return request.buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Discard;
       const MsgResult answer = answers.front();
       answers.pop_front();
       return answer;

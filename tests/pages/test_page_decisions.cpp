@@ -101,4 +101,46 @@ TEST(SensorChoices, ARangeThatIsNotANumberIsRefused) {
   EXPECT_STREQ(ValidateSensorUpdate(r, 0, kBackup), "SpanErr");
 }
 
+// Command 186 carries both offsets, the second one in single-sensor mode too.
+TEST(SensorChoices, AnOffsetThatIsNotANumberIsRefused) {
+  SensorTypeTable table;
+  table.Build();
+  struct Case {
+    double offset1, offset2;
+    int doubleSensor;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kNan, 0, 0, "OffsetErr"},      {0, kNan, 0, "OffsetErr"},
+      {-kNan, 0, 1, "OffsetErr"},     {INFINITY, 0, 0, "OffsetErr"},
+      {0, -INFINITY, 1, "OffsetErr"}, {1e39, 0, 0, "OffsetErr"},  // no float holds it
+      {-0.5, 3e38, 0, nullptr},       {0, 0, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset1 << " / " << c.offset2);
+    DeviceRecord r;
+    SensorForm f;
+    f.zero = 0;
+    f.span = 100;
+    f.doubleSensor = c.doubleSensor;
+    f.offset1 = c.offset1;
+    f.offset2 = c.offset2;
+    CollectSensorUpdate(f, table, r);
+    const char* key = ValidateSensorUpdate(r, f.doubleSensor, kIndependent);
+    if (c.expected) {
+      EXPECT_STREQ(key, c.expected);
+    } else {
+      EXPECT_EQ(key, nullptr) << key;
+    }
+  }
+  // The range is checked first, as before.
+  DeviceRecord r;
+  SensorForm f;
+  f.zero = 0;
+  f.span = 5;
+  f.offset1 = kNan;
+  CollectSensorUpdate(f, table, r);
+  EXPECT_STREQ(ValidateSensorUpdate(r, 0, kBackup), "SpanErr");
+}
+
 }  // namespace

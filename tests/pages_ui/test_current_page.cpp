@@ -30,6 +30,11 @@ class CurrentPageTest : public WindowTest {
     boxes.shown.clear();
   }
 
+  // The question before the loop current is fixed at `mA` (as the box shows it).
+  static QString FixQuestion(const char* mA) {
+    return LangText("strFixAsk").replace(QStringLiteral("%1"), QString::fromLatin1(mA));
+  }
+
   QWidget* page = nullptr;
 };
 
@@ -41,6 +46,10 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
   EXPECT_TRUE(line->Device(0).InFixedCurrent());
   EXPECT_NEAR(LoopCurrent(), 4.0f, 1e-4);
+
+  ASSERT_EQ(boxes.shown.size(), 1u) << "asked before the loop moved";
+  EXPECT_EQ(boxes.shown[0].text, FixQuestion("4.000"));
+  boxes.shown.clear();
 
   Type(page, 1001, QStringLiteral("4.02"));
   Type(page, 1046, QStringLiteral("19.97"));
@@ -134,7 +143,8 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
     Click(page, 1021);
     if (c.sent) {
       ASSERT_TRUE(Finish());
-      EXPECT_TRUE(boxes.shown.empty());
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
       EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
     } else {
       ASSERT_EQ(boxes.shown.size(), 1u);
@@ -150,6 +160,56 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
   Click(page, 1021);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(hart.record.fixedCurrent, 8.0f);
+}
+
+// Fixing the loop current takes the loop out of the process's hands: asked first, and
+// No moves nothing.
+TEST_F(CurrentPageTest, FixingTheLoopAsksFirstAndNoSendsNothing) {
+  struct Case {
+    int preset;  // radio to choose first, 0 none
+    int button;
+    const char* mA;
+    int focus;  // where Test puts the focus once it runs; 0 none
+  };
+  const Case cases[] = {{0, 1004, "4.000", 1001},
+                        {0, 1005, "20.000", 1046},
+                        {1016, 1021, "16.000", 0},
+                        {1012, 1021, "3.800", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    if (c.preset) Click(page, c.preset);
+    GetDlgItem(page, 1022)->setFocus();
+    boxes.shown.clear();
+    boxes.answers = {MsgResult::No};
+    Click(page, c.button);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const MessageRequest& q = boxes.shown[0];
+    EXPECT_EQ(q.text, FixQuestion(c.mA));
+    EXPECT_FALSE(q.text.isEmpty());
+    EXPECT_EQ(q.title, QStringLiteral("HART"));
+    EXPECT_EQ(q.icon, MsgIcon::Question);
+    EXPECT_EQ(q.buttons, MsgButtons::YesNo);
+    EXPECT_FALSE(g_bBusy);
+    loop.AdvanceBy(3000);
+    EXPECT_TRUE(SentCommands().empty());
+    EXPECT_FALSE(line->Device(0).InFixedCurrent());
+    if (c.focus) {
+      EXPECT_NE(QApplication::focusWidget(), GetDlgItem(page, c.focus));
+    }
+
+    boxes.answers = {MsgResult::Yes};
+    Click(page, c.button);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
+    EXPECT_TRUE(line->Device(0).InFixedCurrent());
+    // Leaving the loop test asks nothing.
+    boxes.shown.clear();
+    Click(page, 1022);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(line->Device(0).InFixedCurrent());
+    SentCommands();
+  }
 }
 
 TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {

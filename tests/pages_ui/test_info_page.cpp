@@ -1,5 +1,7 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLineEdit>
 
 #include "DeviceInfo.h"
 #include "WindowFixture.h"
@@ -57,6 +59,61 @@ TEST_F(InfoPageTest, FinalAssemblyNumber) {
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 19}));
   EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x7F, 0x0A, 0x21}));
+}
+
+// What is typed is what is written: each box takes only what the device keeps.
+TEST_F(InfoPageTest, TextBoxesHoldNoMoreThanTheDeviceKeeps) {
+  const struct {
+    int id;
+    int keeps;
+  } boxes_[] = {{1032, 8}, {1033, 16}, {1034, 32}, {1039, 6}};
+  const QString typed = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789");
+  for (const auto& b : boxes_) {
+    SCOPED_TRACE(b.id);
+    Type(page, b.id, typed);
+    EXPECT_EQ(Text(page, b.id), typed.left(b.keeps));
+    // Pasted text is cut as well.
+    auto* edit = Item<QLineEdit>(page, b.id);
+    edit->clear();
+    edit->insert(typed);
+    EXPECT_EQ(edit->text().size(), b.keeps);
+  }
+  Type(page, 1032, QStringLiteral("tt-102 boiler"));
+  Type(page, 1033, QStringLiteral("feed pump b, north side"));
+  Type(page, 1034, QStringLiteral("checked 2026-12-15 by r. ng, loop ok, next in june"));
+  Click(page, 1163);
+  ASSERT_TRUE(Finish());
+  for (int id : {1032, 1033, 1034}) Type(page, id, QString());
+  Click(page, 1048);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT-102 B"));
+  EXPECT_EQ(Text(page, 1033), QStringLiteral("FEED PUMP B, NOR"));
+  EXPECT_EQ(Text(page, 1034), QStringLiteral("CHECKED 2026-12-15 BY R. NG, LOO"));
+}
+
+TEST_F(InfoPageTest, AFinalAssemblyNumberThatIsNotHexadecimalIsRefused) {
+  for (const char* text : {"12G4", "xyz", "", " 12", "0x12", "-1", "1.5", "7F 0A"}) {
+    SCOPED_TRACE(text);
+    Type(page, 1039, QString::fromLatin1(text));
+    boxes.shown.clear();
+    SentCommands();
+    Click(page, 1168);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strFinalAsmErr"));
+    EXPECT_FALSE(boxes.shown[0].text.isEmpty());
+    EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+    EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1039));
+    EXPECT_FALSE(g_bBusy);
+    loop.AdvanceBy(3000);
+    EXPECT_TRUE(SentCommands().empty());
+  }
+  EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x01, 0xAB, 0x0C})) << "unchanged";
+  Type(page, 1039, QStringLiteral("aBc"));
+  boxes.shown.clear();
+  Click(page, 1168);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x00, 0x0A, 0xBC}));
 }
 
 TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {

@@ -221,20 +221,111 @@ TEST_F(SensorPageTest, OffsetInMicroampsBecomesOutputUnits) {
   EXPECT_EQ(Text(page, 1156), QStringLiteral("uA"));
 }
 
-TEST_F(SensorPageTest, AfterALanguageChangeDisplayDefaultsAreSent) {
-  Open();
+// A Write after a change of language sends what the technician saw: every choice read
+// from the device survives the relabelling, the lists filled from the language file too.
+TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevice) {
+  auto config = Steady();
+  config.sensor2Type = 10;
+  Open({config});
+  // A setup far from the page's defaults: independent, output from sensor 2, display
+  // of the percent with three decimals, alarm low.
   Read();
+  Click(page, 1145);
+  Choose(page, 1032, 1);
   Choose(page, 1223, 2);
   Choose(page, 1024, 3);
-  window->OnCommand(kCmdFirstLanguage + 1);  // Simple Chinese
-  ASSERT_EQ(window->currentLanguage(), QStringLiteral("Simple Chinese"));
-  EXPECT_EQ(Selected(1223), -1);
-  EXPECT_EQ(Selected(1024), -1);
-  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  Choose(page, 1027, 1);
   Click(page, 1168);
   ASSERT_TRUE(Finish());
-  EXPECT_EQ(AskDevice(147), (std::vector<std::uint8_t>{0, 1, 0}));
-  EXPECT_EQ(AskDevice(15)[2], 32) << "the Celsius unit code, whatever its text";
+  SentCommands();
+  const auto range = AskDevice(15), setup = AskDevice(146), display = AskDevice(147);
+  ASSERT_EQ(display, (std::vector<std::uint8_t>{2, 3, 1}));
+
+  const int chinese =
+      static_cast<int>(window->languages().names.indexOf(QStringLiteral("Simple Chinese")));
+  const int english =
+      static_cast<int>(window->languages().names.indexOf(QStringLiteral("English")));
+  for (const int language : {chinese, english}) {
+    SCOPED_TRACE(language);
+    Read();
+    const QString shownBefore = Text(page, 1223);
+    window->OnCommand(kCmdFirstLanguage + language);
+    EXPECT_EQ(Selected(1223), 2);
+    EXPECT_EQ(Selected(1024), 3);
+    EXPECT_EQ(Selected(1027), 1);
+    EXPECT_EQ(Selected(1032), 1);
+    EXPECT_EQ(Text(page, 1223), LangText("KxView2", "IDC_cboDisMode3"));
+    EXPECT_EQ(Text(page, 1032), LangText("KxView2", "IDC_cboOutSense2"));
+    if (language == chinese) {
+      EXPECT_NE(Text(page, 1223), shownBefore) << "relabelled";
+    }
+    boxes.shown.clear();
+    Click(page, 1168);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
+    EXPECT_EQ(AskDevice(15), range);
+    EXPECT_EQ(AskDevice(146), setup);
+    EXPECT_EQ(AskDevice(147), display);
+  }
+  // The window relabels each time it is shown again: the choices stay then too.
+  window->hide();
+  window->show();
+  EXPECT_EQ(Selected(1223), 2);
+  EXPECT_EQ(Selected(1024), 3);
+}
+
+TEST_F(SensorPageTest, AnOffsetThatIsNotANumberIsRefusedBeforeSending) {
+  Open();
+  for (const int edit : {1002, 1003}) {
+    for (const char* text : {"nan", "-NaN", "inf", "1e39"}) {
+      SCOPED_TRACE(std::to_string(edit) + " " + text);
+      Click(page, 1141);
+      Type(page, 1002, QStringLiteral("0"));
+      Type(page, 1003, QStringLiteral("0"));
+      Type(page, edit, QString::fromLatin1(text));
+      if (edit == 1003) Click(page, 1140);  // sensor 2's offset goes out all the same
+      boxes.shown.clear();
+      SentCommands();
+      Click(page, 1168);
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText("OffsetErr"));
+      EXPECT_FALSE(boxes.shown[0].text.isEmpty());
+      EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+      EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
+      EXPECT_FALSE(g_bBusy);
+      loop.AdvanceBy(3000);
+      EXPECT_TRUE(SentCommands().empty());
+    }
+  }
+  Click(page, 1141);
+  Type(page, 1002, QStringLiteral("-0.25"));
+  Type(page, 1003, QStringLiteral("0"));
+  Click(page, 1140);
+  Click(page, 1168);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
+}
+
+// The "I" radios at the right end of the sensor rows stay clear of their group's border
+// and show their whole caption, in both languages.
+TEST_F(SensorPageTest, OffsetUnitRadiosFitInsideTheirGroup) {
+  for (const char* language : {"English", "Simple Chinese"}) {
+    SCOPED_TRACE(language);
+    MakeWindow({Steady()}, {}, QString::fromLatin1(language));
+    page = window->sensorPage();
+    QWidget* group = Item(page, 1103);
+    for (const int id : {1152, 1153, 1154, 1155, 1156, 1157}) {
+      SCOPED_TRACE(id);
+      QWidget* control = Item(page, id);
+      ASSERT_EQ(control->parentWidget(), group);
+      EXPECT_GE(control->width(), control->sizeHint().width());
+      EXPECT_LE(control->geometry().right(), group->contentsRect().right() - 4);
+    }
+    EXPECT_LE(Item(page, 1152)->geometry().right(), Item(page, 1153)->geometry().left());
+    EXPECT_LE(Item(page, 1156)->geometry().right(), Item(page, 1152)->geometry().left());
+    EXPECT_LE(Item(page, 1002)->geometry().right(), Item(page, 1156)->geometry().left());
+  }
 }
 
 TEST_F(SensorPageTest, ChineseLabelsAndCelsius) {

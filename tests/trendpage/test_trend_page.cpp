@@ -91,6 +91,16 @@ class TrendPageTest : public WindowTest {
     boxes.shown.clear();
     return out;
   }
+  // The boxes shown since the last call, leaving out the questions about unsaved samples
+  // that a new recording asks (answered Discard unless a test says otherwise).
+  std::vector<std::pair<QString, MsgIcon>> TakeBoxesBesideSaveQuestions() {
+    std::vector<std::pair<QString, MsgIcon>> out;
+    for (const auto& b : boxes.shown) {
+      if (b.buttons != MsgButtons::SaveDiscardCancel) out.emplace_back(b.text, b.icon);
+    }
+    boxes.shown.clear();
+    return out;
+  }
 
   // Samples that advance in time, as a recording would hold them.
   static TrendSeries Ramp(int n, double first, double step, std::uint32_t t0) {
@@ -302,7 +312,7 @@ TEST_F(TrendPageTest, StopEndsTheRunAtTheNextTickAtTheLatest) {
     EXPECT_EQ(sent.size(), writes);
     EXPECT_EQ(p.percentSeries().size(), samples);
   }
-  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_TRUE(TakeBoxesBesideSaveQuestions().empty());
 }
 
 // Stop while waiting, then another batch within the same second: the old run's
@@ -339,7 +349,7 @@ TEST_F(TrendPageTest, AnOldSamplingTimerNeverStartsABatchIntoAnother) {
         }
       }
     }
-    EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_TRUE(TakeBoxesBesideSaveQuestions().empty());
   }
 }
 
@@ -436,24 +446,165 @@ TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestPercentFirst) {
   EXPECT_EQ(list->rowCount(), rows);
 }
 
-TEST_F(TrendPageTest, TabChangeEmptiesTheSeriesAndKeepsTheRows) {
+// Leaving the tab stops the run (one link, one batch) and keeps what was recorded: a
+// glance at another page, then Save, gives a file with every sample.
+TEST_F(TrendPageTest, TabAwayAndBackKeepsTheRecordingAndSaveWritesIt) {
   MakeLine();
   CTrendPage& p = OpenTrend();
+  FileDialogAnswers dialogs;
   window->OnCommand(kCmdTrendList);
   window->OnCommand(kCmdTrendAll);
-  ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 2; }, 60000));
+  ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 3; }, 60000));
+  const TrendSeries pv = p.pvSeries(), current = p.currentSeries(), percent = p.percentSeries();
   const int rows = p.sampleList()->rowCount();
-  EXPECT_EQ(rows, 6);
-  window->tabs()->setCurrentIndex(0);
-  EXPECT_EQ(g_bBusy, 0) << "the tab change stopped the run";
-  EXPECT_TRUE(p.pvSeries().empty());
-  EXPECT_TRUE(p.currentSeries().empty());
-  EXPECT_TRUE(p.percentSeries().empty());
-  EXPECT_EQ(p.pvCurve()->view().count(), 0);
-  window->tabs()->setCurrentIndex(4);
+  EXPECT_EQ(rows, 9);
+  for (const int tab : {0, 1, 2, 3}) {
+    window->tabs()->setCurrentIndex(tab);
+    EXPECT_EQ(g_bBusy, 0) << "the tab change stopped the run";
+    loop.AdvanceBy(10000);
+    window->tabs()->setCurrentIndex(4);
+  }
+  EXPECT_EQ(p.pvSeries().size(), pv.size());
+  EXPECT_EQ(p.currentSeries().size(), current.size());
+  EXPECT_EQ(p.percentSeries().size(), percent.size());
+  EXPECT_EQ(p.pvCurve()->view().count(), static_cast<int>(pv.size()));
+  EXPECT_EQ(p.percentCurve()->view().count(), static_cast<int>(percent.size()));
   EXPECT_EQ(p.sampleList()->rowCount(), rows);
-  loop.AdvanceBy(10000);
-  EXPECT_TRUE(p.percentSeries().empty()) << "the stopped run records nothing";
+  EXPECT_TRUE(p.HasUnsavedSamples());
+
+  dialogs.path = files.filePath(QStringLiteral("glance.tdd"));
+  window->OnCommand(kCmdTrendSave);
+  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_FALSE(p.HasUnsavedSamples());
+  TrendHistory read;
+  ASSERT_EQ(LoadHistoryFile(dialogs.path, read), HistoryFileResult::kOk);
+  ASSERT_EQ(read.pv.size(), pv.size());
+  ASSERT_EQ(read.current.size(), current.size());
+  ASSERT_EQ(read.percent.size(), percent.size());
+  for (std::size_t i = 0; i < pv.size(); ++i) {
+    EXPECT_EQ(read.pv[i].time, pv[i].time);
+    EXPECT_DOUBLE_EQ(read.pv[i].value, pv[i].value);
+    EXPECT_DOUBLE_EQ(read.percent[i].value, percent[i].value);
+  }
+}
+
+// Every start is a new recording. Over unsaved samples it asks first: Save writes them
+// and starts afresh, Discard starts afresh, Cancel changes nothing and sends nothing.
+TEST_F(TrendPageTest, ANewRecordingOverUnsavedSamplesAsksFirst) {
+  MakeLine();
+  CTrendPage& p = OpenTrend();
+  FileDialogAnswers dialogs;
+  window->OnCommand(kCmdTrendList);
+  auto recordThenStop = [&](std::size_t samples) {
+    window->OnCommand(kCmdTrendAll);
+    ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= samples; }, 60000));
+    window->OnCommand(kCmdStop);
+    loop.AdvanceBy(3000);
+  };
+  recordThenStop(2);
+  const std::size_t recorded =
+      p.pvSeries().size() + p.currentSeries().size() + p.percentSeries().size();
+  const QString question =
+      LangText("strSaveSamples").replace(QStringLiteral("%1"), QString::number(recorded));
+
+  // Cancel: the recording stays, nothing is sent.
+  sent.clear();
+  boxes.answers = {MsgResult::Cancel};
+  window->OnCommand(kCmdTrendCurrent);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, question);
+  EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::SaveDiscardCancel);
+  EXPECT_EQ(g_bBusy, 0);
+  loop.AdvanceBy(5000);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(p.percentSeries().size(), 2u);
+  EXPECT_EQ(p.mode(), Mode::All);
+  EXPECT_EQ(p.sampleList()->rowCount(), 6);
+  boxes.shown.clear();
+
+  // Save: the file holds the old recording, the new one starts empty.
+  dialogs.path = files.filePath(QStringLiteral("before.tdd"));
+  boxes.answers = {MsgResult::Save};
+  window->OnCommand(kCmdTrendCurrent);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  TrendHistory read;
+  ASSERT_EQ(LoadHistoryFile(dialogs.path, read), HistoryFileResult::kOk);
+  EXPECT_EQ(read.pv.size() + read.current.size() + read.percent.size(), recorded);
+  EXPECT_TRUE(p.pvSeries().empty());
+  EXPECT_TRUE(p.percentSeries().empty());
+  EXPECT_EQ(p.sampleList()->rowCount(), 0);
+  ASSERT_TRUE(loop.AdvanceUntil([&] { return p.currentSeries().size() >= 2; }, 60000));
+  EXPECT_TRUE(p.pvSeries().empty());
+  EXPECT_EQ(p.sampleList()->rowCount(), 2);
+  window->OnCommand(kCmdStop);
+  loop.AdvanceBy(3000);
+  boxes.shown.clear();
+
+  // Save, then the file dialog cancelled: nothing starts.
+  dialogs.path.clear();
+  boxes.answers = {MsgResult::Save};
+  sent.clear();
+  window->OnCommand(kCmdTrendAll);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(p.currentSeries().size(), 2u);
+  boxes.shown.clear();
+
+  // Discard: starts afresh without a file.
+  boxes.answers = {MsgResult::Discard};
+  window->OnCommand(kCmdTrendPercent);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_TRUE(p.currentSeries().empty());
+  ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 1; }, 60000));
+  window->OnCommand(kCmdStop);
+  loop.AdvanceBy(3000);
+  EXPECT_EQ(QDir(files.path()).entryList(QDir::Files), QStringList{"before.tdd"});
+
+  // Saved samples are safe in their file: a new recording asks nothing.
+  boxes.shown.clear();
+  dialogs.path = files.filePath(QStringLiteral("after.tdd"));
+  window->OnCommand(kCmdTrendSave);
+  window->OnCommand(kCmdTrendAll);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(p.percentSeries().empty());
+  window->OnCommand(kCmdStop);
+}
+
+// Opening a file replaces the recording: over unsaved samples it asks first as well.
+TEST_F(TrendPageTest, OpeningAFileOverUnsavedSamplesAsksFirst) {
+  MakeLine();
+  CTrendPage& p = OpenTrend();
+  FileDialogAnswers dialogs;
+  TrendHistory h;
+  h.pvLow = 0;
+  h.pvHigh = 100;
+  h.pvUnit = QStringLiteral("K");
+  h.pv = Ramp(4, 10, 1, kEpoch);
+  const QString stored = files.filePath(QStringLiteral("stored.tdd"));
+  ASSERT_EQ(SaveHistoryFile(stored, h), HistoryFileResult::kOk);
+  window->OnCommand(kCmdTrendAll);
+  ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 2; }, 60000));
+  window->OnCommand(kCmdStop);
+  loop.AdvanceBy(3000);
+
+  dialogs.path = stored;
+  boxes.answers = {MsgResult::Cancel};
+  window->OnCommand(kCmdTrendOpen);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_TRUE(dialogs.asked.empty()) << "no file dialog after Cancel";
+  EXPECT_EQ(p.percentSeries().size(), 2u);
+
+  boxes.shown.clear();
+  boxes.answers = {MsgResult::Discard};
+  window->OnCommand(kCmdTrendOpen);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(p.pvSeries().size(), 4u);
+  EXPECT_TRUE(p.percentSeries().empty());
+  EXPECT_FALSE(p.HasUnsavedSamples()) << "what is shown is in its file";
+  boxes.shown.clear();
+  window->OnCommand(kCmdTrendOpen);
+  EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(TrendPageTest, LayoutQuadrantsAndAMaximisedCurveFollowTheSizeAndTheList) {
@@ -537,7 +688,8 @@ TEST_F(TrendPageTest, CancellingEitherDialogChangesNothing) {
   ASSERT_EQ(dialogs.asked.size(), 2u);
   EXPECT_EQ(dialogs.asked[0].kind, FileDialogKind::Open);
   EXPECT_EQ(dialogs.asked[1].kind, FileDialogKind::Save);
-  EXPECT_TRUE(TakeBoxes().empty());
+  EXPECT_TRUE(TakeBoxesBesideSaveQuestions().empty());
+  EXPECT_TRUE(p.HasUnsavedSamples());
   EXPECT_TRUE(QDir(files.path()).isEmpty());
 }
 
@@ -571,10 +723,12 @@ TEST_F(TrendPageTest, SaveDialogAndTheRecordingReadBackInBrowseMode) {
   EXPECT_EQ(QFileInfo(dialogs.path).size(), 76 + HistoryTextBytes(unit).size() + 12 * 15);
   EXPECT_TRUE(TakeBoxes().empty());
 
-  // Leaving the tab empties the series; reading the file brings them back.
-  window->tabs()->setCurrentIndex(0);
-  window->tabs()->setCurrentIndex(4);
+  // A new recording empties the series; reading the file brings them back.
+  window->OnCommand(kCmdTrendPercent);
+  window->OnCommand(kCmdStop);
   ASSERT_TRUE(p.pvSeries().empty());
+  EXPECT_TRUE(TakeBoxes().empty()) << "the recording was saved: nothing to ask";
+  loop.AdvanceBy(3000);
   window->OnCommand(kCmdTrendOpen);
   ASSERT_EQ(dialogs.asked.size(), 2u);
   EXPECT_EQ(dialogs.asked[1].title, QString()) << "the platform's own title";

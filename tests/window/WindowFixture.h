@@ -18,6 +18,7 @@
 #include "../app/AppTestSupport.h"
 #include "../sim/SimEngineFixture.h"
 #include "CommandRunner.h"
+#include "DeviceAnswers.h"
 #include "DialogItems.h"
 #include "MainDlg.h"
 #include "Pages.h"
@@ -31,6 +32,7 @@ class WindowTest : public SimEngineTest {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     g_bBusy = 0;
     theBatch = CommandBatch{};
+    theAnswers = DeviceAnswers{};
   }
   void TearDown() override {
     window.reset();

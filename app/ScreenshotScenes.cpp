@@ -1,0 +1,123 @@
+#include "ScreenshotScenes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "CommandRunner.h"
+#include "DialogItems.h"
+#include "MainDlg.h"
+#include "MessageBox.h"
+#include "Pages.h"
+
+namespace {
+
+void Report(bool saved, const QString& path) {
+  std::printf("%s %s\n", saved ? "screenshot:" : "could not write", qPrintable(path));
+  std::fflush(stdout);
+}
+
+// Calls `then` once `done` holds (checked every 100 ms) or `limitMs` have passed.
+void When(CMainDlg& dlg, std::function<bool()> done, int limitMs, std::function<void()> then) {
+  auto* poll = new QTimer(&dlg);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(poll, &QTimer::timeout, &dlg, [poll, clock, done, limitMs, then] {
+    if (!done() && clock->elapsed() < limitMs) return;
+    poll->stop();
+    poll->deleteLater();
+    then();
+  });
+  poll->start(100);
+}
+
+void Finish(CMainDlg& dlg, bool quit) {
+  if (!quit) return;
+  // Whatever the scene left behind is given up without asking.
+  g_messageHook = [](const MessageRequest& r) {
+    return r.buttons == MsgButtons::SaveDiscardCancel ? MsgResult::Discard : MsgResult::Ok;
+  };
+  dlg.close();
+}
+
+void FixedScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.tabs()->setCurrentIndex(2);
+  QWidget* page = dlg.currentPage();
+  if (auto* preset = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1015))) preset->click();
+  // The technician answers Yes: the control loop is in manual.
+  g_messageHook = [](const MessageRequest& r) {
+    return r.buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+  };
+  if (auto* send = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1021))) send->click();
+  g_messageHook = nullptr;
+  When(
+      dlg, [] { return g_bBusy == 0; }, 15000,
+      [&dlg, page, path, quit] {
+        QTimer::singleShot(300, &dlg, [&dlg, page, path, quit] {
+          Report(dlg.grab().save(path), path);
+          // The loop goes back to the process before the program ends.
+          if (auto* exit = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1022))) exit->click();
+          When(
+              dlg, [] { return g_bBusy == 0; }, 15000, [&dlg, quit] { Finish(dlg, quit); });
+        });
+      });
+}
+
+void SearchScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.tabs()->setCurrentIndex(1);
+  dlg.OnCommand(kCmdSearch);
+  // The first address answers at once, each silent one costs its retries.
+  QTimer::singleShot(11000, &dlg, [&dlg, path, quit] {
+    Report(dlg.grab().save(path), path);
+    dlg.OnCommand(kCmdStop);
+    Finish(dlg, quit);
+  });
+}
+
+void CloseScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.tabs()->setCurrentIndex(4);
+  dlg.OnCommand(kCmdTrendAll);
+  QTimer::singleShot(9000, &dlg, [&dlg, path, quit] {
+    // The question is modal: it is captured from inside its own event loop.
+    QTimer::singleShot(800, &dlg, [&dlg, path] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) {
+        Report(false, path);
+        return;
+      }
+      QScreen* screen = dlg.screen();
+      const QRect area = dlg.frameGeometry().united(box->frameGeometry());
+      const QPixmap shot = screen->grabWindow(0).copy(area);
+      Report(shot.save(path), path);
+      if (auto* message = qobject_cast<QMessageBox*>(box))
+        message->button(QMessageBox::Cancel)->click();
+      else
+        box->close();
+    });
+    dlg.close();  // asks; the capture above answers Cancel
+    Finish(dlg, quit);
+  });
+}
+
+}  // namespace
+
+bool ScheduleScene(CMainDlg& dlg, const QString& scene, const QString& path, bool quit) {
+  void (*run)(CMainDlg&, const QString&, bool) = nullptr;
+  if (scene == QLatin1String("fixed"))
+    run = &FixedScene;
+  else if (scene == QLatin1String("search"))
+    run = &SearchScene;
+  else if (scene == QLatin1String("close"))
+    run = &CloseScene;
+  if (!run) return false;
+  QTimer::singleShot(300, &dlg, [&dlg, path, quit, run] { run(dlg, path, quit); });
+  return true;
+}

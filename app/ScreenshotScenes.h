@@ -1,0 +1,16 @@
+// Demonstration scenes for screenshots of the window's safeguards, run against a real
+// (or simulated) transmitter under a display server:
+//   "fixed"  - the loop current fixed at 12 mA from the output current page (the
+//              question answered Yes), and the status pane that shows it;
+//   "search" - the device search under way: the address being asked, what was found;
+//   "close"  - closing the window over an unsaved recording: the question it asks,
+//              captured from the screen with the window behind it.
+// The picture goes to `path`; with `quit` the program ends afterwards.
+#pragma once
+
+#include <QString>
+
+class CMainDlg;
+
+// False when `scene` is none of the above.
+bool ScheduleScene(CMainDlg& dlg, const QString& scene, const QString& path, bool quit);

@@ -1,0 +1,390 @@
+// What the main window must never do behind the technician's back: close on Enter or
+// Escape, press a button for a key typed in a box, drop an unsaved recording on closing,
+// reset the device on one click, search in silence, or leave a fixed loop current
+// unnoticed. All against the simulated transmitter on virtual time, with real events.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+
+#include "DeviceAnswers.h"
+#include "DeviceStatus.h"
+#include "Encodings.h"
+#include "FileDialog.h"
+#include "HistoryFile.h"
+#include "StatusPane.h"
+#include "TrendPage.h"
+#include "WindowFixture.h"
+
+namespace {
+
+using quillonsim::DeviceConfig;
+
+class Safeguards : public WindowTest {
+ protected:
+  QString StatusPaneText() { return window->deviceStatusPane()->text(); }
+
+  // Records all values for `samples` batches on the trend tab, and leaves it running.
+  CTrendPage& Record(std::size_t samples) {
+    SelectTab(kTrendTab);
+    CTrendPage& page = *window->trendPage();
+    window->OnCommand(kCmdTrendAll);
+    EXPECT_TRUE(loop.AdvanceUntil([&] { return page.percentSeries().size() >= samples; }, 60000));
+    return page;
+  }
+
+  // Fixes the device's loop current past the program, as another master would.
+  void FixLoopPastTheProgram(float mA) {
+    quillonsim::CSimDevice& d = line->Device(0);
+    hartframe::Request request;
+    request.longFrame = true;
+    request.address = d.LongAddress();
+    request.command = 40;
+    const auto bytes = FloatToWire(mA);
+    request.data.assign(bytes.begin(), bytes.end());
+    ASSERT_TRUE(d.Handle(request, Seconds()).has_value());
+    ASSERT_TRUE(d.InFixedCurrent());
+  }
+};
+
+// ---- Enter and Escape -------------------------------------------------------------
+
+TEST_F(Safeguards, EnterAndEscapeInTheWindowNeitherCloseItNorSendAnything) {
+  MakeWindow();
+  SentCommands();
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    QTest::keyClick(window.get(), key);
+    QTest::keyClick(window->tabs()->tabBar(), key);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->result(), 0);
+  }
+  loop.AdvanceBy(5000);
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A button pressed last becomes the window's default one; Enter in a box must still not
+// press it (here: writing the identification again, or the new polling address).
+TEST_F(Safeguards, EnterAndEscapeInTextBoxesKeepTheTextAndPressNoButton) {
+  MakeWindow();
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  Click(page, 1163);  // Update information
+  ASSERT_TRUE(Finish());
+  Click(page, 1040);  // Update the polling address (to 0)
+  ASSERT_TRUE(Finish());
+  SentCommands();
+  boxes.shown.clear();
+  for (const int box : {1032, 1033, 1034, 1038, 1039}) {
+    SCOPED_TRACE(box);
+    Type(page, box, QStringLiteral("5"));
+    auto* edit = Item<QLineEdit>(page, box);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      QTest::keyClick(edit, key);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(edit->text(), QStringLiteral("5"));
+      EXPECT_EQ(QApplication::focusWidget(), edit);
+    }
+  }
+  loop.AdvanceBy(5000);
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Safeguards, EscapeInAnOpenListClosesTheListOnly) {
+  MakeWindow();
+  QWidget* page = window->sensorPage();
+  auto* list = Item<QComboBox>(page, 1165);
+  const int chosen = list->currentIndex();
+  QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() - 8, list->height() / 2));
+  QAbstractItemView* view = list->view();
+  ASSERT_TRUE(view->isVisible());
+  view->setCurrentIndex(view->model()->index(5, 0));
+  QTest::keyClick(view, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_FALSE(view->isVisible());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(list->currentIndex(), chosen) << "Escape gives the choice up";
+}
+
+// ---- Closing ----------------------------------------------------------------------
+
+struct CloseCase {
+  const char* name;
+  MsgResult answer;
+  bool byExit;  // Exit in the File menu; otherwise the close box
+  bool closes;
+  bool saved;
+};
+
+class ClosingWithUnsavedSamples : public Safeguards,
+                                  public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
+  const CloseCase& c = GetParam();
+  QTemporaryDir files;
+  FileDialogRequest asked;
+  const QString path = files.filePath(QStringLiteral("kept.tdd"));
+  g_fileDialogHook = [&](const FileDialogRequest& r) {
+    asked = r;
+    return path;
+  };
+  MakeWindow();
+  CTrendPage& page = Record(3);
+  const std::size_t samples =
+      page.pvSeries().size() + page.currentSeries().size() + page.percentSeries().size();
+  bool busyWhenAsked = true;
+  boxes.onShow = [&](const MessageRequest&) { busyWhenAsked = g_bBusy != 0; };
+  boxes.answers = {c.answer};
+  if (c.byExit)
+    window->OnCommand(kCmdExit);
+  else
+    window->close();
+  g_fileDialogHook = nullptr;
+
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  const MessageRequest& q = boxes.shown[0];
+  EXPECT_EQ(q.buttons, MsgButtons::SaveDiscardCancel);
+  EXPECT_EQ(q.icon, MsgIcon::Question);
+  EXPECT_EQ(q.text, LangText("strSaveSamples").replace("%1", QString::number(samples)));
+  EXPECT_FALSE(busyWhenAsked) << "the recording was stopped before the question";
+  EXPECT_EQ(window->isVisible(), !c.closes);
+  EXPECT_EQ(QFileInfo::exists(path), c.saved);
+  if (c.saved) {
+    TrendHistory read;
+    ASSERT_EQ(LoadHistoryFile(path, read), HistoryFileResult::kOk);
+    EXPECT_EQ(read.pv.size() + read.current.size() + read.percent.size(), samples);
+  }
+  if (!c.closes) {
+    EXPECT_EQ(page.pvSeries().size() + page.currentSeries().size() + page.percentSeries().size(),
+              samples)
+        << "Cancel keeps the recording";
+    EXPECT_TRUE(page.HasUnsavedSamples());
+  }
+  // The stopped run sends nothing more, whether the window is still there or not.
+  SentCommands();
+  loop.AdvanceBy(20000);
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_EQ(g_bBusy, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, ClosingWithUnsavedSamples,
+    ::testing::Values(CloseCase{"SaveByExit", MsgResult::Save, true, true, true},
+                      CloseCase{"DiscardByCloseBox", MsgResult::Discard, false, true, false},
+                      CloseCase{"CancelByCloseBox", MsgResult::Cancel, false, false, false},
+                      CloseCase{"CancelByExit", MsgResult::Cancel, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Safeguards, SaveCancelledInTheFileDialogKeepsTheWindow) {
+  MakeWindow();
+  CTrendPage& page = Record(2);
+  g_fileDialogHook = [](const FileDialogRequest&) { return QString(); };
+  boxes.answers = {MsgResult::Save};
+  window->close();
+  g_fileDialogHook = nullptr;
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(page.HasUnsavedSamples());
+}
+
+TEST_F(Safeguards, ClosingWithNothingUnsavedAsksNothingAndStopsTheRunningBatch) {
+  MakeWindow();
+  window->OnCommand(kCmdGet);
+  loop.AdvanceBy(300);
+  ASSERT_EQ(g_bBusy, 1);
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_EQ(g_bStop, 1) << "no answer reaches the closed window";
+  SentCommands();
+  loop.AdvanceBy(20000);
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_EQ(Text(1004), QStringLiteral("0.0  °C"));
+}
+
+// ---- Reset ------------------------------------------------------------------------
+
+TEST_F(Safeguards, ResetAsksFirstAndNoSendsNothing) {
+  MakeWindow();
+  SentCommands();
+  boxes.answers = {MsgResult::No};
+  window->OnCommand(kCmdReset);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strResetAsk"));
+  EXPECT_FALSE(boxes.shown[0].text.isEmpty());
+  EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
+  EXPECT_EQ(g_bBusy, 0);
+  loop.AdvanceBy(5000);
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_EQ(window->statusText(0), LangText("strReady"));
+
+  boxes.answers = {MsgResult::Yes};
+  window->OnCommand(kCmdReset);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 42}));
+
+  // Busy: the busy box, and no question.
+  boxes.shown.clear();
+  window->OnCommand(kCmdGet);
+  window->OnCommand(kCmdReset);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strBusy"));
+  ASSERT_TRUE(Finish());
+}
+
+// ---- Search -----------------------------------------------------------------------
+
+TEST_F(Safeguards, SearchStatusNamesTheAddressAskedAndWhatWasFound) {
+  DeviceConfig first = Steady();
+  DeviceConfig second = Steady();
+  second.pollingAddress = 3;
+  second.deviceId = 0x5A0002;
+  MakeWindow({first, second});
+  // The status pane as each command 0 goes out, by the address it asks.
+  std::map<int, QString> shown;
+  auto feed = log.onWrite;
+  log.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
+    loop.StartTimer(0, [&] { shown[hart.record.pollingAddress] = window->statusText(0); });
+    feed(bytes);
+  };
+  window->OnCommand(kCmdSearch);
+  ASSERT_TRUE(Finish(200000));
+  auto expected = [](int address, const QString& found) {
+    return LangText("strSearchAt").replace("%1", QString::number(address)).replace("%2", found);
+  };
+  ASSERT_EQ(shown.size(), 16u);
+  EXPECT_EQ(shown[0], expected(0, LangText("strSearchNone")));
+  EXPECT_EQ(shown[3], expected(3, QStringLiteral("0")));
+  EXPECT_EQ(shown[4], expected(4, QStringLiteral("0, 3")));
+  EXPECT_EQ(shown[15], expected(15, QStringLiteral("0, 3")));
+  EXPECT_TRUE(shown[7].contains(QStringLiteral("7")));
+  EXPECT_EQ(boxes.shown.size(), 1u) << "the result box, as before";
+}
+
+// ---- Device status and fixed loop current -------------------------------------------
+
+// The words of the field device status bits as HART defines them, most significant first.
+TEST_F(Safeguards, StatusWordsFollowThePublishedBits) {
+  MakeWindow();  // English
+  DeviceAnswers answered;
+  answered.accepted = 1;
+  struct Case {
+    std::uint8_t status;
+    const char* text;
+    int tipLines;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {0x00, "Device status OK", 1, false},
+      {0x80, "Field device malfunction", 2, false},
+      {0x40, "Configuration changed", 2, false},
+      {0x20, "Cold start", 2, false},
+      {0x10, "More status available", 2, false},
+      {0x08, "Loop current fixed", 2, true},
+      {0x04, "Loop current saturated", 2, false},
+      {0x02, "Non-primary variable out of limits", 2, false},
+      {0x01, "Primary variable out of limits", 2, false},
+      {0x61, "Configuration changed, Cold start, Primary variable out of limits", 4, false},
+      {0x48, "Loop current fixed, Configuration changed", 3, true},
+      {0xFF,
+       "Loop current fixed, Field device malfunction, Configuration changed, Cold start, More "
+       "status available, Loop current saturated, Non-primary variable out of limits, Primary "
+       "variable out of limits",
+       9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const StatusPaneContents shown = DeviceStatusContents(answered, c.status);
+    EXPECT_EQ(shown.text, QString::fromLatin1(c.text));
+    EXPECT_EQ(shown.loopFixed, c.fixed);
+    const QStringList lines = shown.tip.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), c.tipLines) << shown.tip.toStdString();
+    EXPECT_EQ(lines[0], QString::asprintf("Field device status 0x%02X", c.status));
+  }
+  // Before the first answer there is nothing to say.
+  EXPECT_TRUE(DeviceStatusContents(DeviceAnswers{}, 0x08).text.isEmpty());
+}
+
+TEST_F(Safeguards, DeviceStatusShownAfterEveryBatchWithEveryBitInTheTip) {
+  MakeWindow();
+  CDeviceStatusPane* pane = window->deviceStatusPane();
+  ASSERT_EQ(GetDlgItem(window.get(), kDeviceStatusPane), pane);
+  EXPECT_FALSE(pane->isVisible()) << "no answer yet";
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(pane->isVisible());
+  // The simulator reports its cold start once, in the answer to command 0: the pane
+  // shows it with the status of the batch's last answer.
+  EXPECT_EQ(hart.record.deviceStatus & 0x20, 0);
+  EXPECT_TRUE(StatusPaneText().contains(LangText("stsColdStart")))
+      << StatusPaneText().toStdString();
+  for (const auto& t : hart::DeviceStatusTexts(hart.record.deviceStatus | 0x20))
+    EXPECT_TRUE(pane->toolTip().contains(LangText(t.key))) << t.key;
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(hart.record.deviceStatus & 0x20, 0);
+  EXPECT_FALSE(StatusPaneText().contains(LangText("stsColdStart")));
+
+  // A failed batch leaves the last answer's status.
+  const QString before = StatusPaneText();
+  quillonsim::LineFaults silent;
+  silent.silent.kind = quillonsim::FaultWhen::Kind::kAll;
+  MakeLine({Steady()}, silent);
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(StatusPaneText(), before);
+}
+
+TEST_F(Safeguards, FixedLoopCurrentShownPlainlyUntilItEnds) {
+  MakeWindow();
+  CDeviceStatusPane* pane = window->deviceStatusPane();
+  SelectTab(kCurrentTab);
+  QWidget* page = window->currentPage();
+  Click(page, 1015);  // 12.0 mA
+  Click(page, 1021);
+  ASSERT_TRUE(Finish());
+  ASSERT_TRUE(line->Device(0).InFixedCurrent());
+  EXPECT_TRUE(pane->loopFixedShown());
+  EXPECT_TRUE(pane->isVisible());
+  EXPECT_TRUE(
+      StatusPaneText().startsWith(LangText("stsCurrentFixed") + QStringLiteral(" (12.000 mA)")))
+      << StatusPaneText().toStdString();
+  // Still fixed on every other page, after any other batch.
+  SelectTab(kSensorTab);
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(pane->loopFixedShown());
+  EXPECT_TRUE(pane->isVisible());
+  SelectTab(kCurrentTab);
+  Click(page, 1022);  // End the loop test
+  ASSERT_TRUE(Finish());
+  EXPECT_FALSE(pane->loopFixedShown());
+  EXPECT_FALSE(StatusPaneText().contains(LangText("stsCurrentFixed")));
+
+  // Fixed by another master: the status byte alone tells.
+  FixLoopPastTheProgram(8.0f);
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(pane->loopFixedShown());
+  EXPECT_TRUE(StatusPaneText().startsWith(LangText("stsCurrentFixed")));
+  EXPECT_FALSE(StatusPaneText().contains(QStringLiteral("mA")));
+
+  // A reset ends fixed-current mode: the answers after it say so.
+  window->OnCommand(kCmdReset);
+  ASSERT_TRUE(Finish());
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(Finish());
+  EXPECT_FALSE(pane->loopFixedShown());
+}
+
+}  // namespace
