@@ -139,17 +139,19 @@ std::string Field(std::string_view text) {
 
 class Out {
  public:
-  explicit Out(const CsvSink& sink) : sink_(sink), buffer_(new char[kBufferSize]) {}
+  Out(const CsvSink& sink, std::size_t expected)
+      : sink_(sink), size_(std::min(expected, kBufferSize)), buffer_(new char[size_]) {}
   // Room for `n` more bytes at Cursor(); false when the sink refused a piece.
   bool Reserve(std::size_t n) {
-    return kBufferSize - used_ >= n || Flush();
+    return size_ - used_ >= n || Flush();
   }
   char* Cursor() { return buffer_.get() + used_; }
+  std::size_t size() const { return size_; }
   void Advance(char* to) { used_ = static_cast<std::size_t>(to - buffer_.get()); }
   bool Put(std::string_view text) {
     while (!text.empty()) {
       if (!Reserve(1)) return false;
-      const std::size_t n = std::min(text.size(), kBufferSize - used_);
+      const std::size_t n = std::min(text.size(), size_ - used_);
       std::memcpy(Cursor(), text.data(), n);
       used_ += n;
       text.remove_prefix(n);
@@ -164,6 +166,7 @@ class Out {
 
  private:
   CsvSink sink_;
+  std::size_t size_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   bool ok_ = true;
@@ -177,7 +180,7 @@ class SeriesRows {
   bool Put(Out& out, const TrendSample* samples, std::size_t count) {
     const std::size_t most = name_.size() + 2 + TimeText::kSize + 40 + tail_.size();
     for (const TrendSample* s = samples; s != samples + count; ++s) {
-      if (most <= kBufferSize) {
+      if (most <= out.size()) {
         if (!out.Reserve(most)) return false;
         char* p = std::copy(name_.begin(), name_.end(), out.Cursor());
         *p++ = ',';
@@ -540,14 +543,15 @@ bool ParseIsoUtcTime(std::string_view text, std::uint32_t& seconds) {
 }
 
 struct HistoryCsvWriter::State {
-  explicit State(const CsvSink& sink) : out(sink) {}
+  State(const CsvSink& sink, std::size_t expected) : out(sink, expected) {}
   Out out;
   std::unique_ptr<SeriesRows> rows[3];
   int next = 0;  // series not to come before this one
   bool ok = true;
 };
 
-HistoryCsvWriter::HistoryCsvWriter(const CsvSink& sink) : s_(new State(sink)) {}
+HistoryCsvWriter::HistoryCsvWriter(const CsvSink& sink, std::size_t expected)
+    : s_(new State(sink, expected)) {}
 HistoryCsvWriter::~HistoryCsvWriter() = default;
 
 bool HistoryCsvWriter::Begin(double pvLow, double pvHigh, const QString& pvUnit) {
@@ -577,7 +581,10 @@ bool HistoryCsvWriter::Finish() {
 }
 
 bool WriteHistoryCsv(const TrendHistory& h, const CsvSink& sink) {
-  HistoryCsvWriter w(sink);
+  // A row is about 50 bytes besides its unit; the buffer need not be larger than the text.
+  const std::size_t rows = h.pv.size() + h.current.size() + h.percent.size();
+  const std::size_t unit = static_cast<std::size_t>(h.pvUnit.size()) * 3 + 3;
+  HistoryCsvWriter w(sink, 200 + 2 * unit + rows * (64 + unit));
   return w.Begin(h.pvLow, h.pvHigh, h.pvUnit) && w.Samples(0, h.pv.data(), h.pv.size()) &&
          w.Samples(1, h.current.data(), h.current.size()) &&
          w.Samples(2, h.percent.data(), h.percent.size()) && w.Finish();

@@ -26,7 +26,8 @@ using CsvSink = std::function<bool(const char* data, std::size_t size)>;
 // samples in that order, oldest first, then Finish.
 class HistoryCsvWriter {
  public:
-  explicit HistoryCsvWriter(const CsvSink& sink);
+  // `expected`: about how many bytes will come, when that is less than a megabyte.
+  explicit HistoryCsvWriter(const CsvSink& sink, std::size_t expected = std::size_t(1) << 20);
   ~HistoryCsvWriter();
   HistoryCsvWriter(const HistoryCsvWriter&) = delete;
   HistoryCsvWriter& operator=(const HistoryCsvWriter&) = delete;

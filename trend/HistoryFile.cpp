@@ -57,7 +57,9 @@ double GetDouble(const char* p) {
 // Fields gathered in one large buffer and handed to the device a megabyte at a time.
 class Writer {
  public:
-  explicit Writer(QIODevice& out) : out_(out), buffer_(new char[kSize]) {}
+  // `expected`: the bytes to come, when fewer than a buffer's worth.
+  Writer(QIODevice& out, std::size_t expected)
+      : out_(out), size_(std::min(expected, kSize)), buffer_(new char[size_]) {}
 
   bool Le(std::uint64_t v, int bytes) {
     if (!Room(bytes)) return false;
@@ -68,7 +70,7 @@ class Writer {
   bool Bytes(const char* p, std::size_t n) {
     while (n > 0) {
       if (!Room(1)) return false;
-      const std::size_t step = std::min(n, kSize - used_);
+      const std::size_t step = std::min(n, size_ - used_);
       std::memcpy(buffer_.get() + used_, p, step);
       used_ += step;
       p += step;
@@ -109,9 +111,10 @@ class Writer {
 
  private:
   static constexpr std::size_t kSize = std::size_t(kRecordsPerChunk) * kRecordSize;
-  bool Room(std::size_t n) { return kSize - used_ >= n || Flush(); }
+  bool Room(std::size_t n) { return size_ - used_ >= n || Flush(); }
 
   QIODevice& out_;
+  std::size_t size_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   bool ok_ = true;
@@ -162,11 +165,11 @@ class Reader {
     std::size_t got = 0;
     while (got < wanted) {
       const std::size_t n = std::min<std::size_t>(wanted - got, kRecordsPerChunk);
-      if (!chunk_) chunk_.reset(new char[kRecordsPerChunk * kRecordSize]);
-      const qint64 bytes = in_.read(chunk_.get(), static_cast<qint64>(n * kRecordSize));
+      if (chunk_.size() < n * kRecordSize) chunk_.resize(n * kRecordSize);
+      const qint64 bytes = in_.read(chunk_.data(), static_cast<qint64>(n * kRecordSize));
       const std::size_t records = bytes < 0 ? 0 : static_cast<std::size_t>(bytes) / kRecordSize;
       for (std::size_t i = 0; i < records; ++i) {
-        const char* p = chunk_.get() + i * kRecordSize;
+        const char* p = chunk_.data() + i * kRecordSize;
         series[wanted - 1 - got - i] = {GetDouble(p), static_cast<std::uint32_t>(GetLe(p + 8, 4))};
       }
       got += records;
@@ -208,7 +211,7 @@ class Reader {
   }
 
   QIODevice& in_;
-  std::unique_ptr<char[]> chunk_;
+  std::vector<char> chunk_;
   bool ok_ = true;
 };
 
@@ -278,7 +281,8 @@ bool HistoryTextKeeps(const QString& text) {
 }
 
 bool WriteHistory(QIODevice& out, const TrendHistory& h) {
-  Writer w(out);
+  const std::size_t records = h.pv.size() + h.current.size() + h.percent.size();
+  Writer w(out, 128 + static_cast<std::size_t>(h.pvUnit.size()) * 4 + records * kRecordSize);
   return w.Text(kCurve) && w.Le(1, 4) && w.Text(kPvCurve) && w.Double(h.pvLow) &&
          w.Double(h.pvHigh) && w.Text(HistoryTextBytes(h.pvUnit)) && w.Series(h.pv) &&
          w.Text(kCurrentCurve) && w.Series(h.current) && w.Text(kPercentCurve) &&
