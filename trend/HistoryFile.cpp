@@ -259,7 +259,8 @@ void RemoveOrphans(const QString& path) {
 }  // namespace
 
 QByteArray HistoryTextBytes(const QString& text) {
-  QStringEncoder gbk("GBK", QStringEncoder::Flag::Stateless);
+  // Opening the code page's converter costs more than converting a unit: one per thread.
+  thread_local QStringEncoder gbk("GBK", QStringEncoder::Flag::Stateless);
   QByteArray out;
   const QStringList parts = text.split(kLatinCelsius);
   for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -270,7 +271,7 @@ QByteArray HistoryTextBytes(const QString& text) {
 }
 
 QString HistoryTextFromBytes(const QByteArray& bytes) {
-  QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
+  thread_local QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
   QString text = gbk.decode(bytes);
   text.replace(kLatinCelsiusAsGbk, kLatinCelsius);
   return text;
