@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -472,6 +473,15 @@ HistoryCsvReader::HistoryCsvReader(TrendHistory& into) : s_(new State(into)) {
 }
 
 HistoryCsvReader::~HistoryCsvReader() = default;
+
+void HistoryCsvReader::Reserve(std::size_t rows) {
+  try {
+    for (TrendSeries* s : {&s_->history.pv, &s_->history.current, &s_->history.percent})
+      s->reserve(rows);
+  } catch (const std::exception&) {
+    // More than the address space allows: the series grow as they go.
+  }
+}
 
 bool HistoryCsvReader::Feed(const char* data, std::size_t size) {
   if (s_->failed) return false;

@@ -57,6 +57,9 @@ class HistoryCsvReader {
   HistoryCsvReader(const HistoryCsvReader&) = delete;
   HistoryCsvReader& operator=(const HistoryCsvReader&) = delete;
 
+  // Room for up to `rows` samples in each series, when the length of the text is known:
+  // a series then grows in place (only what is filled takes memory).
+  void Reserve(std::size_t rows);
   // False once the text is known to be bad; later calls change nothing.
   bool Feed(const char* data, std::size_t size);
   // The end of the text: false when it is bad or incomplete.

@@ -711,6 +711,8 @@ Outcome RunTdd(const ParsedArgs& a, const Globals& g, Result& out, bool& wroteSt
   // Checked as it is read; the trend file is written only when the whole text is good.
   TrendHistory history;
   HistoryCsvReader reader(history);
+  // No sample row is shorter than 28 bytes ("pv,1970-01-01T00:00:00Z,0,K\n").
+  reader.Reserve(static_cast<std::size_t>(file.size() / 28 + 1));
   std::unique_ptr<char[]> chunk(new char[1 << 20]);
   bool good = true;
   for (;;) {
