@@ -160,6 +160,7 @@ class Reader {
     if (count == 0) return true;
     const auto fits = static_cast<std::uint64_t>(std::max<qint64>(0, Remaining() / kRecordSize));
     const std::size_t wanted = static_cast<std::size_t>(std::min(count, fits));
+    if (!in_.isSequential()) return SeriesFromTheEnd(series, count, wanted);
     series.resize(wanted);
     // Record k of the file (newest first) belongs at wanted - 1 - k.
     std::size_t got = 0;
@@ -177,6 +178,30 @@ class Reader {
     }
     if (got < wanted) series.erase(series.begin(), series.begin() + static_cast<long>(wanted - got));
     if (got < count) ok_ = false;
+    return ok_;
+  }
+  // A file can be read from the end of the block backwards: the oldest record comes
+  // first and every sample is appended where it belongs, with no pass to set them up.
+  bool SeriesFromTheEnd(TrendSeries& series, std::uint64_t count, std::size_t wanted) {
+    const qint64 first = in_.pos();
+    series.reserve(wanted);
+    std::size_t left = wanted;
+    while (left > 0) {
+      const std::size_t n = std::min<std::size_t>(left, kRecordsPerChunk);
+      left -= n;
+      if (chunk_.size() < n * kRecordSize) chunk_.resize(n * kRecordSize);
+      const qint64 bytes = static_cast<qint64>(n * kRecordSize);
+      if (!in_.seek(first + static_cast<qint64>(left * kRecordSize)) ||
+          in_.read(chunk_.data(), bytes) != bytes) {
+        return Fail();
+      }
+      for (std::size_t i = n; i-- > 0;) {
+        const char* p = chunk_.data() + i * kRecordSize;
+        series.push_back({GetDouble(p), static_cast<std::uint32_t>(GetLe(p + 8, 4))});
+      }
+    }
+    if (!in_.seek(first + static_cast<qint64>(wanted * kRecordSize))) return Fail();
+    if (wanted < count) ok_ = false;
     return ok_;
   }
   // Passes over the count and records of a series, leaving the count and the offset of
