@@ -42,8 +42,9 @@ Fixture& Shared() {
   return f;
 }
 
-// Runs the program to its end; the child's peak resident size in MB, or -1.
-double Run(const std::vector<std::string>& args) {
+// Runs the program to its end; the child's peak resident size in MB, or -1, and the
+// processor time it took (user and system), which a busy machine does not inflate.
+double Run(const std::vector<std::string>& args, double* cpuMs = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
@@ -57,16 +58,23 @@ double Run(const std::vector<std::string>& args) {
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return -1;
+  if (cpuMs) {
+    *cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  }
   return double(usage.ru_maxrss) / 1024.0;
 }
 
 void TddExport(benchmark::State& state) {
   Fixture& f = Shared();
-  double peak = 0;
+  double peak = 0, cpuMs = 0;
   for (auto _ : state) {
-    peak = Run({QUILLON_CLI_PATH, "tdd", "export", f.tdd, "--out", f.csv});
+    double ms = 0;
+    peak = Run({QUILLON_CLI_PATH, "tdd", "export", f.tdd, "--out", f.csv}, &ms);
     if (peak < 0) state.SkipWithError("export failed");
+    cpuMs += ms / double(state.max_iterations);
   }
+  state.counters["cpu_ms"] = cpuMs;
   state.counters["csv_MB"] = double(QFile(QString::fromStdString(f.csv)).size()) / 1e6;
   state.counters["peakRss_MB"] = peak;
 }
@@ -76,11 +84,14 @@ void TddImport(benchmark::State& state) {
   Fixture& f = Shared();
   if (Run({QUILLON_CLI_PATH, "tdd", "export", f.tdd, "--out", f.csv}) < 0)
     state.SkipWithError("export failed");
-  double peak = 0;
+  double peak = 0, cpuMs = 0;
   for (auto _ : state) {
-    peak = Run({QUILLON_CLI_PATH, "tdd", "import", f.csv, "--out", f.back});
+    double ms = 0;
+    peak = Run({QUILLON_CLI_PATH, "tdd", "import", f.csv, "--out", f.back}, &ms);
     if (peak < 0) state.SkipWithError("import failed");
+    cpuMs += ms / double(state.max_iterations);
   }
+  state.counters["cpu_ms"] = cpuMs;
   QFile a(QString::fromStdString(f.tdd)), b(QString::fromStdString(f.back));
   a.open(QIODevice::ReadOnly);
   b.open(QIODevice::ReadOnly);
