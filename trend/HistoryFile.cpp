@@ -356,8 +356,10 @@ bool ReadHistoryLayout(QIODevice& in, HistoryLayout& layout) {
 bool ForEachSampleChunk(QIODevice& in, const HistoryLayout& layout, int which,
                         const std::function<bool(const TrendSample*, std::size_t)>& take) {
   // The file lists the newest first: the block is read from its end backwards.
-  std::unique_ptr<char[]> bytes(new char[kRecordsPerChunk * kRecordSize]);
-  std::vector<TrendSample> samples(static_cast<std::size_t>(kRecordsPerChunk));
+  const auto most = static_cast<std::size_t>(
+      std::min<std::uint64_t>(layout.counts[which], kRecordsPerChunk));
+  std::unique_ptr<char[]> bytes(new char[most * kRecordSize]);
+  std::vector<TrendSample> samples(most);
   std::uint64_t left = layout.counts[which];
   while (left > 0) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRecordsPerChunk));
