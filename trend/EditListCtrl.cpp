@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <algorithm>
 #include <vector>
 
@@ -27,7 +26,7 @@ int CEditListModel::columnCount(const QModelIndex& parent) const {
 QVariant CEditListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   if (role == Qt::DisplayRole || role == Qt::EditRole) {
-    return store_.Cell(index.row() + pending_, index.column()).toString();
+    return store_.Cell(index.row() + pending_, index.column());
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
@@ -75,6 +74,24 @@ bool CEditListModel::Publish() {
   return true;
 }
 
+void CEditListModel::SetSamples(std::span<const editlist::SampleSeries> series,
+                                editlist::SecondOfDayFn fn) {
+  beginResetModel();
+  store_.SetSamples(series, fn);
+  pending_ = 0;
+  endResetModel();
+}
+
+bool CEditListModel::AddSampleFront(int which, std::size_t index, QStringView unit) {
+  if (!store_.AddSampleFront(which, index, unit)) return false;
+  ++pending_;
+  return true;
+}
+
+void CEditListModel::KeepSamples(std::span<TrendSeries* const> series) {
+  store_.KeepSamples(series);  // the same texts: nothing to tell the views
+}
+
 bool CEditListModel::SetCell(int row, int column, const QString& text) {
   if (row < 0 || row >= store_.rowCount() || column < 0 || column >= headers_.size()) return false;
   if (!store_.SetCell(row, column, text)) return false;
@@ -95,8 +112,9 @@ void CEditListModel::Clear() {
 void CEditListModel::Sort(int column, bool ascending) {
   Publish();
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  const std::vector<int> perm = store_.Sort(column, ascending);
   const QModelIndexList persistent = persistentIndexList();
+  std::vector<int> perm;
+  store_.Sort(column, ascending, persistent.isEmpty() ? nullptr : &perm);
   if (!persistent.isEmpty()) {
     std::vector<int> newRowOf(perm.size());
     for (size_t n = 0; n < perm.size(); ++n) newRowOf[size_t(perm[n])] = int(n);
@@ -110,38 +128,24 @@ void CEditListModel::Sort(int column, bool ascending) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-// ---- grid lines -------------------------------------------------------------------------
-
-namespace {
-class GridDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& i) const override {
-    QStyledItemDelegate::paint(p, opt, i);
-    p->save();
-    p->setPen(opt.palette.color(QPalette::Mid));
-    p->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
-    p->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
-    p->restore();
-  }
-};
-}  // namespace
-
 // ---- control ----------------------------------------------------------------------------
 
 CEditListCtrl::CEditListCtrl(QWidget* parent)
-    : QTreeView(parent), m_model(new CEditListModel(this)) {
+    : QTableView(parent), m_model(new CEditListModel(this)) {
   setModel(m_model);
   // The list-view styles of the attachment: no label editing, report view, selection
   // always shown, grid lines, header drag-and-drop, full-row select, one-click activation.
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+  setShowGrid(true);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setItemDelegate(new GridDelegate(this));
+  // Every row as high as a line of text: the view never measures a row.
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   header()->setSectionsMovable(true);
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -160,7 +164,7 @@ CEditListCtrl::CEditListCtrl(QWidget* parent)
 void CEditListCtrl::PublishRows() {
   m_publishTimer.stop();
   if (!m_model->Publish()) return;
-  // The view lays out all its rows again after an insertion (QTreeView); do it now and
+  // The view updates its row positions after an insertion; do it now and
   // let the next publication wait four times as long as that took, so that a long run of
   // AddRow calls with event processing in between (the trend page pumps every 102 rows) spends
   // at most a fifth of its time on layouts instead of growing quadratically.
@@ -209,13 +213,36 @@ int CEditListCtrl::AddRow(std::span<const QStringView> texts) {
     m_model->AddRowFront(padded);
   }
   ++m_rowCount;
+  SchedulePublish();
+  return 0;
+}
+
+void CEditListCtrl::SetSampleRows(std::span<const editlist::SampleSeries> series,
+                                  editlist::SecondOfDayFn secondOfDay) {
+  m_publishTimer.stop();
+  if (m_editBox) m_editBox->hide();
+  m_model->SetSamples(series, secondOfDay);
+  m_rowCount = m_model->store().rowCount();
+}
+
+bool CEditListCtrl::AddSampleRow(int which, std::size_t index, QStringView unit) {
+  if (!m_model->AddSampleFront(which, index, unit)) return false;
+  ++m_rowCount;
+  SchedulePublish();
+  return true;
+}
+
+void CEditListCtrl::KeepSamples(std::span<TrendSeries* const> series) {
+  m_model->KeepSamples(series);
+}
+
+void CEditListCtrl::SchedulePublish() {
   if (!m_publishTimer.isActive()) {
     // The delay counts from the last publication: a row added after a quiet spell (live
     // sampling) shows on the next pass of the event loop.
     const qint64 since = m_lastPublish.isValid() ? m_lastPublish.elapsed() : m_publishDelayMs;
     m_publishTimer.start(int(std::max<qint64>(0, m_publishDelayMs - since)));
   }
-  return 0;
 }
 
 int CEditListCtrl::AddRow(const QStringList& texts) {
@@ -237,7 +264,7 @@ int CEditListCtrl::SetColumnText(int column, const QString& text) {
 }
 
 QString CEditListCtrl::CellText(int row, int column) const {
-  return m_model->store().Cell(row, column).toString();
+  return m_model->store().Cell(row, column);
 }
 
 void CEditListCtrl::DeleteAllRows() {
@@ -331,11 +358,11 @@ void CEditListCtrl::FinishEdit(bool commit) {
 void CEditListCtrl::mousePressEvent(QMouseEvent* e) {
   PublishRows();
   if (m_editMode != 1 && m_editMode != 2) {
-    QTreeView::mousePressEvent(e);
+    QTableView::mousePressEvent(e);
     return;
   }
   if (e->button() != Qt::LeftButton) {
-    QTreeView::mousePressEvent(e);
+    QTableView::mousePressEvent(e);
     return;
   }
   const int selected = SelectedRow();
@@ -344,11 +371,11 @@ void CEditListCtrl::mousePressEvent(QMouseEvent* e) {
   const int column = hit.isValid() ? hit.column() : -1;
   if (row < 0) {
     FinishEdit(true);
-    QTreeView::mousePressEvent(e);
+    QTableView::mousePressEvent(e);
     return;
   }
   if (!IsEditableColumn(column)) {
-    QTreeView::mousePressEvent(e);
+    QTableView::mousePressEvent(e);
     return;
   }
   if (m_editMode == 1) {
@@ -366,7 +393,7 @@ void CEditListCtrl::mousePressEvent(QMouseEvent* e) {
     return;
   }
   FinishEdit(true);
-  QTreeView::mousePressEvent(e);
+  QTableView::mousePressEvent(e);
 }
 
 bool CEditListCtrl::HandleEditKey(QKeyEvent* k) {
@@ -459,5 +486,5 @@ bool CEditListCtrl::eventFilter(QObject* watched, QEvent* e) {
       FinishEdit(true);
     }
   }
-  return QTreeView::eventFilter(watched, e);
+  return QTableView::eventFilter(watched, e);
 }

@@ -1,9 +1,10 @@
 // CEditListCtrl: a report-style list on Qt's model/view.
 //
-// Columns come from one specification text, rows are added at the top, every row keeps a
-// private copy of its texts (editlist::Store), a click on a column header sorts, and an
-// optional in-place editor edits single cells. No per-row widgets and no
-// resize-to-contents: adding a row is O(1) and the view lays out lazily.
+// Columns come from one specification text, rows are added at the top, either as texts
+// the row keeps a copy of or as samples of the owner's series whose texts are made when
+// the row is painted (editlist::Store); a click on a column header sorts, and an optional
+// in-place editor edits single cells. A table view of uniform row heights: the view keeps
+// no layout per row, so a list of millions of rows costs a few bytes a row.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -13,7 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -38,6 +39,10 @@ class CEditListModel : public QAbstractTableModel {
   // Tells the views about the rows added since the last call; false when there were none.
   bool Publish();
   int pendingRows() const { return pending_; }
+  // Samples of the owner's series as rows (editlist::Store::SetSamples); replaces every row.
+  void SetSamples(std::span<const editlist::SampleSeries> series, editlist::SecondOfDayFn fn);
+  bool AddSampleFront(int which, std::size_t index, QStringView unit);
+  void KeepSamples(std::span<TrendSeries* const> series);
   bool SetCell(int row, int column, const QString& text);
   void Clear();
   void Sort(int column, bool ascending);
@@ -58,7 +63,7 @@ class CellEditedEvent : public QEvent {
   int column;
 };
 
-class CEditListCtrl : public QTreeView {
+class CEditListCtrl : public QTableView {
   Q_OBJECT
  public:
   explicit CEditListCtrl(QWidget* parent = nullptr);
@@ -73,6 +78,17 @@ class CEditListCtrl : public QTreeView {
   int AddRow(std::span<const QStringView> texts);
   int AddRow(const QStringList& texts);
   int AddRow(std::initializer_list<QStringView> texts);
+  // The samples of up to three series as rows, as if every sample of the first, then the
+  // second, then the third series had been added with AddRow, oldest first: time of day
+  // from `secondOfDay`, value with three decimals, the series' unit. The rows show the
+  // series as they are; KeepSamples before the series are emptied or replaced.
+  void SetSampleRows(std::span<const editlist::SampleSeries> series,
+                     editlist::SecondOfDayFn secondOfDay);
+  // Sample `index` of series `which` at the top, as AddRow of its texts would add it;
+  // false (nothing added) when the list does not show that series or with another unit.
+  bool AddSampleRow(int which, std::size_t index, QStringView unit);
+  // The series are about to be emptied or replaced: the rows keep their samples.
+  void KeepSamples(std::span<TrendSeries* const> series);
   int SetCellText(int row, int column, const QString& text);
   // The header text of a column (a change of language); 0 when there is no such column.
   int SetColumnText(int column, const QString& text);
@@ -83,6 +99,8 @@ class CEditListCtrl : public QTreeView {
   void MarkSorted(int column, int ascending);
 
   QString CellText(int row, int column) const;
+  // The column header (the horizontal one; the table has no row header).
+  QHeaderView* header() const { return horizontalHeader(); }
 
   int columnCount() const { return m_columnCount; }
   int insertedColumnCount() const { return m_insertedColumnCount; }
@@ -116,6 +134,7 @@ class CEditListCtrl : public QTreeView {
 
  private:
   void OnHeaderClicked(int column);
+  void SchedulePublish();
   bool IsEditableColumn(int column) const;
   void StartEdit(int row, int column);
   void FinishEdit(bool commit);

@@ -2,11 +2,11 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
-#include <QHash>
 #include <algorithm>
 #include <charconv>
 #include <numeric>
 #include <string>
+#include <utility>
 
 namespace editlist {
 
@@ -43,15 +43,15 @@ double LeadingNumber(QStringView s) {
   // atof: skip white space, an optional sign, then the longest decimal number.
   qsizetype i = 0;
   while (i < s.size() && (s[i] == u' ' || (s[i] >= u'\t' && s[i] <= u'\r'))) ++i;
-  std::string buf;
-  buf.reserve(32);
-  for (; i < s.size() && buf.size() < 64; ++i) {
+  char buf[64];
+  std::size_t used = 0;
+  for (; i < s.size() && used < sizeof buf; ++i) {
     const char16_t c = s[i].unicode();
     if (c >= 0x80) break;
-    buf.push_back(char(c));
+    buf[used++] = char(c);
   }
-  const char* b = buf.data();
-  const char* e = b + buf.size();
+  const char* b = buf;
+  const char* e = b + used;
   bool neg = false;
   if (b != e && (*b == '+' || *b == '-')) {
     neg = *b == '-';
@@ -82,6 +82,15 @@ std::int64_t DateKey(QStringView s) {
   return (y * 1000 + (m + 100)) * 1000 + (d + 100);
 }
 
+namespace {
+
+void PutTwo(char16_t* out, int v) {
+  out[0] = char16_t(u'0' + v / 10 % 10);
+  out[1] = char16_t(u'0' + v % 10);
+}
+
+}  // namespace
+
 Store::Store() = default;
 Store::~Store() = default;
 
@@ -104,28 +113,94 @@ Store::Ref Store::Append(std::span<const QStringView> texts) {
   }
   const Ref ref{std::uint32_t(chunks_.size() - 1), c.used};
   c.used += std::uint32_t(need);
-  stored_ += need;
   return ref;
 }
 
 void Store::AddRowFront(std::span<const QStringView> texts) {
   records_.push_back(Append(texts));
-  order_.push_front(std::uint32_t(records_.size() - 1));
+  rows_.push_back((kTextSlot << kIndexBits) | std::uint32_t(records_.size() - 1));
 }
 
-const char16_t* Store::RecordPtr(std::uint32_t rec) const {
-  const Ref r = records_[rec];
-  return chunks_[r.chunk].data.get() + r.pos;
+void Store::SetSamples(std::span<const SampleSeries> series, SecondOfDayFn secondOfDay) {
+  Clear();
+  secondOfDay_ = secondOfDay;
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < series.size() && k < 3; ++k) {
+    slots_[k].series = series[k].series;
+    slots_[k].unit = series[k].unit;
+    slots_[k].unitKind = KindOf(series[k].unit);
+    if (series[k].series) total += std::min<std::size_t>(series[k].series->size(), kIndexMask + 1);
+  }
+  rows_.reserve(total);
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    if (!slots_[k].series) continue;
+    const std::size_t n = std::min<std::size_t>(slots_[k].series->size(), kIndexMask + 1);
+    for (std::size_t i = 0; i < n; ++i) rows_.push_back((k << kIndexBits) | std::uint32_t(i));
+  }
 }
 
-int Store::CellCount(int row) const {
-  if (row < 0 || row >= rowCount()) return 0;
-  return int(*RecordPtr(order_[std::size_t(row)]));
+bool Store::AddSampleFront(int which, std::size_t index, QStringView unit) {
+  if (which < 0 || which > 2 || !slots_[which].series || index > kIndexMask ||
+      slots_[which].unit != unit) {
+    return false;
+  }
+  rows_.push_back((std::uint32_t(which) << kIndexBits) | std::uint32_t(index));
+  return true;
 }
 
-QStringView Store::Cell(int row, int column) const {
-  if (row < 0 || row >= rowCount() || column < 0) return {};
-  const char16_t* p = RecordPtr(order_[std::size_t(row)]);
+void Store::KeepSamples(std::span<TrendSeries* const> series) {
+  for (std::uint32_t k = 0; k < 3 && k < series.size(); ++k) {
+    Slot& slot = slots_[k];
+    if (!slot.series || slot.series != series[k] || series[k]->empty()) continue;
+    Slot& kept = slots_[3 + k];
+    std::uint32_t base = 0;
+    bool asText = false;
+    if (kept_[k].empty()) {
+      kept_[k].swap(*series[k]);  // the samples move over; nothing is copied
+      kept.unit = slot.unit;
+      kept.unitKind = slot.unitKind;
+    } else if (kept.unit == slot.unit && kept_[k].size() + series[k]->size() <= kIndexMask + 1) {
+      base = std::uint32_t(kept_[k].size());
+      kept_[k].insert(kept_[k].end(), series[k]->begin(), series[k]->end());
+    } else {
+      asText = true;  // a unit of its own: these rows become texts
+    }
+    kept.series = &kept_[k];
+    QHash<std::uint64_t, QString> edits;
+    for (std::uint32_t& e : rows_) {
+      if (SlotOf(e) != k) continue;
+      const std::uint32_t old = e;
+      if (asText) {
+        char16_t time[kTextBuffer], value[kTextBuffer];
+        const QStringView texts[3] = {Text(e, 0, time), Text(e, 1, value), slot.unit};
+        records_.push_back(Append(texts));
+        e = (kTextSlot << kIndexBits) | std::uint32_t(records_.size() - 1);
+      } else {
+        e = ((3 + k) << kIndexBits) | (IndexOf(e) + base);
+      }
+      for (int c = 0; c < 3 && !edits_.isEmpty(); ++c) {
+        auto it = edits_.find(std::uint64_t(old) << 8 | unsigned(c));
+        if (it == edits_.end()) continue;
+        edits.insert(std::uint64_t(e) << 8 | unsigned(c), *it);
+        edits_.erase(it);
+      }
+    }
+    edits_.insert(edits);
+    if (asText) series[k]->clear();
+  }
+}
+
+int Store::SecondOfDay(std::uint32_t entry) const {
+  const Slot& slot = slots_[SlotOf(entry)];
+  const std::uint32_t i = IndexOf(entry);
+  if (!slot.series || i >= slot.series->size() || !secondOfDay_) return 0;
+  return secondOfDay_((*slot.series)[i].time);
+}
+
+QStringView Store::RecordCell(std::uint32_t record, int column) const {
+  if (record >= records_.size() || column < 0) return {};
+  const Ref r = records_[record];
+  const char16_t* p = chunks_[r.chunk].data.get() + r.pos;
   const int n = int(*p++);
   if (column >= n) return {};
   for (int c = 0; c < column; ++c) {
@@ -137,155 +212,206 @@ QStringView Store::Cell(int row, int column) const {
   return QStringView(p, e - p);
 }
 
-bool Store::SetCell(int row, int column, QStringView text) {
-  if (row < 0 || row >= rowCount() || column < 0) return false;
-  const std::uint32_t rec = order_[std::size_t(row)];
-  const int n = std::max(CellCount(row), column + 1);
-  std::vector<QString> copies;  // the old record may move when the arena grows
-  copies.reserve(std::size_t(n));
-  std::size_t oldLen = 1;
-  for (int c = 0; c < n; ++c) {
-    const QStringView cell = c == column ? text : Cell(row, c);
-    copies.emplace_back(cell.toString());
-    if (c < CellCount(row)) oldLen += std::size_t(Cell(row, c).size()) + 1;
+QStringView Store::Text(std::uint32_t entry, int column, char16_t* buffer) const {
+  const std::uint32_t slotNumber = SlotOf(entry);
+  if (slotNumber == kTextSlot) return RecordCell(IndexOf(entry), column);
+  const Slot& slot = slots_[slotNumber];
+  const std::uint32_t i = IndexOf(entry);
+  if (!slot.series || i >= slot.series->size()) return {};
+  const TrendSample& s = (*slot.series)[i];
+  switch (column) {
+    case 0: {
+      const int sec = secondOfDay_ ? secondOfDay_(s.time) : 0;
+      PutTwo(buffer, sec / 3600);
+      buffer[2] = u':';
+      PutTwo(buffer + 3, sec / 60 % 60);
+      buffer[5] = u':';
+      PutTwo(buffer + 6, sec % 60);
+      return QStringView(buffer, 8);
+    }
+    case 1: {
+      char digits[kTextBuffer];
+      const auto r = std::to_chars(digits, digits + sizeof digits, s.value,
+                                   std::chars_format::fixed, 3);
+      const int n = r.ec == std::errc() ? int(r.ptr - digits) : 0;
+      for (int k = 0; k < n; ++k) buffer[k] = char16_t(digits[k]);
+      return QStringView(buffer, n);
+    }
+    case 2:
+      return slot.unit;
+    default:
+      return {};
   }
-  std::vector<QStringView> views(copies.begin(), copies.end());
-  records_[rec] = Append(views);
-  wasted_ += oldLen;
-  if (wasted_ > (1u << 22) && wasted_ * 2 > stored_) Compact();
+}
+
+int Store::CellCount(int row) const {
+  if (row < 0 || row >= rowCount()) return 0;
+  const std::uint32_t e = EntryOf(row);
+  if (SlotOf(e) != kTextSlot) return 3;
+  const Ref r = records_[IndexOf(e)];
+  return int(chunks_[r.chunk].data[r.pos]);
+}
+
+QString Store::Cell(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0) return {};
+  const std::uint32_t e = EntryOf(row);
+  if (!edits_.isEmpty()) {
+    auto it = edits_.constFind(std::uint64_t(e) << 8 | unsigned(column & 0xFF));
+    if (it != edits_.constEnd()) return *it;
+  }
+  char16_t buffer[kTextBuffer];
+  return Text(e, column, buffer).toString();
+}
+
+bool Store::SetCell(int row, int column, QStringView text) {
+  if (row < 0 || row >= rowCount() || column < 0 || column > 0xFF) return false;
+  edits_.insert(std::uint64_t(EntryOf(row)) << 8 | unsigned(column), text.toString());
   return true;
 }
 
-void Store::Compact() {
-  std::vector<Chunk> old;
-  old.swap(chunks_);
-  std::vector<Ref> oldRecords = records_;
-  stored_ = 0;
-  wasted_ = 0;
-  std::vector<QStringView> views;
-  for (std::size_t rec = 0; rec < records_.size(); ++rec) {
-    const char16_t* p = old[oldRecords[rec].chunk].data.get() + oldRecords[rec].pos;
-    const int n = int(*p++);
-    views.clear();
-    for (int c = 0; c < n; ++c) {
-      const char16_t* e = p;
-      while (*e) ++e;
-      views.emplace_back(p, e - p);
-      p = e + 1;
-    }
-    records_[rec] = Append(views);
-  }
-}
-
 void Store::Clear() {
+  rows_.clear();
+  rows_.shrink_to_fit();
+  for (Slot& s : slots_) s = Slot{};
+  for (TrendSeries& k : kept_) TrendSeries().swap(k);
   chunks_.clear();
   chunks_.shrink_to_fit();
   records_.clear();
   records_.shrink_to_fit();
-  order_.clear();
-  order_.shrink_to_fit();
-  wasted_ = 0;
-  stored_ = 0;
+  edits_.clear();
+  edits_.squeeze();
 }
 
-std::vector<int> Store::Sort(int column, bool ascending) {
-  const int n = rowCount();
-  // Per row, computed once: the kind its text chooses and the keys of all three
-  // comparisons (the kind is chosen by row A's text; B is converted the same way).
-  struct Key {
-    double number;
-    std::int64_t date;
-    std::int32_t rank;  // collation rank of the text
-    Kind kind;
+// Every row a sample and no edited time: the texts "HH:MM:SS" collate in the order of
+// their seconds of the day, so a counting sort by the second gives the order of the text
+// comparison without making a single text.
+bool Store::SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_t>& order) const {
+  if (column != 0 || !secondOfDay_) return false;
+  for (auto it = edits_.constBegin(); it != edits_.constEnd(); ++it)
+    if ((it.key() & 0xFF) == 0) return false;
+  for (std::uint32_t e : rows_)
+    if (SlotOf(e) == kTextSlot) return false;
+  constexpr int kDay = 86400;
+  const std::size_t n = rows_.size();
+  std::vector<std::uint32_t> start(kDay + 1, 0);
+  auto bucket = [&](std::size_t row) {
+    const int sec = std::clamp(SecondOfDay(rows_[n - 1 - row]), 0, kDay - 1);
+    return std::size_t(ascending ? sec : kDay - 1 - sec);
   };
-  std::vector<Key> keys(static_cast<std::size_t>(n));
-  // Only the conversions some row's kind calls for are made, for every row (the kind of
-  // row A decides how B is read).
-  bool anyNumeric = false, anyDate = false, anyText = false;
-  for (int r = 0; r < n; ++r) {
-    Key& k = keys[std::size_t(r)];
-    k.kind = KindOf(Cell(r, column));
-    k.number = 0;
-    k.date = 0;
-    k.rank = 0;
-    anyNumeric = anyNumeric || k.kind == Kind::Numeric;
-    anyDate = anyDate || k.kind == Kind::Date;
-    anyText = anyText || k.kind == Kind::Text;
+  for (std::size_t r = 0; r < n; ++r) ++start[bucket(r)];
+  std::uint32_t at = 0;
+  for (std::uint32_t& s : start) {
+    const std::uint32_t count = s;
+    s = at;
+    at += count;
   }
-  if (anyNumeric || anyDate) {
-    for (int r = 0; r < n; ++r) {
-      const QStringView t = Cell(r, column);
-      Key& k = keys[std::size_t(r)];
-      if (anyNumeric) k.number = LeadingNumber(t);
-      if (anyDate) k.date = DateKey(t);
-    }
-  }
-  if (anyText) {
-    // Locale-aware, case-sensitive comparison: the collation is done once per distinct
-    // text (sort keys), and rows then compare ranks.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    QHash<QStringView, std::int32_t> distinct;
-    std::vector<QStringView> texts;
-    std::vector<std::int32_t> ofRow(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r) {
-      const QStringView t = Cell(r, column);
-      auto it = distinct.constFind(t);
-      if (it == distinct.constEnd()) {
-        it = distinct.insert(t, std::int32_t(texts.size()));
-        texts.push_back(t);
-      }
-      ofRow[std::size_t(r)] = *it;
-    }
-    std::vector<QCollatorSortKey> sortKeys;
-    sortKeys.reserve(texts.size());
-    for (QStringView t : texts) sortKeys.push_back(collator.sortKey(t.toString()));
-    std::vector<std::int32_t> idx(texts.size());
-    std::iota(idx.begin(), idx.end(), 0);
-    std::stable_sort(idx.begin(), idx.end(), [&](std::int32_t a, std::int32_t b) {
-      return sortKeys[std::size_t(a)].compare(sortKeys[std::size_t(b)]) < 0;
-    });
-    std::vector<std::int32_t> rank(texts.size());
-    std::int32_t current = 0;
-    for (std::size_t i = 0; i < idx.size(); ++i) {
-      if (i > 0 && sortKeys[std::size_t(idx[i - 1])].compare(sortKeys[std::size_t(idx[i])]) != 0) {
-        ++current;
-      }
-      rank[std::size_t(idx[i])] = current;
-    }
-    for (int r = 0; r < n; ++r)
-      keys[std::size_t(r)].rank = rank[std::size_t(ofRow[std::size_t(r)])];
-  }
+  order.resize(n);
+  for (std::size_t r = 0; r < n; ++r) order[start[bucket(r)]++] = std::uint32_t(r);
+  return true;
+}
 
-  auto cmp = [&](const Key& a, const Key& b) -> int {
-    switch (a.kind) {
-      case Kind::Numeric:
-        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-      case Kind::Date:
-        return a.date < b.date ? -1 : (a.date > b.date ? 1 : 0);
-      case Kind::Text:
-      default:
-        return a.rank < b.rank ? -1 : (a.rank > b.rank ? 1 : 0);
+void Store::Sort(int column, bool ascending, std::vector<int>* moved) {
+  const std::size_t n = rows_.size();
+  std::vector<std::uint32_t> order;  // new row -> old row
+  if (!SortByTimeOfDay(column, ascending, order)) {
+    char16_t buffer[kTextBuffer];
+    auto text = [&](std::size_t row) -> QStringView {
+      const std::uint32_t e = rows_[n - 1 - row];
+      if (!edits_.isEmpty()) {
+        auto it = edits_.constFind(std::uint64_t(e) << 8 | unsigned(column & 0xFF));
+        if (it != edits_.constEnd()) return *it;
+      }
+      return Text(e, column, buffer);
+    };
+    // The kind each row's text chooses; only row A's kind decides how A and B compare.
+    std::vector<Kind> kinds(n);
+    bool any[3] = {false, false, false};
+    for (std::size_t r = 0; r < n; ++r) {
+      kinds[r] = KindOf(text(r));
+      any[int(kinds[r])] = true;
     }
-  };
-  std::vector<int> perm(static_cast<std::size_t>(n));
-  std::iota(perm.begin(), perm.end(), 0);
-  // stable_sort stays within bounds even for a column whose mixed kinds make the
-  // comparison inconsistent.
-  std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) {
-    const int c = cmp(keys[std::size_t(a)], keys[std::size_t(b)]);
-    return ascending ? c < 0 : c > 0;
-  });
-  std::deque<std::uint32_t> newOrder;
-  for (int oldRow : perm) newOrder.push_back(order_[std::size_t(oldRow)]);
-  order_.swap(newOrder);
-  return perm;
+    const bool uniform = int(any[0]) + int(any[1]) + int(any[2]) <= 1;
+    // The keys some row's kind calls for, for every row.
+    std::vector<double> numbers(any[int(Kind::Numeric)] ? n : 0);
+    std::vector<std::int64_t> dates(any[int(Kind::Date)] ? n : 0);
+    std::vector<std::int32_t> ranks(any[int(Kind::Text)] ? n : 0);
+    for (std::size_t r = 0; r < n && (!numbers.empty() || !dates.empty()); ++r) {
+      const QStringView t = text(r);
+      if (!numbers.empty()) numbers[r] = LeadingNumber(t);
+      if (!dates.empty()) dates[r] = DateKey(t);
+    }
+    if (!ranks.empty()) {
+      // Locale-aware, case-sensitive comparison, made once per distinct text.
+      QHash<QString, std::int32_t> distinct;
+      std::vector<QString> texts;
+      for (std::size_t r = 0; r < n; ++r) {
+        const QString t = text(r).toString();
+        auto it = distinct.constFind(t);
+        if (it == distinct.constEnd()) {
+          it = distinct.insert(t, std::int32_t(texts.size()));
+          texts.push_back(t);
+        }
+        ranks[r] = *it;
+      }
+      QCollator collator;
+      collator.setCaseSensitivity(Qt::CaseSensitive);
+      std::vector<QCollatorSortKey> sortKeys;
+      sortKeys.reserve(texts.size());
+      for (const QString& t : texts) sortKeys.push_back(collator.sortKey(t));
+      std::vector<std::int32_t> idx(texts.size());
+      std::iota(idx.begin(), idx.end(), 0);
+      std::stable_sort(idx.begin(), idx.end(), [&](std::int32_t a, std::int32_t b) {
+        return sortKeys[std::size_t(a)].compare(sortKeys[std::size_t(b)]) < 0;
+      });
+      std::vector<std::int32_t> rank(texts.size());
+      std::int32_t current = 0;
+      for (std::size_t i = 0; i < idx.size(); ++i) {
+        if (i > 0 && sortKeys[std::size_t(idx[i - 1])].compare(sortKeys[std::size_t(idx[i])]) != 0)
+          ++current;
+        rank[std::size_t(idx[i])] = current;
+      }
+      for (std::int32_t& r : ranks) r = rank[std::size_t(r)];
+    }
+    auto cmp = [&](std::uint32_t a, std::uint32_t b) -> int {
+      switch (kinds[a]) {
+        case Kind::Numeric:
+          return numbers[a] < numbers[b] ? -1 : (numbers[a] > numbers[b] ? 1 : 0);
+        case Kind::Date:
+          return dates[a] < dates[b] ? -1 : (dates[a] > dates[b] ? 1 : 0);
+        case Kind::Text:
+        default:
+          return ranks[a] < ranks[b] ? -1 : (ranks[a] > ranks[b] ? 1 : 0);
+      }
+    };
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    // stable_sort stays within bounds even for a column whose mixed kinds make the
+    // comparison inconsistent.
+    if (uniform && !numbers.empty()) {
+      if (ascending)
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return numbers[a] < numbers[b]; });
+      else
+        std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return numbers[a] > numbers[b]; });
+    } else {
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = cmp(a, b);
+        return ascending ? c < 0 : c > 0;
+      });
+    }
+  }
+  std::vector<std::uint32_t> sorted(n);
+  for (std::size_t r = 0; r < n; ++r) sorted[n - 1 - r] = rows_[n - 1 - order[r]];
+  rows_.swap(sorted);
+  if (moved) moved->assign(order.begin(), order.end());
 }
 
 std::size_t Store::MemoryBytes() const {
-  std::size_t bytes = records_.capacity() * sizeof(Ref) + order_.size() * sizeof(std::uint32_t) +
+  std::size_t bytes = rows_.capacity() * sizeof(std::uint32_t) + records_.capacity() * sizeof(Ref) +
                       chunks_.capacity() * sizeof(Chunk);
   for (const Chunk& c : chunks_) bytes += std::size_t(c.size) * sizeof(char16_t);
+  for (const TrendSeries& k : kept_) bytes += k.capacity() * sizeof(TrendSample);
+  for (auto it = edits_.constBegin(); it != edits_.constEnd(); ++it)
+    bytes += 64 + std::size_t(it.value().size()) * 2;
   return bytes;
 }
 

@@ -1,11 +1,17 @@
 #include "HistoryFile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -15,81 +21,104 @@ const char kCurrentCurve[] = "Current Curve";
 const char kPercentCurve[] = "Percent Curve";
 
 constexpr int kRecordSize = 12;
-// Records moved per read or write call: large enough that a million samples cost a
-// few hundred calls, small enough to stay a modest buffer.
-constexpr qint64 kRecordsPerChunk = 8192;
+// Records moved per read or write call: a million samples cost about a hundred calls,
+// and the buffer stays at one megabyte.
+constexpr qint64 kRecordsPerChunk = 1 << 16;
 
 const QString kLatinCelsius = QStringLiteral("°C");
 const QByteArray kLatinCelsiusBytes("\xB0\x43", 2);
 // What GBK makes of B0 43 when it reads it as one double-byte character.
 const QChar kLatinCelsiusAsGbk(0x7648);
 
-void PutLe(QByteArray& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+char* PutLe(char* p, std::uint64_t v, int bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, static_cast<std::size_t>(bytes));
+    return p + bytes;
+  }
+  for (int i = 0; i < bytes; ++i) *p++ = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return p;
 }
 
 std::uint64_t GetLe(const char* p, int bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, static_cast<std::size_t>(bytes));
+    return v;
+  }
   std::uint64_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(p[i]);
   return v;
 }
 
-void PutDouble(QByteArray& out, double d) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  PutLe(out, bits, 8);
-}
-
 double GetDouble(const char* p) {
-  const std::uint64_t bits = GetLe(p, 8);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
+  return std::bit_cast<double>(GetLe(p, 8));
 }
 
-void PutText(QByteArray& out, const QByteArray& text) {
-  const auto length = static_cast<std::uint64_t>(text.size());
-  if (length < 255) {
-    PutLe(out, length, 1);
-  } else if (length < 0xFFFE) {
-    out.append('\xFF');
-    PutLe(out, length, 2);
-  } else {
-    out.append('\xFF');
-    PutLe(out, 0xFFFF, 2);
-    PutLe(out, length, 4);
+// Fields gathered in one large buffer and handed to the device a megabyte at a time.
+class Writer {
+ public:
+  // `expected`: the bytes to come, when fewer than a buffer's worth.
+  Writer(QIODevice& out, std::size_t expected)
+      : out_(out), size_(std::min(expected, kSize)), buffer_(new char[size_]) {}
+
+  bool Le(std::uint64_t v, int bytes) {
+    if (!Room(bytes)) return false;
+    used_ = static_cast<std::size_t>(PutLe(buffer_.get() + used_, v, bytes) - buffer_.get());
+    return true;
   }
-  out.append(text);
-}
-
-void PutRecords(QByteArray& out, const TrendSeries& series, qint64 first, qint64 count) {
-  // Newest first on disk: walk the series backwards.
-  for (qint64 i = first; i < first + count; ++i) {
-    const TrendSample& s = series[series.size() - 1 - static_cast<std::size_t>(i)];
-    PutDouble(out, s.value);
-    PutLe(out, s.time, 4);
+  bool Double(double d) { return Le(std::bit_cast<std::uint64_t>(d), 8); }
+  bool Bytes(const char* p, std::size_t n) {
+    while (n > 0) {
+      if (!Room(1)) return false;
+      const std::size_t step = std::min(n, size_ - used_);
+      std::memcpy(buffer_.get() + used_, p, step);
+      used_ += step;
+      p += step;
+      n -= step;
+    }
+    return true;
   }
-}
-
-bool WriteAll(QIODevice& out, const QByteArray& bytes) {
-  return out.write(bytes) == bytes.size();
-}
-
-bool WriteSeries(QIODevice& out, const char* name, const TrendSeries* series) {
-  QByteArray head;
-  if (name) PutText(head, QByteArray(name));
-  const auto count = static_cast<qint64>(series->size());
-  PutLe(head, static_cast<std::uint32_t>(count), 4);
-  if (!WriteAll(out, head)) return false;
-  QByteArray chunk;
-  chunk.reserve(static_cast<qsizetype>(std::min(count, kRecordsPerChunk) * kRecordSize));
-  for (qint64 first = 0; first < count; first += kRecordsPerChunk) {
-    chunk.clear();
-    PutRecords(chunk, *series, first, std::min(kRecordsPerChunk, count - first));
-    if (!WriteAll(out, chunk)) return false;
+  bool Text(const QByteArray& text) {
+    const auto length = static_cast<std::uint64_t>(text.size());
+    bool ok;
+    if (length < 255) {
+      ok = Le(length, 1);
+    } else if (length < 0xFFFE) {
+      ok = Le(0xFF, 1) && Le(length, 2);
+    } else {
+      ok = Le(0xFF, 1) && Le(0xFFFF, 2) && Le(length, 4);
+    }
+    return ok && Bytes(text.constData(), static_cast<std::size_t>(text.size()));
   }
-  return true;
-}
+  // The count, then the samples newest first: the series walked backwards.
+  bool Series(const TrendSeries& series) {
+    if (!Le(static_cast<std::uint32_t>(series.size()), 4)) return false;
+    for (std::size_t i = series.size(); i-- > 0;) {
+      if (!Room(kRecordSize)) return false;
+      char* p = buffer_.get() + used_;
+      p = PutLe(p, std::bit_cast<std::uint64_t>(series[i].value), 8);
+      PutLe(p, series[i].time, 4);
+      used_ += kRecordSize;
+    }
+    return true;
+  }
+  bool Flush() {
+    if (used_ == 0) return ok_;
+    ok_ = ok_ && out_.write(buffer_.get(), static_cast<qint64>(used_)) == static_cast<qint64>(used_);
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t(kRecordsPerChunk) * kRecordSize;
+  bool Room(std::size_t n) { return size_ - used_ >= n || Flush(); }
+
+  QIODevice& out_;
+  std::size_t size_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
 
 // Reads fields off the stream and fails for good at the first short read.
 class Reader {
@@ -122,32 +151,74 @@ class Reader {
     text.resize(static_cast<qsizetype>(length));
     return Bytes(text.data(), static_cast<qint64>(length));
   }
-  // Reads `count` records into `series`, oldest first. A count beyond what the rest of
-  // the stream holds reads what is there and then fails.
+  // Reads the count and its records into `series`, oldest first. The count is unsigned;
+  // one beyond what the rest of the stream holds reads the records that are there (the
+  // newest ones) and fails. The series is sized once, for the records that can be there.
   bool Series(TrendSeries& series) {
-    std::uint64_t raw = 0;
-    if (!U32(raw)) return false;
-    const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(raw));
-    if (count <= 0) return true;
-    const qint64 fits = Remaining() / kRecordSize;
-    const qint64 wanted = std::min<qint64>(count, fits);
-    series.reserve(static_cast<std::size_t>(wanted));
-    QByteArray chunk;
-    qint64 left = count;
-    while (left > 0 && ok_) {
-      const qint64 n = std::min(left, kRecordsPerChunk);
-      chunk.resize(static_cast<qsizetype>(n * kRecordSize));
-      const qint64 got = in_.read(chunk.data(), chunk.size());
-      const qint64 records = got < 0 ? 0 : got / kRecordSize;
-      for (qint64 i = 0; i < records; ++i) {
-        const char* p = chunk.constData() + i * kRecordSize;
+    std::uint64_t count = 0;
+    if (!U32(count)) return false;
+    if (count == 0) return true;
+    const auto fits = static_cast<std::uint64_t>(std::max<qint64>(0, Remaining() / kRecordSize));
+    const std::size_t wanted = static_cast<std::size_t>(std::min(count, fits));
+    if (!in_.isSequential()) return SeriesFromTheEnd(series, count, wanted);
+    series.resize(wanted);
+    // Record k of the file (newest first) belongs at wanted - 1 - k.
+    std::size_t got = 0;
+    while (got < wanted) {
+      const std::size_t n = std::min<std::size_t>(wanted - got, kRecordsPerChunk);
+      if (chunk_.size() < n * kRecordSize) chunk_.resize(n * kRecordSize);
+      const qint64 bytes = in_.read(chunk_.data(), static_cast<qint64>(n * kRecordSize));
+      const std::size_t records = bytes < 0 ? 0 : static_cast<std::size_t>(bytes) / kRecordSize;
+      for (std::size_t i = 0; i < records; ++i) {
+        const char* p = chunk_.data() + i * kRecordSize;
+        series[wanted - 1 - got - i] = {GetDouble(p), static_cast<std::uint32_t>(GetLe(p + 8, 4))};
+      }
+      got += records;
+      if (records != n) break;
+    }
+    if (got < wanted) series.erase(series.begin(), series.begin() + static_cast<long>(wanted - got));
+    if (got < count) ok_ = false;
+    return ok_;
+  }
+  // A file can be read from the end of the block backwards: the oldest record comes
+  // first and every sample is appended where it belongs, with no pass to set them up.
+  bool SeriesFromTheEnd(TrendSeries& series, std::uint64_t count, std::size_t wanted) {
+    const qint64 first = in_.pos();
+    series.reserve(wanted);
+    std::size_t left = wanted;
+    while (left > 0) {
+      const std::size_t n = std::min<std::size_t>(left, kRecordsPerChunk);
+      left -= n;
+      if (chunk_.size() < n * kRecordSize) chunk_.resize(n * kRecordSize);
+      const qint64 bytes = static_cast<qint64>(n * kRecordSize);
+      if (!in_.seek(first + static_cast<qint64>(left * kRecordSize)) ||
+          in_.read(chunk_.data(), bytes) != bytes) {
+        return Fail();
+      }
+      for (std::size_t i = n; i-- > 0;) {
+        const char* p = chunk_.data() + i * kRecordSize;
         series.push_back({GetDouble(p), static_cast<std::uint32_t>(GetLe(p + 8, 4))});
       }
-      if (got != chunk.size()) ok_ = false;
-      left -= n;
     }
-    // The file lists the newest first; the series keeps recording order.
-    std::reverse(series.begin(), series.end());
+    if (!in_.seek(first + static_cast<qint64>(wanted * kRecordSize))) return Fail();
+    if (wanted < count) ok_ = false;
+    return ok_;
+  }
+  // Passes over the count and records of a series, leaving the count and the offset of
+  // its first record.
+  bool SkipSeries(std::uint32_t& count, qint64& first) {
+    std::uint64_t raw = 0;
+    if (!U32(raw)) return false;
+    count = static_cast<std::uint32_t>(raw);
+    first = in_.pos();
+    const qint64 bytes = static_cast<qint64>(count) * kRecordSize;
+    if (bytes > Remaining() || !in_.seek(first + bytes)) return Fail();
+    return true;
+  }
+  // Nothing may follow the last series.
+  bool AtEnd() {
+    char extra;
+    if (ok_ && in_.read(&extra, 1) != 0) ok_ = false;
     return ok_;
   }
   bool Fail() { return ok_ = false; }
@@ -165,13 +236,56 @@ class Reader {
   }
 
   QIODevice& in_;
+  std::vector<char> chunk_;
   bool ok_ = true;
 };
+
+// A temporary file of an earlier save of `path` that was killed between writing it in
+// full and renaming it over the file: "NAME.tdd" plus a dot and six random letters, as
+// the save makes them. A user's own copy ("NAME.tdd.backup", "NAME.tdd.Backup") is not
+// taken for one (the random letters mix cases after the first), nor is one a live save
+// of another process may still be writing (younger than a minute), nor any file that is
+// not a trend history.
+bool IsOrphanOf(const QFileInfo& candidate, const QString& fileName) {
+  const QString name = candidate.fileName();
+  if (name.size() != fileName.size() + 7 || !name.startsWith(fileName) ||
+      name[fileName.size()] != u'.') {
+    return false;
+  }
+  bool upperAfterFirst = false;
+  bool lower = false;
+  for (qsizetype i = fileName.size() + 1; i < name.size(); ++i) {
+    const char16_t c = name[i].unicode();
+    const bool isUpper = c >= u'A' && c <= u'Z';
+    const bool isLower = c >= u'a' && c <= u'z';
+    if (!isUpper && !isLower) return false;
+    upperAfterFirst = upperAfterFirst || (isUpper && i > fileName.size() + 1);
+    lower = lower || isLower;
+  }
+  if (!upperAfterFirst || !lower) return false;
+  if (!candidate.isFile() || candidate.isSymLink()) return false;
+  if (candidate.lastModified().secsTo(QDateTime::currentDateTime()) < 60) return false;
+  QFile file(candidate.filePath());
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  return file.read(6) == QByteArray("\x05" "Curve", 6);
+}
+
+void RemoveOrphans(const QString& path) {
+  const QFileInfo target(path);
+  const QString fileName = target.fileName();
+  const QStringList names = target.dir().entryList(
+      {fileName + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    const QFileInfo candidate(target.dir().filePath(name));
+    if (IsOrphanOf(candidate, fileName)) QFile::remove(candidate.filePath());
+  }
+}
 
 }  // namespace
 
 QByteArray HistoryTextBytes(const QString& text) {
-  QStringEncoder gbk("GBK");
+  // Opening the code page's converter costs more than converting a unit: one per thread.
+  thread_local QStringEncoder gbk("GBK", QStringEncoder::Flag::Stateless);
   QByteArray out;
   const QStringList parts = text.split(kLatinCelsius);
   for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -182,22 +296,23 @@ QByteArray HistoryTextBytes(const QString& text) {
 }
 
 QString HistoryTextFromBytes(const QByteArray& bytes) {
-  QStringDecoder gbk("GBK");
+  thread_local QStringDecoder gbk("GBK", QStringDecoder::Flag::Stateless);
   QString text = gbk.decode(bytes);
   text.replace(kLatinCelsiusAsGbk, kLatinCelsius);
   return text;
 }
 
+bool HistoryTextKeeps(const QString& text) {
+  return HistoryTextFromBytes(HistoryTextBytes(text)) == text;
+}
+
 bool WriteHistory(QIODevice& out, const TrendHistory& h) {
-  QByteArray head;
-  PutText(head, kCurve);
-  PutLe(head, 1, 4);
-  PutText(head, kPvCurve);
-  PutDouble(head, h.pvLow);
-  PutDouble(head, h.pvHigh);
-  PutText(head, HistoryTextBytes(h.pvUnit));
-  return WriteAll(out, head) && WriteSeries(out, nullptr, &h.pv) &&
-         WriteSeries(out, kCurrentCurve, &h.current) && WriteSeries(out, kPercentCurve, &h.percent);
+  const std::size_t records = h.pv.size() + h.current.size() + h.percent.size();
+  Writer w(out, 128 + static_cast<std::size_t>(h.pvUnit.size()) * 4 + records * kRecordSize);
+  return w.Text(kCurve) && w.Le(1, 4) && w.Text(kPvCurve) && w.Double(h.pvLow) &&
+         w.Double(h.pvHigh) && w.Text(HistoryTextBytes(h.pvUnit)) && w.Series(h.pv) &&
+         w.Text(kCurrentCurve) && w.Series(h.current) && w.Text(kPercentCurve) &&
+         w.Series(h.percent) && w.Flush();
 }
 
 bool ReadHistory(QIODevice& in, TrendHistory& h) {
@@ -218,6 +333,48 @@ bool ReadHistory(QIODevice& in, TrendHistory& h) {
   if (!r.Series(h.pv)) return false;
   if (!r.Text(text) || text != kCurrentCurve || !r.Series(h.current)) return false;
   if (!r.Text(text) || text != kPercentCurve || !r.Series(h.percent)) return false;
+  return r.AtEnd();
+}
+
+bool ReadHistoryLayout(QIODevice& in, HistoryLayout& layout) {
+  if (in.isSequential()) return false;
+  Reader r(in);
+  QByteArray text;
+  std::uint64_t ignored = 0;
+  if (!r.Text(text) || text != kCurve) return false;
+  if (!r.U32(ignored) || !r.Text(text) || text != kPvCurve) return false;
+  if (!r.Double(layout.pvLow) || !r.Double(layout.pvHigh) || !r.Text(text)) return false;
+  layout.pvUnit = HistoryTextFromBytes(text);
+  if (!r.SkipSeries(layout.counts[0], layout.records[0])) return false;
+  if (!r.Text(text) || text != kCurrentCurve || !r.SkipSeries(layout.counts[1], layout.records[1]))
+    return false;
+  if (!r.Text(text) || text != kPercentCurve || !r.SkipSeries(layout.counts[2], layout.records[2]))
+    return false;
+  return r.AtEnd();
+}
+
+bool ForEachSampleChunk(QIODevice& in, const HistoryLayout& layout, int which,
+                        const std::function<bool(const TrendSample*, std::size_t)>& take) {
+  // The file lists the newest first: the block is read from its end backwards.
+  const auto most = static_cast<std::size_t>(
+      std::min<std::uint64_t>(layout.counts[which], kRecordsPerChunk));
+  std::unique_ptr<char[]> bytes(new char[most * kRecordSize]);
+  std::vector<TrendSample> samples(most);
+  std::uint64_t left = layout.counts[which];
+  while (left > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kRecordsPerChunk));
+    left -= n;
+    const qint64 size = static_cast<qint64>(n) * kRecordSize;
+    if (!in.seek(layout.records[which] + static_cast<qint64>(left) * kRecordSize) ||
+        in.read(bytes.get(), size) != size) {
+      return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const char* p = bytes.get() + i * kRecordSize;
+      samples[n - 1 - i] = {GetDouble(p), static_cast<std::uint32_t>(GetLe(p + 8, 4))};
+    }
+    if (!take(samples.data(), n)) return false;
+  }
   return true;
 }
 
@@ -230,7 +387,9 @@ HistoryFileResult SaveHistoryFile(const QString& path, const TrendHistory& histo
     file.cancelWriting();
     return HistoryFileResult::kFileError;
   }
-  return file.commit() ? HistoryFileResult::kOk : HistoryFileResult::kFileError;
+  if (!file.commit()) return HistoryFileResult::kFileError;
+  RemoveOrphans(path);
+  return HistoryFileResult::kOk;
 }
 
 HistoryFileResult LoadHistoryFile(const QString& path, TrendHistory& history) {

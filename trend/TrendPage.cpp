@@ -103,38 +103,12 @@ void TimeOfDay(std::uint32_t t, int& hour, int& min, int& sec) {
   sec = s % 60;
 }
 
-// The row texts of one sample without a heap allocation per row.
-class RowFormatter {
- public:
-  void Set(const TrendSample& s) {
-    int h = 0, m = 0, sec = 0;
-    TimeOfDay(s.time, h, m, sec);
-    Set(h * 3600 + m * 60 + sec, s.value);
-  }
-  void Set(int secondOfDay, double value) {
-    Two(time_, secondOfDay / 3600);
-    time_[2] = u':';
-    Two(time_ + 3, secondOfDay / 60 % 60);
-    time_[5] = u':';
-    Two(time_ + 6, secondOfDay % 60);
-    char digits[400];
-    const auto r =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
-    valueLength_ = r.ec == std::errc() ? static_cast<int>(r.ptr - digits) : 0;
-    for (int i = 0; i < valueLength_; ++i) value_[i] = static_cast<char16_t>(digits[i]);
-  }
-  QStringView time() const { return QStringView(time_, 8); }
-  QStringView value() const { return QStringView(value_, valueLength_); }
-
- private:
-  static void Two(char16_t* out, int v) {
-    out[0] = static_cast<char16_t>(u'0' + v / 10 % 10);
-    out[1] = static_cast<char16_t>(u'0' + v % 10);
-  }
-  char16_t time_[8] = {};
-  char16_t value_[400] = {};
-  int valueLength_ = 0;
-};
+// The sample list's clock: the local second of the day of a sample.
+int SecondOfDay(std::uint32_t t) {
+  int h = 0, m = 0, sec = 0;
+  TimeOfDay(t, h, m, sec);
+  return h * 3600 + m * 60 + sec;
+}
 
 }  // namespace
 
@@ -340,9 +314,13 @@ void CTrendPage::OnCommandDone(int ok, std::uint8_t command) {
 void CTrendPage::RecordSample(TrendSeries& series, CCurveCtrl* curve, double value,
                               const QString& unit) {
   const std::uint32_t time = Now();
-  if (m_listShown) m_list->AddRow({FormatTimeOfDay(time), FormatFloat(value, 3), unit});
   series.push_back({value, time});
   m_unsaved = true;
+  if (m_listShown) {
+    const int which = &series == &m_history.pv ? 0 : &series == &m_history.current ? 1 : 2;
+    if (!m_list->AddSampleRow(which, series.size() - 1, unit))
+      m_list->AddRow({FormatTimeOfDay(time), FormatFloat(value, 3), unit});
+  }
   curve->SetData(&series, true);
 }
 
@@ -442,66 +420,21 @@ void CTrendPage::RefillSampleList() {
 }
 
 void CTrendPage::FillSampleList(bool newestTimeFirst) {
-  // The list is a model over stored rows: filling it costs no layout per row, so it
-  // needs no pauses for the window to stay responsive.
-  m_list->DeleteAllRows();
-  const QString units[3] = {m_pvUnit, kMilliamps, kPercentSign};
-  const TrendSeries* series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
-  RowFormatter row;
-  auto add = [&](int k, std::size_t i) {
-    row.Set((*series[k])[i]);
-    const QStringView texts[3] = {row.time(), row.value(), units[k]};
-    m_list->AddRow(std::span<const QStringView>(texts, 3));
-  };
-  if (!newestTimeFirst) {
-    // Every row goes to the top: the newest percent sample ends in the first row.
-    for (int k = 0; k < 3; ++k) {
-      for (std::size_t i = 0; i < series[k]->size(); ++i) add(k, i);
-    }
-    m_list->PublishRows();
-    return;
-  }
-  // The order a stable sort by the time column, descending, makes of the rows above
-  // (percent, current, PV, each newest first), found by counting the seconds of the day
-  // instead of comparing texts; the rows are then added bottom row first.
-  constexpr int kDay = 86400;
-  std::size_t total = 0;
-  for (const TrendSeries* s : series) total += s->size();
-  // Shown order: percent, current, PV, each newest first; its second of the day per row.
-  std::vector<std::uint32_t> second(total);
-  std::vector<std::uint32_t> start(kDay + 1, 0);
-  std::size_t r = 0;
-  for (int k = 2; k >= 0; --k) {
-    for (std::size_t i = series[k]->size(); i-- > 0; ++r) {
-      int h = 0, m = 0, sec = 0;
-      TimeOfDay((*series[k])[i].time, h, m, sec);
-      second[r] = static_cast<std::uint32_t>(h * 3600 + m * 60 + sec);
-      ++start[kDay - 1 - second[r]];
-    }
-  }
-  std::uint32_t at = 0;
-  for (int key = 0; key <= kDay; ++key) {
-    const std::uint32_t n = start[key];
-    start[key] = at;
-    at += n;
-  }
-  std::vector<std::uint32_t> sorted(total);  // row of the shown order by sorted position
-  for (std::uint32_t row = 0; row < total; ++row) sorted[start[kDay - 1 - second[row]]++] = row;
-  // A row of the shown order back to its series and sample.
-  const std::size_t sizes[3] = {series[2]->size(), series[1]->size(), series[0]->size()};
-  for (std::size_t p = total; p-- > 0;) {
-    std::size_t at = sorted[p];
-    int k = 2;
-    for (int b = 0; b < 2 && at >= sizes[b]; ++b) {
-      at -= sizes[b];
-      --k;
-    }
-    const TrendSample& s = (*series[k])[series[k]->size() - 1 - at];
-    row.Set(static_cast<int>(second[sorted[p]]), s.value);
-    const QStringView texts[3] = {row.time(), row.value(), units[k]};
-    m_list->AddRow(std::span<const QStringView>(texts, 3));
-  }
-  m_list->MarkSorted(0, 0);
+  // The list shows the series themselves: a row is a sample, its texts are made when it
+  // is painted, so filling costs no time per row and needs no pauses for the window to
+  // stay responsive. Rows come as RefillSampleList adds them: every sample of PV, current
+  // and percent, oldest first, at the top, so the newest percent sample is the first row.
+  const editlist::SampleSeries rows[3] = {{&m_history.pv, m_pvUnit},
+                                          {&m_history.current, kMilliamps},
+                                          {&m_history.percent, kPercentSign}};
+  m_list->SetSampleRows(rows, &SecondOfDay);
+  if (newestTimeFirst) m_list->SortByColumn(0, 0);
+}
+
+void CTrendPage::KeepListRows() {
+  // The rows stay when the series are emptied or replaced: they take the samples along.
+  TrendSeries* const series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
+  m_list->KeepSamples(series);
 }
 
 void CTrendPage::LayoutControls() {
@@ -576,11 +509,12 @@ void CTrendPage::ApplyTexts() {
 }
 
 void CTrendPage::ClearRecording() {
+  // The list's rows point into the series: they go first.
+  m_list->DeleteAllRows();
   m_history.pv.clear();
   m_history.current.clear();
   m_history.percent.clear();
   m_unsaved = false;
-  m_list->DeleteAllRows();
   m_list->PublishRows();
   m_pvCurve->SetData(&m_history.pv, true);
   m_currentCurve->SetData(&m_history.current, true);
@@ -638,6 +572,7 @@ void CTrendPage::OpenHistory() {
 }
 
 void CTrendPage::TakeHistory(TrendHistory& read) {
+  KeepListRows();
   m_pvLow = read.pvLow;
   m_pvHigh = read.pvHigh;
   m_pvUnit = read.pvUnit;

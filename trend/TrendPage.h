@@ -96,6 +96,7 @@ class CTrendPage : public CPage {
   void FillBatch(SamplingMode mode, int index);
   // Lists every sample: as RefillSampleList, or ordered by time of day, newest first.
   void FillSampleList(bool newestTimeFirst);
+  void KeepListRows();
   void RecordSample(TrendSeries& series, CCurveCtrl* curve, double value, const QString& unit);
   void StartSamplingTimer();
   void ArmTick();

@@ -1,10 +1,11 @@
 // Saving and reading a trend history of a million samples per series, against
-// plainly reading the same bytes from the same file.
+// plainly reading the same bytes from the same file; with the peak resident size.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "BenchMemory.h"
 #include "HistoryFile.h"
 
 namespace {
@@ -40,6 +41,7 @@ void SaveMillion(benchmark::State& state) {
     if (SaveHistoryFile(f.path, f.history) != HistoryFileResult::kOk) state.SkipWithError("save");
   }
   state.SetBytesProcessed(state.iterations() * QFile(f.path).size());
+  state.counters["peakRss_MB"] = benchmem::PeakResidentMb();
 }
 BENCHMARK(SaveMillion)->Unit(benchmark::kMillisecond);
 
@@ -52,6 +54,7 @@ void LoadMillion(benchmark::State& state) {
     benchmark::DoNotOptimize(h.percent.data());
   }
   state.SetBytesProcessed(state.iterations() * QFile(f.path).size());
+  state.counters["peakRss_MB"] = benchmem::PeakResidentMb();
 }
 BENCHMARK(LoadMillion)->Unit(benchmark::kMillisecond);
 

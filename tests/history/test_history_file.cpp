@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -185,13 +186,39 @@ TEST(HistoryFile, CountsAreNotTrusted) {
   EXPECT_FALSE(Read(longText, probe));
 }
 
-TEST(HistoryFile, NegativeCountReadsNothing) {
+// Counts are unsigned on disk. A count of 2^31 or more once passed for "no samples" and
+// the read went on to succeed with the records after it dropped.
+TEST(HistoryFile, HighCountsAndTrailingBytesAreFileErrors) {
   TrendHistory h;
-  QByteArray bytes = Write(h);  // empty unit: PV count at offset 36
-  bytes.replace(36, 4, QByteArray("\xF6\xFF\xFF\xFF", 4));
+  h.pv = Ramp(3, 1, 100);
+  h.percent = Ramp(5, 0, 200);
+  const QByteArray good = Write(h);
+  const qsizetype percentCount = good.size() - 5 * 12 - 4;
+  ASSERT_EQ(good.mid(percentCount, 4), QByteArray("\x05\x00\x00\x00", 4));
+  for (const char* count : {"\x00\x00\x00\x80", "\xF6\xFF\xFF\xFF", "\x06\x00\x00\x00"}) {
+    QByteArray bytes = good;
+    bytes.replace(percentCount, 4, QByteArray(count, 4));
+    TrendHistory back;
+    EXPECT_FALSE(Read(bytes, back)) << QByteArray(count, 4).toHex().constData();
+    // The records that are there stay, as with any file cut short.
+    ASSERT_EQ(back.percent.size(), 5u);
+    EXPECT_EQ(back.percent.back().time, h.percent.back().time);
+    EXPECT_EQ(back.pv.size(), 3u);
+  }
+  // A PV count of 2^32 - 1 over a short file: the same, and nothing large is allocated.
+  QByteArray bytes = good;
+  bytes.replace(36, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
   TrendHistory back;
-  EXPECT_TRUE(Read(bytes, back));
-  EXPECT_TRUE(back.pv.empty());
+  EXPECT_FALSE(Read(bytes, back));
+  EXPECT_LE(back.pv.capacity(), good.size() / 12u);
+
+  for (const QByteArray& tail : {QByteArray(1, '\0'), QByteArray("\x05Curve"), good}) {
+    TrendHistory more;
+    EXPECT_FALSE(Read(good + tail, more)) << tail.size();
+    EXPECT_EQ(more.percent.size(), 5u) << "what was read stays";
+  }
+  TrendHistory exact;
+  EXPECT_TRUE(Read(good, exact));
 }
 
 class HistoryOnDisk : public ::testing::Test {
@@ -248,3 +275,61 @@ TEST_F(HistoryOnDisk, FailedSaveLeavesTheOldFileIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+void Age(const QString& path, int seconds) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                            QFileDevice::FileModificationTime));
+}
+
+void Put(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+// A save killed between writing its temporary file and renaming it leaves
+// "NAME.tdd.XXXXXX" behind; the next save of that file removes such leftovers, and
+// nothing else.
+TEST_F(HistoryOnDisk, NextSaveRemovesOrphansOfEarlierSaves) {
+  TrendHistory h;
+  h.pv = Ramp(10, 1, 100);
+  const QByteArray history = Write(h);
+  const QString orphans[] = {"week.tdd.GNoNNu", "week.tdd.mTDfeS"};
+  for (const QString& name : orphans) {
+    Put(Path(qPrintable(name)), history);
+    Age(Path(qPrintable(name)), 3600);
+  }
+  struct Kept {
+    const char* name;
+    QByteArray bytes;
+    int age;
+  };
+  const Kept kept[] = {
+      {"week.tdd.backup", history, 3600},   // a user's copy
+      {"week.tdd.BACKUP", history, 3600},
+      {"week.tdd.Backup", history, 3600},
+      {"week.tdd.AbCdE1", history, 3600},   // not six letters
+      {"week.tdd.AbCdEfG", history, 3600},  // seven
+      {"week.tdd.AbCdEf", history, 5},      // another save may still be writing it
+      {"week.tdd.XyZwVu", QByteArray("notes about the week\n"), 3600},  // not a history
+      {"other.tdd.AbCdEf", history, 3600},  // another file's
+  };
+  for (const Kept& k : kept) {
+    Put(Path(k.name), k.bytes);
+    Age(Path(k.name), k.age);
+  }
+  ASSERT_EQ(SaveHistoryFile(Path("week.tdd"), h), HistoryFileResult::kOk);
+  QStringList expected{"week.tdd"};
+  for (const Kept& k : kept) expected << k.name;
+  expected.sort();
+  QStringList present = QDir(dir.path()).entryList(QDir::Files);
+  present.sort();
+  EXPECT_EQ(present, expected);
+  EXPECT_EQ(Contents(Path("week.tdd")), history);
+}

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "Cli.h"
 #include "CurrentLimits.h"
@@ -666,42 +667,64 @@ Outcome RunTdd(const ParsedArgs& a, const Globals& g, Result& out, bool& wroteSt
   const std::string fileError = Reason("strFileError", "The file cannot be read or written.");
   if (a.positional[0] == "export") {
     if (!to && g.json) return Usage("tdd export --json needs --out FILE.csv");
-    TrendHistory history;
-    const auto loaded = LoadHistoryFile(QString::fromStdString(in), history);
-    if (loaded == HistoryFileResult::kCannotOpen)
+    // The file streams through: its layout first, then each series from its end of
+    // the file (newest first there, oldest first in the text), a megabyte at a time.
+    QFile tdd(QString::fromStdString(in));
+    if (!tdd.open(QIODevice::ReadOnly))
       return {kFileFailed, fileError + " (" + in + ": cannot open)"};
-    if (loaded != HistoryFileResult::kOk)
+    HistoryLayout layout;
+    if (!ReadHistoryLayout(tdd, layout))
       return {kFileFailed, fileError + " (" + in + ": not a trend history file, or cut short)"};
-    const std::string csv = HistoryToCsv(history);
-    if (!to) {
-      wroteStdout = true;
-      if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0)
-        return {kFileFailed, fileError + " (standard output)"};
-    } else {
-      QSaveFile file(QString::fromStdString(*to));
-      if (!file.open(QIODevice::WriteOnly) ||
-          file.write(csv.data(), static_cast<qint64>(csv.size())) !=
-              static_cast<qint64>(csv.size()) ||
-          !file.commit())
-        return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+    QSaveFile file(to ? QString::fromStdString(*to) : QString());
+    if (to && !file.open(QIODevice::WriteOnly))
+      return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+    wroteStdout = !to;
+    const CsvSink sink = [&](const char* data, std::size_t size) {
+      if (to) return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+      return std::fwrite(data, 1, size, stdout) == size;
+    };
+    HistoryCsvWriter writer(sink);
+    bool readOk = true;
+    bool ok = writer.Begin(layout.pvLow, layout.pvHigh, layout.pvUnit);
+    for (int k = 0; k < 3 && ok; ++k) {
+      ok = ForEachSampleChunk(tdd, layout, k, [&](const TrendSample* s, std::size_t n) {
+        return writer.Samples(k, s, n);
+      });
+      readOk = ok || tdd.error() == QFileDevice::NoError;
     }
+    ok = ok && writer.Finish();
+    if (!readOk)
+      return {kFileFailed, fileError + " (" + in + ": cannot read)"};
+    if (!to) {
+      if (!ok || std::fflush(stdout) != 0) return {kFileFailed, fileError + " (standard output)"};
+    } else if (!ok || !file.commit()) {
+      return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+    }
+    const std::uint64_t samples =
+        std::uint64_t(layout.counts[0]) + layout.counts[1] + layout.counts[2];
     out.Add("file", "Written", JsonText(to ? *to : std::string("-")), to ? *to : std::string("-"));
-    out.Add("samples", "Samples",
-            static_cast<int>(history.pv.size() + history.current.size() + history.percent.size()),
-            std::to_string(history.pv.size() + history.current.size() + history.percent.size()));
+    out.Add("samples", "Samples", static_cast<qint64>(samples), std::to_string(samples));
     return {};
   }
   if (!to) return Usage("tdd import needs --out FILE.tdd");
   QFile file(QString::fromStdString(in));
   if (!file.open(QIODevice::ReadOnly))
     return {kFileFailed, fileError + " (" + in + ": cannot open)"};
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    return {kFileFailed, fileError + " (" + in + ": cannot read)"};
+  // Checked as it is read; the trend file is written only when the whole text is good.
   TrendHistory history;
-  std::string error;
-  if (!HistoryFromCsv(bytes.toStdString(), history, error))
-    return {kFileFailed, fileError + " (" + in + ", " + error + ")"};
+  HistoryCsvReader reader(history);
+  // No sample row is shorter than 28 bytes ("pv,1970-01-01T00:00:00Z,0,K\n").
+  reader.Reserve(static_cast<std::size_t>(file.size() / 28 + 1));
+  std::unique_ptr<char[]> chunk(new char[1 << 20]);
+  bool good = true;
+  for (;;) {
+    const qint64 got = file.read(chunk.get(), 1 << 20);
+    if (got < 0) return {kFileFailed, fileError + " (" + in + ": cannot read)"};
+    if (got == 0) break;
+    if (!(good = reader.Feed(chunk.get(), static_cast<std::size_t>(got)))) break;
+  }
+  if (!good || !reader.Finish())
+    return {kFileFailed, fileError + " (" + in + ", " + reader.error() + ")"};
   if (SaveHistoryFile(QString::fromStdString(*to), history) != HistoryFileResult::kOk)
     return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
   out.Add("file", "Written", JsonText(*to), *to);
