@@ -249,6 +249,13 @@ int CHartProtocol::Parse(std::uint8_t command) {
     if ((f[1] & 0x0F) != r.pollingAddress) return 0;
     const std::uint8_t* a = f + kShortAnswerData;
     r.longAddress = {static_cast<std::uint8_t>(a[1] | 0x80), a[2], a[9], a[10], a[11]};
+    r.manufacturerCode = a[1];
+    r.deviceTypeCode = a[2];
+    r.deviceId = (std::uint32_t{a[9]} << 16) | (std::uint32_t{a[10]} << 8) | a[11];
+    r.universalRevision = a[4];
+    r.deviceRevision = a[5];
+    r.softwareRevision = a[6];
+    r.hardwareRevision = static_cast<std::uint8_t>(a[7] >> 3);
     const std::string_view name = DeviceTypeName(a[2]);
     if (!name.empty()) r.deviceTypeName = std::string(name);
     return 1;
