@@ -105,8 +105,8 @@ class Section {
     const QJsonValue v = Get(key);
     const double d = v.toDouble();
     if (!v.isDouble() || d != std::floor(d) || d < low || d > high)
-      Refuse(Path(key), "expected a whole number from " + std::to_string(low) + " to " +
-                            std::to_string(high));
+      Refuse(Path(key),
+             "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
     return static_cast<int>(d);
   }
   float Number(const char* key) {
@@ -188,8 +188,8 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
   const QJsonObject root = doc.object();
   const QJsonValue format = root.value(QLatin1String("format"));
   if (format.toString() != QLatin1String(kConfigFormatName))
-    Refuse("format", std::string("not a device configuration file: expected \"") +
-                         kConfigFormatName + "\"");
+    Refuse("format",
+           std::string("not a device configuration file: expected \"") + kConfigFormatName + "\"");
   const QJsonValue version = root.value(QLatin1String("version"));
   if (!version.isDouble() || version.toDouble() != std::floor(version.toDouble()) ||
       version.toDouble() < 1 || version.toDouble() > 1e6)
@@ -239,8 +239,7 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
   c.lowerRange = o.Number("lower_range");
   c.upperRange = o.Number("upper_range");
   c.damping = o.Number("damping");
-  if (!DampingAllowed(c.damping))
-    Refuse(o.Path("damping"), "expected 0 to 32 seconds");
+  if (!DampingAllowed(c.damping)) Refuse(o.Path("damping"), "expected 0 to 32 seconds");
 
   Section d(root, "display");
   c.displayMode = d.Name("display_mode", kDisplayModeNames, 3, true);
@@ -310,7 +309,8 @@ QByteArray ConfigurationToJson(const DeviceConfiguration& c) {
   out += "  \"format\": " + Text(kConfigFormatName) + ",\n";
   out += "  \"version\": " + Int(kConfigFormatVersion) + ",\n";
   for (const UnknownKey& u : c.unknown) {
-    if (u.section.empty()) out += "  " + Text(u.key) + ": " + QByteArray::fromStdString(u.json) + ",\n";
+    if (u.section.empty())
+      out += "  " + Text(u.key) + ": " + QByteArray::fromStdString(u.json) + ",\n";
   }
   const DeviceIdentity& id = c.identity;
   char deviceId[16];

@@ -14,8 +14,8 @@ inline constexpr const char* kConfigFormatName = "quillon-device-configuration";
 inline constexpr int kConfigFormatVersion = 1;
 
 struct ConfigFileError {
-  std::string key;     // "output.upper_range"; empty for the file as a whole
-  std::string reason;  // English, for the command line and as the detail in the window
+  std::string key;                // "output.upper_range"; empty for the file as a whole
+  std::string reason;             // English, for the command line and as the detail in the window
   const char* langKey = nullptr;  // a "String" key when a page check refused the value
 };
 

@@ -145,41 +145,67 @@ std::string FieldText(const DeviceConfiguration& c, ConfigField field) {
   const bool dual = c.DoubleSensor();
   auto wires = [](int w) { return w >= 0 && w <= 2 ? std::to_string(w + 2) : std::string("-"); };
   switch (field) {
-    case F::kManufacturer: return "0x" + Hex(static_cast<unsigned>(id.manufacturer), 2);
-    case F::kDeviceType: return "0x" + Hex(static_cast<unsigned>(id.deviceType), 2);
-    case F::kDeviceId: return Hex(id.deviceId, 6);
-    case F::kUniversalRevision: return std::to_string(id.universalRevision);
-    case F::kDeviceRevision: return std::to_string(id.deviceRevision);
-    case F::kSoftwareRevision: return std::to_string(id.softwareRevision);
-    case F::kHardwareRevision: return std::to_string(id.hardwareRevision);
-    case F::kPollingAddress: return std::to_string(id.pollingAddress);
-    case F::kSensor1Type: return c.sensor1Type.empty() ? "?" : c.sensor1Type;
-    case F::kSensor1Wires: return wires(c.sensor1Wires);
-    case F::kSensor1Offset: return ShortestFloat(c.sensor1Offset);
-    case F::kSensor2Type: return dual ? c.sensor2Type : "-";
-    case F::kSensor2Wires: return dual ? wires(c.sensor2Wires) : "-";
-    case F::kSensor2Offset: return dual ? ShortestFloat(c.sensor2Offset) : "-";
-    case F::kWorkMode: return dual ? Choice(kWorkModeNames, 4, c.workMode) : "-";
+    case F::kManufacturer:
+      return "0x" + Hex(static_cast<unsigned>(id.manufacturer), 2);
+    case F::kDeviceType:
+      return "0x" + Hex(static_cast<unsigned>(id.deviceType), 2);
+    case F::kDeviceId:
+      return Hex(id.deviceId, 6);
+    case F::kUniversalRevision:
+      return std::to_string(id.universalRevision);
+    case F::kDeviceRevision:
+      return std::to_string(id.deviceRevision);
+    case F::kSoftwareRevision:
+      return std::to_string(id.softwareRevision);
+    case F::kHardwareRevision:
+      return std::to_string(id.hardwareRevision);
+    case F::kPollingAddress:
+      return std::to_string(id.pollingAddress);
+    case F::kSensor1Type:
+      return c.sensor1Type.empty() ? "?" : c.sensor1Type;
+    case F::kSensor1Wires:
+      return wires(c.sensor1Wires);
+    case F::kSensor1Offset:
+      return ShortestFloat(c.sensor1Offset);
+    case F::kSensor2Type:
+      return dual ? c.sensor2Type : "-";
+    case F::kSensor2Wires:
+      return dual ? wires(c.sensor2Wires) : "-";
+    case F::kSensor2Offset:
+      return dual ? ShortestFloat(c.sensor2Offset) : "-";
+    case F::kWorkMode:
+      return dual ? Choice(kWorkModeNames, 4, c.workMode) : "-";
     case F::kOutputSensor:
       return dual && c.workMode == kIndependent && c.outputSensor >= 0
                  ? std::to_string(c.outputSensor + 1)
                  : "-";
-    case F::kUnit: return UnitText(c.unitCode);
-    case F::kLowerRange: return ShortestFloat(c.lowerRange);
-    case F::kUpperRange: return ShortestFloat(c.upperRange);
-    case F::kDamping: return ShortestFloat(c.damping);
-    case F::kDisplayMode: return Choice(kDisplayModeNames, 3, c.displayMode);
-    case F::kDecimals: return c.decimals >= 0 ? std::to_string(c.decimals) : "-";
-    case F::kAlarm: return Choice(kAlarmNames, 2, c.alarm);
-    case F::kTag: return c.tag;
-    case F::kDescriptor: return c.descriptor;
-    case F::kMessage: return c.message;
+    case F::kUnit:
+      return UnitText(c.unitCode);
+    case F::kLowerRange:
+      return ShortestFloat(c.lowerRange);
+    case F::kUpperRange:
+      return ShortestFloat(c.upperRange);
+    case F::kDamping:
+      return ShortestFloat(c.damping);
+    case F::kDisplayMode:
+      return Choice(kDisplayModeNames, 3, c.displayMode);
+    case F::kDecimals:
+      return c.decimals >= 0 ? std::to_string(c.decimals) : "-";
+    case F::kAlarm:
+      return Choice(kAlarmNames, 2, c.alarm);
+    case F::kTag:
+      return c.tag;
+    case F::kDescriptor:
+      return c.descriptor;
+    case F::kMessage:
+      return c.message;
     case F::kDate: {
       char buffer[32];
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", c.year, c.month, c.day);
       return buffer;
     }
-    case F::kFinalAssembly: return c.finalAssembly;
+    case F::kFinalAssembly:
+      return c.finalAssembly;
   }
   return {};
 }
@@ -355,12 +381,18 @@ void WriteBackRun::Done(bool ok, DeviceRecord& r) {
 
 const char* WriteStatusName(WriteStatus status) {
   switch (status) {
-    case WriteStatus::kUnchanged: return "unchanged";
-    case WriteStatus::kWritten: return "written";
-    case WriteStatus::kRefused: return "refused";
-    case WriteStatus::kNotSent: return "not sent";
-    case WriteStatus::kSkipped: return "skipped";
-    case WriteStatus::kUnconfirmed: return "unconfirmed";
+    case WriteStatus::kUnchanged:
+      return "unchanged";
+    case WriteStatus::kWritten:
+      return "written";
+    case WriteStatus::kRefused:
+      return "refused";
+    case WriteStatus::kNotSent:
+      return "not sent";
+    case WriteStatus::kSkipped:
+      return "skipped";
+    case WriteStatus::kUnconfirmed:
+      return "unconfirmed";
   }
   return "";
 }

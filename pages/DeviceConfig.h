@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Batches.h"
 #include "DeviceRecord.h"
 #include "SensorTypeTable.h"
 
@@ -70,10 +71,6 @@ struct DeviceConfiguration {
   bool DoubleSensor() const { return !sensor2Type.empty(); }
 };
 
-// The batch that reads everything the file holds.
-inline constexpr std::initializer_list<std::uint8_t> kConfigurationRead = {0, 15, 147, 146,
-                                                                          12, 13, 16};
-
 // A device takes damping times from 0 to 32 seconds.
 inline constexpr double kMaxDampingSeconds = 32.0;
 inline bool DampingAllowed(double seconds) {
@@ -92,12 +89,34 @@ enum class FieldKind {
 };
 
 enum class ConfigField {
-  kManufacturer, kDeviceType, kDeviceId, kUniversalRevision, kDeviceRevision,
-  kSoftwareRevision, kHardwareRevision, kPollingAddress,
-  kSensor1Type, kSensor1Wires, kSensor1Offset, kSensor2Type, kSensor2Wires, kSensor2Offset,
-  kWorkMode, kOutputSensor, kUnit, kLowerRange, kUpperRange, kDamping,
-  kDisplayMode, kDecimals, kAlarm,
-  kTag, kDescriptor, kMessage, kDate, kFinalAssembly,
+  kManufacturer,
+  kDeviceType,
+  kDeviceId,
+  kUniversalRevision,
+  kDeviceRevision,
+  kSoftwareRevision,
+  kHardwareRevision,
+  kPollingAddress,
+  kSensor1Type,
+  kSensor1Wires,
+  kSensor1Offset,
+  kSensor2Type,
+  kSensor2Wires,
+  kSensor2Offset,
+  kWorkMode,
+  kOutputSensor,
+  kUnit,
+  kLowerRange,
+  kUpperRange,
+  kDamping,
+  kDisplayMode,
+  kDecimals,
+  kAlarm,
+  kTag,
+  kDescriptor,
+  kMessage,
+  kDate,
+  kFinalAssembly,
 };
 
 struct FieldInfo {

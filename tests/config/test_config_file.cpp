@@ -67,16 +67,17 @@ void Set(QJsonObject& root, const char* section, const char* key, const QJsonVal
 
 TEST(ConfigFile, WrittenFileReadsBackFieldForField) {
   const SensorTypeTable table = Table();
-  for (const DeviceConfiguration& written : {Sample(), [] {
-         DeviceConfiguration single = Sample();
-         single.sensor2Type.clear();
-         single.workMode = single.outputSensor = -1;
-         single.displayMode = single.decimals = single.alarm = -1;
-         single.unitCode = 35;
-         single.lowerRange = 0.1f;  // no short double text: the float must survive
-         single.upperRange = 1.0e7f;
-         return single;
-       }()}) {
+  for (const DeviceConfiguration& written :
+       {Sample(), [] {
+          DeviceConfiguration single = Sample();
+          single.sensor2Type.clear();
+          single.workMode = single.outputSensor = -1;
+          single.displayMode = single.decimals = single.alarm = -1;
+          single.unitCode = 35;
+          single.lowerRange = 0.1f;  // no short double text: the float must survive
+          single.upperRange = 1.0e7f;
+          return single;
+        }()}) {
     DeviceConfiguration read;
     ConfigFileError error;
     ASSERT_TRUE(ParseConfiguration(ConfigurationToJson(written), table, read, error))
@@ -94,8 +95,9 @@ TEST(ConfigFile, WrittenFileReadsBackFieldForField) {
 TEST(ConfigFile, ReadsAsAPersonWouldWriteIt) {
   const QByteArray text = ConfigurationToJson(Sample());
   // Format first, one value a line, sections in the order of the pages.
-  EXPECT_TRUE(text.startsWith("{\n  \"format\": \"quillon-device-configuration\",\n"
-                              "  \"version\": 1,\n"));
+  EXPECT_TRUE(
+      text.startsWith("{\n  \"format\": \"quillon-device-configuration\",\n"
+                      "  \"version\": 1,\n"));
   EXPECT_LT(text.indexOf("\"identity\""), text.indexOf("\"sensors\""));
   EXPECT_LT(text.indexOf("\"sensors\""), text.indexOf("\"texts\""));
   EXPECT_NE(text.indexOf("\"sensor1_offset\": 0.1,"), -1) << text.constData();
@@ -144,8 +146,8 @@ TEST(ConfigFile, InvalidFilesAreRefusedNamingTheKeyAndTheReason) {
          o.insert("output", s);
        },
        "output.damping", "missing", nullptr},
-      {"unknown unit", [](QJsonObject& o) { Set(o, "output", "unit", "furlong"); },
-       "output.unit", "unknown unit 'furlong'", nullptr},
+      {"unknown unit", [](QJsonObject& o) { Set(o, "output", "unit", "furlong"); }, "output.unit",
+       "unknown unit 'furlong'", nullptr},
       {"unit as a number", [](QJsonObject& o) { Set(o, "output", "unit", 32); }, "output.unit",
        "expected text", nullptr},
       {"unknown sensor type", [](QJsonObject& o) { Set(o, "sensors", "sensor1_type", "PT99"); },
@@ -164,9 +166,8 @@ TEST(ConfigFile, InvalidFilesAreRefusedNamingTheKeyAndTheReason) {
        "output.upper_range", "expected a number", nullptr},
       {"span below 10", [](QJsonObject& o) { Set(o, "output", "upper_range", -41); },
        "output.upper_range", "at least 10 apart", "SpanErr"},
-      {"four wires with two sensors",
-       [](QJsonObject& o) { Set(o, "sensors", "sensor1_wires", 4); }, "sensors.sensor1_wires",
-       "4 wires", "Sen1WireErr"},
+      {"four wires with two sensors", [](QJsonObject& o) { Set(o, "sensors", "sensor1_wires", 4); },
+       "sensors.sensor1_wires", "4 wires", "Sen1WireErr"},
       {"wires on a thermocouple", [](QJsonObject& o) { Set(o, "sensors", "sensor2_wires", 3); },
        "sensors.sensor2_wires", "no wire count", nullptr},
       {"sensor kinds differ outside independent mode",
@@ -192,8 +193,8 @@ TEST(ConfigFile, InvalidFilesAreRefusedNamingTheKeyAndTheReason) {
        "at most 8 characters", nullptr},
       {"character packed ASCII lacks", [](QJsonObject& o) { Set(o, "texts", "message", "a~b"); },
        "texts.message", "characters of A-Z", nullptr},
-      {"no such day", [](QJsonObject& o) { Set(o, "texts", "date", "2023-02-29"); },
-       "texts.date", "YYYY-MM-DD", nullptr},
+      {"no such day", [](QJsonObject& o) { Set(o, "texts", "date", "2023-02-29"); }, "texts.date",
+       "YYYY-MM-DD", nullptr},
       {"date in another shape", [](QJsonObject& o) { Set(o, "texts", "date", "29.02.2024"); },
        "texts.date", "YYYY-MM-DD", nullptr},
       {"final assembly not hexadecimal",

@@ -22,7 +22,7 @@ class WriteBack : public SimEngineTest {
 
   // The whole configuration as the program reads it.
   DeviceConfiguration Read() {
-    for (std::uint8_t command : kConfigurationRead) {
+    for (std::uint8_t command : batches::kConfigurationRead) {
       EXPECT_EQ(Run(command), 1) << "command " << int(command);
     }
     return ConfigurationFromRecord(hart.record, table);
@@ -227,11 +227,11 @@ TEST(WriteBackRunOrder, AnUnansweredCommand0EndsThePlanWithEveryWriteUnsent) {
   EXPECT_EQ(run.Handled(), run.Total());
   std::vector<std::pair<int, CommandOutcome::State>> got;
   for (const CommandOutcome& o : run.outcomes()) got.emplace_back(o.command, o.state);
-  EXPECT_EQ(got, (std::vector<std::pair<int, CommandOutcome::State>>{
-                     {35, CommandOutcome::kAnswered},
-                     {186, CommandOutcome::kFailed},
-                     {34, CommandOutcome::kNotSent},
-                     {6, CommandOutcome::kNotSent}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<int, CommandOutcome::State>>{{35, CommandOutcome::kAnswered},
+                                                                {186, CommandOutcome::kFailed},
+                                                                {34, CommandOutcome::kNotSent},
+                                                                {6, CommandOutcome::kNotSent}}));
   EXPECT_EQ(r.pollingAddress, 2);
 }
 

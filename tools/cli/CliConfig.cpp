@@ -16,15 +16,23 @@ SensorTypeTable BuiltTable() {
 }
 
 Outcome ReadDevice(CSession& s, const SensorTypeTable& table, DeviceConfiguration& out) {
-  if (Outcome o = s.Run(kConfigurationRead); o.status) return o;
+  if (Outcome o = s.Run(batches::kConfigurationRead); o.status) return o;
   out = ConfigurationFromRecord(s.record(), table);
   out.readTime = ConfigTimeNow();
   out.readPort = s.portLabel();
   return {};
 }
 
+// Characters, not bytes: "°C" is two bytes of UTF-8 but one column.
+std::size_t Columns(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
 std::string Padded(std::string text, std::size_t width) {
-  text.resize(std::max(text.size(), width), ' ');
+  const std::size_t columns = Columns(text);
+  if (columns < width) text.append(width - columns, ' ');
   return text;
 }
 
@@ -33,7 +41,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()), 0);
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Columns(row[i]));
   }
   std::string text;
   for (const auto& row : rows) {
@@ -138,8 +146,8 @@ Outcome RunRestore(const DeviceConfiguration& file, const ParsedArgs& a, const G
     return {kUsage, "the device is another type or revision than the file's (manufacturer " +
                         FieldText(before, ConfigField::kManufacturer) + ", type " +
                         FieldText(before, ConfigField::kDeviceType) + ", revision " +
-                        FieldText(before, ConfigField::kDeviceRevision) + "; the file: " +
-                        FieldText(file, ConfigField::kManufacturer) + ", " +
+                        FieldText(before, ConfigField::kDeviceRevision) +
+                        "; the file: " + FieldText(file, ConfigField::kManufacturer) + ", " +
                         FieldText(file, ConfigField::kDeviceType) + ", " +
                         FieldText(file, ConfigField::kDeviceRevision) +
                         "): give --force to write it all the same"};
@@ -176,9 +184,9 @@ Outcome RunRestore(const DeviceConfiguration& file, const ParsedArgs& a, const G
                     WriteStatusName(w.status), w.detail});
   }
   out.json.insert(QStringLiteral("fields"), rowsJson);
-  const WriteStatus kinds[] = {WriteStatus::kWritten,  WriteStatus::kUnchanged,
-                               WriteStatus::kRefused,  WriteStatus::kNotSent,
-                               WriteStatus::kSkipped,  WriteStatus::kUnconfirmed};
+  const WriteStatus kinds[] = {WriteStatus::kWritten, WriteStatus::kUnchanged,
+                               WriteStatus::kRefused, WriteStatus::kNotSent,
+                               WriteStatus::kSkipped, WriteStatus::kUnconfirmed};
   for (WriteStatus k : kinds) {
     const int n = counts[static_cast<int>(k)];
     std::string key = WriteStatusName(k);
