@@ -1,5 +1,7 @@
 #include "ConfigDialogs.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -61,6 +63,9 @@ void FillTable(QTableWidget* table, const QStringList& headers,
                           rows[static_cast<std::size_t>(r)].second));
   }
   table->resizeColumnsToContents();
+  // A long message must not push the result column out of sight.
+  for (int c = 0; c + 1 < table->columnCount(); ++c)
+    table->setColumnWidth(c, std::min(table->columnWidth(c), 190));
 }
 
 QString UnknownKeysText(const DeviceConfiguration& file) {
@@ -83,6 +88,7 @@ CConfigTableDialog::CConfigTableDialog(QWidget* parent) : QDialog(parent) {
   warning_->hide();
   table_ = new QTableWidget(this);
   table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   identity_ = new QCheckBox(this);
@@ -100,7 +106,7 @@ CConfigTableDialog::CConfigTableDialog(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
   connect(accept_, &QPushButton::clicked, this, &QDialog::accept);
   connect(reject_, &QPushButton::clicked, this, &QDialog::reject);
-  resize(640, 520);
+  resize(760, 560);
 }
 
 CConfigActions* CConfigActions::Of(QWidget* window) {
