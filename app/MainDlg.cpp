@@ -21,6 +21,7 @@
 #include "Batches.h"
 #include "ColorLabel.h"
 #include "DeviceAnswers.h"
+#include "ConfigDialogs.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Encodings.h"
@@ -161,6 +162,9 @@ CMainDlg::~CMainDlg() {
 void CMainDlg::BuildMenu() {
   menuBar_ = new QMenuBar(this);
   QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
+  AddCommand(file, QStringLiteral("Save device configuration..."), kCmdSaveConfig);
+  AddCommand(file, QStringLiteral("Compare with device..."), kCmdCompareConfig);
+  file->addSeparator();
   AddCommand(file, QStringLiteral("Exit"), kCmdExit);
   QMenu* process = menuBar_->addMenu(QStringLiteral("Process"));
   AddCommand(process, QStringLiteral("OnLine"), kCmdOnline);
@@ -385,6 +389,7 @@ void CMainDlg::OnPortCommand(int id) {
 void CMainDlg::OnCommand(int id) {
   if (id >= kCmdFirstPort && id <= kCmdLastPort) return OnPortCommand(id);
   if (id >= kCmdFirstLanguage && id <= kCmdLastLanguage) return OnLanguageCommand(id);
+  if (CConfigActions::Handles(id)) return CConfigActions::Of(this)->OnCommand(id);
   if (id >= kCmdTrendAll && id <= kCmdTrendSave) {
     trendPage_->OnToolbarCommand(id);
     if (QAction* list = commandAction(kCmdTrendList))

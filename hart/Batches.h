@@ -22,6 +22,10 @@ inline constexpr Batch kFinalAssemblyRead = {0, 16};
 // Identification and final assembly number together (the command line's "info").
 inline constexpr Batch kInfoAndFinalAssemblyRead = {0, 12, 13, 16};
 inline constexpr Batch kFinalAssemblyWrite = {0, 19};
+// Everything a device configuration file holds.
+inline constexpr Batch kConfigurationRead = {0, 15, 147, 146, 12, 13, 16};
+// Damping time: no page writes it; a configuration file does.
+inline constexpr Batch kDampingWrite = {0, 34};
 inline constexpr Batch kFixedCurrent = {0, 40};  // loop test, and leaving it with 0 mA
 inline constexpr Batch kTrim = {0, 45, 46, 40};
 inline constexpr Batch kSetLowerRange = {0, 37};  // the live value becomes 4 mA

@@ -269,8 +269,16 @@ int CHartProtocol::Parse(std::uint8_t command) {
     if (longFrame || (f[1] & 0x3F) != r.pollingAddress) return 0;
     // The long address: the primary-master bit, then the manufacturer code without
     // its top two bits (bit 6 would ask for burst mode), the device type and the id.
-    if (has(12))
+    if (has(12)) {
       r.longAddress = {static_cast<std::uint8_t>(0x80 | (a[1] & 0x3F)), a[2], a[9], a[10], a[11]};
+      r.manufacturerCode = a[1];
+      r.deviceTypeCode = a[2];
+      r.deviceId = (std::uint32_t{a[9]} << 16) | (std::uint32_t{a[10]} << 8) | a[11];
+      r.universalRevision = a[4];
+      r.deviceRevision = a[5];
+      r.softwareRevision = a[6];
+      r.hardwareRevision = static_cast<std::uint8_t>(a[7] >> 3);
+    }
     if (has(3)) {
       const std::string_view name = DeviceTypeName(a[2]);
       if (!name.empty()) r.deviceTypeName = std::string(name);

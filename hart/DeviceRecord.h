@@ -20,6 +20,15 @@ struct DeviceRecord {
   std::uint8_t newPollingAddress = 0;
   std::uint8_t pollingAddress = 0;
   std::array<std::uint8_t, 5> longAddress{};
+  // The rest of what command 0 tells: who made the device, what it is, which
+  // revision of the protocol and of itself it runs.
+  std::uint8_t manufacturerCode = 0;
+  std::uint8_t deviceTypeCode = 0;
+  std::uint32_t deviceId = 0;  // 24 bits
+  std::uint8_t universalRevision = 0;
+  std::uint8_t deviceRevision = 0;
+  std::uint8_t softwareRevision = 0;
+  std::uint8_t hardwareRevision = 0;  // the top five bits of its byte
 
   // Output and range
   float fixedCurrent = 0;

@@ -4,8 +4,21 @@
 # Usage: tools/screenshots.sh [build-dir] [output-dir] [all|safeguards]
 # "safeguards" takes only the close question, the fixed loop current and the search
 # status, in both languages.
+#        tools/screenshots.sh --config [build-dir] [output-dir]
+#   the device configuration dialogs (compare table, write-back question, result) in
+#   both languages, taken by the window tests on the offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--config" ]; then
+  build="${2:-build}"
+  out="${3:-$PWD/screenshots}"
+  mkdir -p "$out"
+  cmake --build "$build" -j2 --target config_window_tests
+  QT_QPA_PLATFORM=offscreen QUILLON_SCREENSHOT_DIR="$out" \
+    "$build/bin/config_window_tests" --gtest_filter='BothLanguages/*'
+  ls "$out"/config-*.png
+  exit 0
+fi
 build="${1:-build}"
 out="${2:-$PWD/screenshots}"
 which="${3:-all}"

@@ -73,6 +73,27 @@ TEST_F(Commands, Command0ChecksThePollingAddressAndLearnsTheLongAddress) {
   EXPECT_EQ(log.writes.back().bytes[12], 0x09);
 }
 
+// Command 0's answer as HART lays it out: 254, manufacturer, device type, preambles,
+// universal revision, device revision, software revision, hardware revision in the
+// top five bits over the signalling code, flags, device id.
+TEST_F(Commands, Command0KeepsWhoMadeTheDeviceAndItsRevisions) {
+  hart.record.pollingAddress = 0;
+  const std::array<std::uint8_t, 5> shortAddress = {0x80, 0, 0, 0, 0};
+  Start(0);
+  Receive(hartframe::BuildResponse(
+      false, shortAddress, 0, 0, 0,
+      {0xFE, 0xA7, 0x08, 5, 7, 3, 12, (4 << 3) | 1, 0, 0xC1, 0x02, 0x03}));
+  ASSERT_EQ(hart.responseValid.load(), 1);
+  const DeviceRecord& r = hart.record;
+  EXPECT_EQ(r.manufacturerCode, 0xA7);
+  EXPECT_EQ(r.deviceTypeCode, 0x08);
+  EXPECT_EQ(r.deviceId, 0xC10203u);
+  EXPECT_EQ(r.universalRevision, 7);
+  EXPECT_EQ(r.deviceRevision, 3);
+  EXPECT_EQ(r.softwareRevision, 12);
+  EXPECT_EQ(r.hardwareRevision, 4);
+}
+
 TEST_F(Commands, ProcessValues) {
   EXPECT_EQ(Reply(1, Cat({{33}, F(77.5f)})), 1);
   EXPECT_EQ(hart.record.pvUnitText, "F");

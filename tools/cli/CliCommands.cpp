@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Cli.h"
+#include "CliConfig.h"
 #include "CurrentLimits.h"
 #include "DeviceInfo.h"
 #include "Encodings.h"
@@ -411,6 +412,10 @@ const std::vector<OptionSpec>& OptionsOf(const std::string& command) {
   static const std::vector<OptionSpec> kRecord = {
       {"mode", true}, {"period", true}, {"count", true}, {"duration", true}, {"out", true}};
   static const std::vector<OptionSpec> kTdd = {{"out", true}};
+  static const std::vector<OptionSpec> kConfig = {{"out", true}};
+  static const std::vector<OptionSpec> kRestore = {{"with-identity", false}, {"force", false}};
+  if (command == "config") return kConfig;
+  if (command == "restore") return kRestore;
   if (command == "search") return kSearch;
   if (command == "write-info") return kWriteInfo;
   if (command == "trim") return kTrim;
@@ -421,6 +426,10 @@ const std::vector<OptionSpec>& OptionsOf(const std::string& command) {
 }
 
 Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& a) {
+  if (IsConfigFileCommand(command)) {
+    DeviceConfiguration file;
+    return LoadConfigArgument(a, file);
+  }
   std::size_t positional = 0;
   if (command == "write-final-assembly" || command == "set-address" || command == "loop-test" ||
       command == "rerange")
@@ -565,6 +574,12 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
     if (Outcome o = s.Run(batches::kSetPollingAddress); o.status) return o;
     out.Add("address", "Polling address", static_cast<int>(n), std::to_string(n));
     return {};
+  }
+  if (command == "config" && a.Get("out")) return SaveDeviceConfiguration(*a.Get("out"), g, s, out);
+  if (IsConfigFileCommand(command)) {
+    DeviceConfiguration file;
+    if (Outcome o = LoadConfigArgument(a, file); o.status) return o;
+    return command == "compare" ? RunCompare(file, g, s, out) : RunRestore(file, a, g, s, out);
   }
   if (command == "config") {
     if (Outcome o = s.Run(batches::kSensorRead); o.status) return o;

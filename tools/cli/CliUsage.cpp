@@ -50,8 +50,11 @@ Gives the device at --address the polling address NEW, 0 to 15: commands 0, 6.
 Later commands reach it with --address NEW.
 JSON: {"address"}
 )~"},
-      {"config", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] config
+      {"config", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] config [--out FILE]
 Reads the sensor and output configuration: commands 0, 15, 147, 146.
+With --out FILE: reads the whole configuration (commands 0, 15, 147, 146, 12, 13, 16)
+and keeps it in FILE, a device configuration file (JSON) that 'compare' and 'restore'
+take, and the window's File menu too; prints every field.
 JSON: {"sensor1_type", "sensor1_wires", "sensor1_offset", "sensor2_type",
        "sensor2_wires", "sensor2_offset", "work_mode", "output_sensor",
        "lower_range", "upper_range", "unit", "damping", "display_mode",
@@ -85,6 +88,31 @@ Types: PT100, PT500, PT1000, Cu50, Cu100, "Ni 100(5000ppm/K)", "Ni 500(5000ppm/K
 Refused before anything is sent: a span below 10, 4-wire inputs with two sensors,
 two sensors of different kinds outside independent mode.
 JSON: the configuration written, with the keys of 'config'.
+)~"},
+      {"compare", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] compare FILE
+Reads the device (commands 0, 15, 147, 146, 12, 13, 16) and sets every field of the
+configuration file FILE beside it; differing fields are marked *. A file that is not
+valid is refused, naming the key and the reason, before the port opens. Keys of a
+newer version of the file are kept and reported. What the device is (manufacturer,
+type, id, revisions) is shown but makes no difference.
+Exit status 0 when they are equal, 1 when they differ (or the device did not answer).
+JSON: {"equal", "differences": [{"field", "file", "device", "differs"}], "fields": [...],
+       "other_kind", "unknown_keys"}
+)~"},
+      {"restore", R"~(Usage: quillon-cli [GLOBAL OPTIONS] restore FILE [--with-identity] [--force]
+Writes the configuration file FILE into the device: reads the device, writes only the
+fields that differ, with the checks and batches of the pages (sensors: 0, 35, 186,
+187, 42 without the writes that change nothing; damping: 0, 34; identification: 0,
+17, 18; final assembly number: 0, 19; polling address: 0, 6), then reads it back.
+  --with-identity   also the tag, descriptor, message, date and polling address
+                    (left alone otherwise: a file often clones one device into many)
+  --force           write into a device of another type or revision than the file's
+Each field ends as written, unchanged, refused (the device did not take it), not
+sent (an earlier command of its batch failed), skipped (identity without the
+option) or unconfirmed (the read-back failed). Exit status 0 when nothing was
+refused, not sent or unconfirmed, else 1.
+JSON: {"fields": [{"field", "file", "device_before", "result", "detail"}], "written",
+       "unchanged", "refused", "not_sent", "skipped", "unconfirmed", "read_back"}
 )~"},
       {"loop-test", R"~(Usage: quillon-cli [GLOBAL OPTIONS] loop-test MA
 Fixes the loop current at MA, 3.8 to 20.5 mA: commands 0, 40. The output stays
@@ -171,7 +199,9 @@ Commands:
   write-info [...]        change tag, descriptor, message or date
   write-final-assembly HEX
   set-address N           give the device a new polling address
-  config                  sensor and output configuration
+  config [--out FILE]     sensor and output configuration; all of it into FILE
+  compare FILE            a configuration file beside the device
+  restore FILE [...]      write a configuration file's differing fields
   configure [...]         change the configuration (checked as in the window)
   loop-test MA            fix the loop current
   loop-exit               end the loop test

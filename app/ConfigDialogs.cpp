@@ -1,0 +1,381 @@
+#include "ConfigDialogs.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "CommandRunner.h"
+#include "ConfigFile.h"
+#include "FileDialog.h"
+#include "Language.h"
+#include "MainDlg.h"
+#include "MessageBox.h"
+
+namespace {
+
+// Rows that differ, and how a write ended.
+const QColor kDiffers(255, 214, 153);
+const QColor kWritten(200, 240, 200);
+const QColor kRefused(255, 180, 180);
+const QColor kNotDone(255, 235, 170);
+
+QString Text(const char* key) {
+  return LangText(key);
+}
+
+QString FieldLabel(ConfigField field) {
+  const std::string key = std::string("strCfg_") + InfoOf(field).key;
+  const QString text = LangText(key.c_str());
+  return text.isEmpty() ? QString::fromStdString(FieldPath(field)) : text;
+}
+
+QString StatusText(WriteStatus status) {
+  static const char* const kKeys[] = {"strCfgUnchanged", "strCfgWritten", "strCfgRefused",
+                                      "strCfgNotSent",   "strCfgSkipped", "strCfgUnconfirmed"};
+  const QString text = LangText(kKeys[static_cast<int>(status)]);
+  return text.isEmpty() ? QString::fromLatin1(WriteStatusName(status)) : text;
+}
+
+QTableWidgetItem* Cell(const QString& text, const QColor& background) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  if (background.isValid()) item->setBackground(background);
+  return item;
+}
+
+void FillTable(QTableWidget* table, const QStringList& headers,
+               const std::vector<std::pair<QStringList, QColor>>& rows) {
+  table->clear();
+  table->setColumnCount(static_cast<int>(headers.size()));
+  table->setHorizontalHeaderLabels(headers);
+  table->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    for (int c = 0; c < rows[static_cast<std::size_t>(r)].first.size(); ++c)
+      table->setItem(r, c,
+                     Cell(rows[static_cast<std::size_t>(r)].first[c],
+                          rows[static_cast<std::size_t>(r)].second));
+  }
+  table->resizeColumnsToContents();
+  // A long message must not push the result column out of sight.
+  for (int c = 0; c + 1 < table->columnCount(); ++c)
+    table->setColumnWidth(c, std::min(table->columnWidth(c), 190));
+}
+
+QString UnknownKeysText(const DeviceConfiguration& file) {
+  QStringList keys;
+  for (const UnknownKey& u : file.unknown)
+    keys << QString::fromStdString(u.section.empty() ? u.key : u.section + "." + u.key);
+  return keys.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+CConfigTableDialog::CConfigTableDialog(QWidget* parent) : QDialog(parent) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  summary_ = new QLabel(this);
+  summary_->setWordWrap(true);
+  warning_ = new QLabel(this);
+  warning_->setWordWrap(true);
+  warning_->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0); font-weight: bold"));
+  warning_->hide();
+  table_ = new QTableWidget(this);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  identity_ = new QCheckBox(this);
+  identity_->hide();
+  accept_ = new QPushButton(this);
+  reject_ = new QPushButton(this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(accept_);
+  buttons->addWidget(reject_);
+  layout->addWidget(summary_);
+  layout->addWidget(warning_);
+  layout->addWidget(table_, 1);
+  layout->addWidget(identity_);
+  layout->addLayout(buttons);
+  connect(accept_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(reject_, &QPushButton::clicked, this, &QDialog::reject);
+  resize(760, 560);
+}
+
+CConfigActions* CConfigActions::Of(QWidget* window) {
+  if (auto* existing = window->findChild<CConfigActions*>(QString(), Qt::FindDirectChildrenOnly))
+    return existing;
+  return new CConfigActions(window);
+}
+
+CConfigActions::CConfigActions(QWidget* window) : QObject(window), window_(window) {
+  table_.Build();
+}
+
+void CConfigActions::OnCommand(int command) {
+  if (command == kCmdSaveConfig) Save();
+  if (command == kCmdCompareConfig) Compare();
+}
+
+DeviceConfiguration CConfigActions::ReadFromRecord() const {
+  DeviceConfiguration c = ConfigurationFromRecord(theHart->record, table_);
+  c.readTime = ConfigTimeNow();
+  if (auto* main = qobject_cast<CMainDlg*>(window_)) c.readPort = main->currentPort().toStdString();
+  return c;
+}
+
+void CConfigActions::Save() {
+  FileDialogRequest request;
+  request.owner = window_;
+  request.kind = FileDialogKind::Save;
+  request.filter = Text("strCfgFilter");
+  if (request.filter.isEmpty()) request.filter = QStringLiteral("(*.json)");
+  request.defaultExtension = QStringLiteral("json");
+  request.confirmOverwrite = true;
+  path_ = AskFilePath(request);
+  if (path_.isEmpty()) return;
+  if (!CanStartCommand(window_)) return;
+  StartRead(kSaving);
+}
+
+void CConfigActions::Compare() {
+  FileDialogRequest request;
+  request.owner = window_;
+  request.kind = FileDialogKind::Open;
+  request.filter = Text("strCfgFilter");
+  if (request.filter.isEmpty()) request.filter = QStringLiteral("(*.json)");
+  const QString path = AskFilePath(request);
+  if (path.isEmpty()) return;
+  // Checked before anything is sent: a file that would be refused goes nowhere.
+  ConfigFileError error;
+  DeviceConfiguration file;
+  if (!table_.Count()) table_.Build();
+  if (!LoadConfigurationFile(path, table_, file, error)) {
+    QString reason = error.langKey ? LangText(error.langKey) : QString();
+    if (reason.isEmpty()) reason = QString::fromStdString(error.reason);
+    if (!error.key.empty())
+      reason = QString::fromStdString(error.key) + QStringLiteral(": ") + reason;
+    ShowMessage(window_, QStringLiteral("HART"),
+                Text("strCfgInvalid") + QStringLiteral("\n") + QDir::toNativeSeparators(path) +
+                    QStringLiteral("\n") + reason,
+                MsgIcon::Error);
+    return;
+  }
+  file_ = std::move(file);
+  path_ = path;
+  if (!CanStartCommand(window_)) return;
+  StartRead(kComparing);
+}
+
+void CConfigActions::StartRead(int phase) {
+  phase_ = static_cast<Phase>(phase);
+  theBatch.index = 0;
+  theBatch.count = static_cast<std::uint8_t>(batches::kConfigurationRead.size());
+  std::copy(batches::kConfigurationRead.begin(), batches::kConfigurationRead.end(),
+            theBatch.commands);
+  RunCommand(this, &CConfigActions::OnAnswer);
+}
+
+void CConfigActions::OnAnswer(void* context, int ok, std::uint8_t) {
+  static_cast<CConfigActions*>(context)->Answer(ok);
+}
+
+void CConfigActions::Answer(int ok) {
+  if (g_bStop) return;
+  if (phase_ == kWriting) {
+    run_->Done(ok != 0, theHart->record);
+    if (run_->Next() >= 0) {
+      theBatch.index = static_cast<std::uint8_t>(run_->Handled());
+      RunCommand(this, &CConfigActions::OnAnswer);
+    } else if (run_->DeviceGone()) {
+      FinishWrite(false);
+    } else {
+      phase_ = kReadingBack;
+      theBatch.index = static_cast<std::uint8_t>(run_->Total());
+      RunCommand(this, &CConfigActions::OnAnswer);
+    }
+    return;
+  }
+  if (!ok) {
+    if (phase_ == kReadingBack) return FinishWrite(false);
+    phase_ = kIdle;
+    EndCommandFail(window_);
+    return;
+  }
+  if (++theBatch.index < theBatch.count) {
+    RunCommand(this, &CConfigActions::OnAnswer);
+    return;
+  }
+  ReadFinished();
+}
+
+void CConfigActions::ReadFinished() {
+  const Phase phase = phase_;
+  phase_ = kIdle;
+  if (phase == kReadingBack) return FinishWrite(true);
+  device_ = ReadFromRecord();
+  EndCommandOk();
+  if (phase == kSaving) {
+    if (!SaveConfigurationFile(path_, device_)) {
+      ShowMessage(window_, QStringLiteral("HART"),
+                  Text("strCfgSaveFail") + QStringLiteral("\n") + QDir::toNativeSeparators(path_),
+                  MsgIcon::Error);
+      return;
+    }
+    if (theMainDlg)
+      theMainDlg->SetStatusText(0, Text("strCfgSaved") + QDir::toNativeSeparators(path_));
+    return;
+  }
+  ShowComparison();
+}
+
+void CConfigActions::ShowComparison() {
+  if (compare_) compare_->close();
+  auto* dialog = new CConfigTableDialog(window_);
+  compare_ = dialog;
+  dialog->setObjectName(QStringLiteral("compareDialog"));
+  dialog->setWindowTitle(Text("strCfgCompareTitle"));
+  const std::vector<ComparedField> compared = CompareConfigurations(file_, device_);
+  std::vector<std::pair<QStringList, QColor>> rows;
+  int differing = 0;
+  for (const ComparedField& c : compared) {
+    const bool counts = c.differs && InfoOf(c.field).kind != FieldKind::kDevice;
+    differing += counts ? 1 : 0;
+    rows.push_back(
+        {{FieldLabel(c.field), QString::fromStdString(c.file), QString::fromStdString(c.device)},
+         c.differs ? kDiffers : QColor()});
+  }
+  FillTable(dialog->table(),
+            {Text("strCfgColField"), Text("strCfgColFile"), Text("strCfgColDevice")}, rows);
+  QString summary =
+      QDir::toNativeSeparators(path_) + QStringLiteral("\n") +
+      (differing ? Text("strCfgDiffer") + QString::number(differing) : Text("strCfgEqual"));
+  if (!file_.unknown.empty())
+    summary += QStringLiteral("\n") + Text("strCfgUnknownKeys") + UnknownKeysText(file_);
+  dialog->summary()->setText(summary);
+  if (OtherKindOfDevice(file_.identity, device_.identity)) {
+    dialog->warning()->setText(Text("strCfgOtherType"));
+    dialog->warning()->show();
+  }
+  dialog->accept()->setText(Text("strCfgWriteButton"));
+  dialog->accept()->setEnabled(differing > 0);
+  dialog->reject()->setText(Text("strCfgClose"));
+  connect(dialog, &QDialog::accepted, this, &CConfigActions::AskWrite);
+  dialog->open();
+}
+
+void CConfigActions::AskWrite() {
+  auto* dialog = new CConfigTableDialog(window_);
+  question_ = dialog;
+  dialog->setObjectName(QStringLiteral("writeQuestion"));
+  dialog->setWindowTitle(Text("strCfgWriteTitle"));
+  dialog->summary()->setText(Text("strCfgWriteAsk"));
+  // The differences, identity rows greyed while the box leaves them out.
+  auto fill = [this, dialog] {
+    const bool identity = dialog->identity()->isChecked();
+    std::vector<std::pair<QStringList, QColor>> rows;
+    for (const ComparedField& c : CompareConfigurations(file_, device_)) {
+      const FieldKind kind = InfoOf(c.field).kind;
+      if (!c.differs || kind == FieldKind::kDevice) continue;
+      const bool left = kind == FieldKind::kIdentity && !identity;
+      rows.push_back(
+          {{FieldLabel(c.field), QString::fromStdString(c.device), QString::fromStdString(c.file)},
+           left ? QColor() : kDiffers});
+    }
+    FillTable(dialog->table(),
+              {Text("strCfgColField"), Text("strCfgColDevice"), Text("strCfgColNew")}, rows);
+  };
+  dialog->identity()->setText(Text("strCfgWithIdentity"));
+  dialog->identity()->show();
+  connect(dialog->identity(), &QCheckBox::toggled, dialog, fill);
+  fill();
+  if (OtherKindOfDevice(file_.identity, device_.identity)) {
+    dialog->warning()->setText(Text("strCfgOtherTypeAsk"));
+    dialog->warning()->show();
+  }
+  dialog->accept()->setText(Text("strCfgWrite"));
+  dialog->reject()->setText(Text("strCfgCancel"));
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    withIdentity_ = dialog->identity()->isChecked();
+    StartWrite();
+  });
+  dialog->open();
+}
+
+void CConfigActions::StartWrite() {
+  if (!CanStartCommand(window_)) return;
+  DeviceRecord& r = theHart->record;
+  // The record still holds the device as the comparison read it: the page collection
+  // starts from there.
+  if (const char* key = PrepareWriteBack(file_, table_, r)) {
+    ShowMessage(window_, QStringLiteral("HART"), LangText(key), MsgIcon::Error);
+    return;
+  }
+  const auto plan = PlanWriteBack(file_, device_, withIdentity_);
+  run_ = std::make_unique<WriteBackRun>(plan);
+  std::size_t n = 0;
+  for (const auto& batch : plan) {
+    for (std::uint8_t command : batch) theBatch.commands[n++] = command;
+  }
+  for (std::uint8_t command : batches::kConfigurationRead) theBatch.commands[n++] = command;
+  theBatch.count = static_cast<std::uint8_t>(n);
+  theBatch.index = 0;
+  phase_ = run_->Next() >= 0 ? kWriting : kReadingBack;
+  if (phase_ == kReadingBack) theBatch.index = static_cast<std::uint8_t>(run_->Total());
+  RunCommand(this, &CConfigActions::OnAnswer);
+}
+
+void CConfigActions::FinishWrite(bool readBack) {
+  phase_ = kIdle;
+  const DeviceConfiguration after = readBack ? ReadFromRecord() : DeviceConfiguration{};
+  const std::vector<WriteResult> results = WriteBackResults(
+      file_, device_, readBack ? &after : nullptr, withIdentity_, run_->outcomes());
+  EndCommandOk();
+  bool allDone = readBack;
+  std::vector<std::pair<QStringList, QColor>> rows;
+  for (const WriteResult& w : results) {
+    QColor colour;
+    switch (w.status) {
+      case WriteStatus::kWritten:
+        colour = kWritten;
+        break;
+      case WriteStatus::kRefused:
+        colour = kRefused;
+        allDone = false;
+        break;
+      case WriteStatus::kNotSent:
+      case WriteStatus::kUnconfirmed:
+        colour = kNotDone;
+        allDone = false;
+        break;
+      default:
+        break;
+    }
+    rows.push_back({{FieldLabel(w.field), QString::fromStdString(FieldText(file_, w.field)),
+                     QString::fromStdString(FieldText(device_, w.field)), StatusText(w.status),
+                     QString::fromStdString(w.detail)},
+                    colour});
+  }
+  if (!allDone && theMainDlg) theMainDlg->SetStatusText(0, Text("strOpFail"));
+  if (readBack) device_ = after;
+  if (result_) result_->close();
+  auto* dialog = new CConfigTableDialog(window_);
+  result_ = dialog;
+  dialog->setObjectName(QStringLiteral("writeResult"));
+  dialog->setWindowTitle(Text("strCfgResultTitle"));
+  dialog->summary()->setText(allDone ? Text("strCfgResultOk") : Text("strCfgResultFail"));
+  FillTable(dialog->table(),
+            {Text("strCfgColField"), Text("strCfgColFile"), Text("strCfgColBefore"),
+             Text("strCfgColResult"), QString()},
+            rows);
+  dialog->accept()->hide();
+  dialog->reject()->setText(Text("strCfgClose"));
+  dialog->open();
+}

@@ -1,0 +1,390 @@
+#include "ConfigFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+#include "DeviceInfo.h"
+#include "Encodings.h"
+#include "SensorSetup.h"
+
+namespace {
+
+const char* const kSections[] = {"read", "identity", "sensors", "output", "display", "texts"};
+
+// ---- Writing ---------------------------------------------------------------------
+
+QByteArray Compact(const QJsonValue& value) {
+  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return array.mid(1, array.size() - 2);
+}
+
+QByteArray Text(const std::string& text) {
+  return Compact(QString::fromStdString(text));
+}
+
+QByteArray Float(float value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[48];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return QByteArray(buffer, static_cast<int>(end - buffer));
+}
+
+QByteArray Int(int value) {
+  return QByteArray::number(value);
+}
+
+QByteArray IndexOrNull(int index) {
+  return index >= 0 ? Int(index) : QByteArray("null");
+}
+
+QByteArray NameOrNull(const char* const* names, int count, int index) {
+  return index >= 0 && index < count ? Text(names[index]) : QByteArray("null");
+}
+
+using Entries = std::vector<std::pair<std::string, QByteArray>>;
+
+void PutSection(QByteArray& out, const char* name, Entries entries,
+                const std::vector<UnknownKey>& unknown, bool last) {
+  for (const UnknownKey& u : unknown) {
+    if (u.section == name) entries.emplace_back(u.key, QByteArray::fromStdString(u.json));
+  }
+  out += "  " + Text(name) + ": {\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out += "    " + Text(entries[i].first) + ": " + entries[i].second;
+    out += i + 1 < entries.size() ? ",\n" : "\n";
+  }
+  out += last ? "  }\n" : "  },\n";
+}
+
+// ---- Reading ---------------------------------------------------------------------
+
+// Thrown inside the reader only, caught at its door.
+struct Refusal {
+  ConfigFileError error;
+};
+
+[[noreturn]] void Refuse(const std::string& key, const std::string& reason,
+                         const char* langKey = nullptr) {
+  throw Refusal{{key, reason, langKey}};
+}
+
+class Section {
+ public:
+  Section(const QJsonObject& root, const char* name) : name_(name) {
+    const QJsonValue v = root.value(QLatin1String(name));
+    if (v.isUndefined()) Refuse(name, "missing");
+    if (!v.isObject()) Refuse(name, "expected an object of values");
+    object_ = v.toObject();
+  }
+
+  std::string Path(const char* key) const { return std::string(name_) + "." + key; }
+
+  QJsonValue Get(const char* key) {
+    known_.insert(key);
+    const QJsonValue v = object_.value(QLatin1String(key));
+    if (v.isUndefined()) Refuse(Path(key), "missing");
+    return v;
+  }
+  bool IsNull(const char* key) { return Get(key).isNull(); }
+
+  std::string String(const char* key) {
+    const QJsonValue v = Get(key);
+    if (!v.isString()) Refuse(Path(key), "expected text");
+    return v.toString().toStdString();
+  }
+  int Whole(const char* key, int low, int high) {
+    const QJsonValue v = Get(key);
+    const double d = v.toDouble();
+    if (!v.isDouble() || d != std::floor(d) || d < low || d > high)
+      Refuse(Path(key),
+             "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<int>(d);
+  }
+  float Number(const char* key) {
+    const QJsonValue v = Get(key);
+    const double d = v.toDouble();
+    if (!v.isDouble() || !std::isfinite(d) ||
+        std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+      Refuse(Path(key), "expected a number");
+    return static_cast<float>(d);
+  }
+  // Index of a name in `names`, or -1 for null when `nullable`.
+  int Name(const char* key, const char* const* names, int count, bool nullable) {
+    if (nullable && IsNull(key)) return -1;
+    const std::string text = String(key);
+    for (int i = 0; i < count; ++i) {
+      if (text == names[i]) return i;
+    }
+    std::string list;
+    for (int i = 0; i < count; ++i) list += std::string(i ? ", " : "") + names[i];
+    Refuse(Path(key), "unknown choice '" + text + "' (one of " + list + ")");
+  }
+
+  void KeepUnknown(std::vector<UnknownKey>& unknown) const {
+    for (auto it = object_.begin(); it != object_.end(); ++it) {
+      const std::string key = it.key().toStdString();
+      if (!known_.count(key)) unknown.push_back({name_, key, Compact(it.value()).toStdString()});
+    }
+  }
+
+ private:
+  const char* name_;
+  QJsonObject object_;
+  std::set<std::string> known_;
+};
+
+int Wires(Section& s, const char* key, const std::string& type) {
+  if (s.IsNull(key)) return -1;
+  const int wires = s.Whole(key, 2, 4);
+  if (!WireCountSelectable(ListPositionOfName(type)))
+    Refuse(s.Path(key), "a " + type + " input has no wire count: give null");
+  return wires - 2;
+}
+
+std::string SensorType(Section& s, const char* key, const SensorTypeTable& table) {
+  const std::string name = s.String(key);
+  if (table.CodeOfName(name) < 0) Refuse(s.Path(key), "unknown sensor type '" + name + "'");
+  if (SensorTypeRefused(ListPositionOfName(name)))
+    Refuse(s.Path(key), "0...10KOhm cannot be chosen", "R10KErr");
+  return name;
+}
+
+std::string PackedText(Section& s, const char* key, int length) {
+  std::string text = s.String(key);
+  if (!PackedAsciiFits(text, length))
+    Refuse(s.Path(key), "at most " + std::to_string(length) +
+                            " characters of A-Z, 0-9, blank and !\"#$%&'()*+,-./:;<=>?@[\\]^_");
+  // As the device will hold it.
+  UpperCaseAscii(text);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+const char* RefusalReason(const char* key) {
+  const std::string k = key;
+  if (k == "SpanErr") return "the lower and upper range values must be at least 10 apart";
+  if (k == "Sen1WireErr") return "with two sensors, sensor 1 cannot be wired with 4 wires";
+  if (k == "Sen2WireErr") return "with two sensors, sensor 2 cannot be wired with 4 wires";
+  if (k == "SenMatchErr") return "both sensors must be of the same kind outside independent mode";
+  return "0...10KOhm cannot be chosen";
+}
+
+void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfiguration& c) {
+  QJsonParseError parse{};
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+  if (parse.error != QJsonParseError::NoError)
+    Refuse("", "not JSON: " + parse.errorString().toStdString() + " at byte " +
+                   std::to_string(parse.offset));
+  if (!doc.isObject()) Refuse("", "not JSON: expected an object");
+  const QJsonObject root = doc.object();
+  const QJsonValue format = root.value(QLatin1String("format"));
+  if (format.toString() != QLatin1String(kConfigFormatName))
+    Refuse("format",
+           std::string("not a device configuration file: expected \"") + kConfigFormatName + "\"");
+  const QJsonValue version = root.value(QLatin1String("version"));
+  if (!version.isDouble() || version.toDouble() != std::floor(version.toDouble()) ||
+      version.toDouble() < 1 || version.toDouble() > 1e6)
+    Refuse("version", "expected a whole number of at least 1");
+
+  Section read(root, "read");
+  c.readTime = read.String("time");
+  c.readPort = read.String("port");
+
+  Section id(root, "identity");
+  c.identity.manufacturer = id.Whole("manufacturer", 0, 255);
+  c.identity.deviceType = id.Whole("device_type", 0, 255);
+  const std::string deviceId = id.String("device_id");
+  if (!FinalAssemblyAccepted(deviceId))  // the same shape: one to six hexadecimal digits
+    Refuse(id.Path("device_id"), "expected one to six hexadecimal digits");
+  c.identity.deviceId = ParseHexNumber(deviceId);
+  c.identity.pollingAddress = id.Whole("polling_address", 0, kMaxPollingAddress);
+  c.identity.universalRevision = id.Whole("universal_revision", 0, 255);
+  c.identity.deviceRevision = id.Whole("device_revision", 0, 255);
+  c.identity.softwareRevision = id.Whole("software_revision", 0, 255);
+  c.identity.hardwareRevision = id.Whole("hardware_revision", 0, 31);
+
+  Section s(root, "sensors");
+  c.sensor1Type = SensorType(s, "sensor1_type", table);
+  c.sensor1Wires = Wires(s, "sensor1_wires", c.sensor1Type);
+  c.sensor1Offset = s.Number("sensor1_offset");
+  if (s.IsNull("sensor2_type")) {
+    for (const char* key : {"sensor2_wires", "sensor2_offset", "work_mode", "output_sensor"}) {
+      if (!s.IsNull(key)) Refuse(s.Path(key), "only with a second sensor: give null");
+    }
+  } else {
+    c.sensor2Type = SensorType(s, "sensor2_type", table);
+    c.sensor2Wires = Wires(s, "sensor2_wires", c.sensor2Type);
+    c.sensor2Offset = s.Number("sensor2_offset");
+    c.workMode = s.Name("work_mode", kWorkModeNames, 4, false);
+    if (c.workMode == kIndependent) {
+      c.outputSensor = s.Whole("output_sensor", 1, 2) - 1;
+    } else if (!s.IsNull("output_sensor")) {
+      Refuse(s.Path("output_sensor"), "only in independent mode: give null");
+    }
+  }
+
+  Section o(root, "output");
+  const std::string unit = o.String("unit");
+  c.unitCode = UnitCode(unit);
+  if (c.unitCode == 0) Refuse(o.Path("unit"), "unknown unit '" + unit + "'");
+  c.lowerRange = o.Number("lower_range");
+  c.upperRange = o.Number("upper_range");
+  c.damping = o.Number("damping");
+  if (!DampingAllowed(c.damping)) Refuse(o.Path("damping"), "expected 0 to 32 seconds");
+
+  Section d(root, "display");
+  c.displayMode = d.Name("display_mode", kDisplayModeNames, 3, true);
+  c.decimals = d.IsNull("decimals") ? -1 : d.Whole("decimals", 0, 3);
+  c.alarm = d.Name("alarm", kAlarmNames, 2, true);
+
+  Section t(root, "texts");
+  c.tag = PackedText(t, "tag", kTagLength);
+  c.descriptor = PackedText(t, "descriptor", kDescriptorLength);
+  c.message = PackedText(t, "message", kMessageLength);
+  const std::string date = t.String("date");
+  int y = 0, m = 0, day = 0;
+  char tail = 0;
+  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &day, &tail) != 3 ||
+      date[4] != '-' || date[7] != '-' || !DateAccepted(y, m, day))
+    Refuse(t.Path("date"), "expected a day YYYY-MM-DD from 1900-01-01 to 2155-12-31");
+  c.year = y;
+  c.month = m;
+  c.day = day;
+  const std::string assembly = t.String("final_assembly");
+  if (!FinalAssemblyAccepted(assembly))
+    Refuse(t.Path("final_assembly"), "expected one to six hexadecimal digits");
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06X", ParseHexNumber(assembly));
+  c.finalAssembly = digits;
+
+  // What the sensor page would refuse, refused here: the same collection and checks
+  // the write-back will run.
+  DeviceRecord scratch;
+  if (const char* key = PrepareWriteBack(c, table, scratch))
+    Refuse(FieldPath(FieldOfRefusal(key)), RefusalReason(key), key);
+
+  // A newer version's keys are kept, not dropped.
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    const std::string key = it.key().toStdString();
+    bool known = key == "format" || key == "version";
+    for (const char* section : kSections) known = known || key == section;
+    if (!known) c.unknown.push_back({"", key, Compact(it.value()).toStdString()});
+  }
+  for (Section* section : {&read, &id, &s, &o, &d, &t}) section->KeepUnknown(c.unknown);
+}
+
+}  // namespace
+
+std::string ConfigErrorText(const ConfigFileError& error) {
+  return error.key.empty() ? error.reason : error.key + ": " + error.reason;
+}
+
+bool ParseConfiguration(const QByteArray& bytes, const SensorTypeTable& table,
+                        DeviceConfiguration& out, ConfigFileError& error) {
+  DeviceConfiguration c;
+  try {
+    Read(bytes, table, c);
+  } catch (const Refusal& refusal) {
+    error = refusal.error;
+    return false;
+  }
+  out = std::move(c);
+  return true;
+}
+
+QByteArray ConfigurationToJson(const DeviceConfiguration& c) {
+  const bool dual = c.DoubleSensor();
+  auto wires = [](int w) { return w >= 0 && w <= 2 ? Int(w + 2) : QByteArray("null"); };
+  const QByteArray null("null");
+  QByteArray out = "{\n";
+  out += "  \"format\": " + Text(kConfigFormatName) + ",\n";
+  out += "  \"version\": " + Int(kConfigFormatVersion) + ",\n";
+  for (const UnknownKey& u : c.unknown) {
+    if (u.section.empty())
+      out += "  " + Text(u.key) + ": " + QByteArray::fromStdString(u.json) + ",\n";
+  }
+  const DeviceIdentity& id = c.identity;
+  char deviceId[16];
+  std::snprintf(deviceId, sizeof deviceId, "%06X", id.deviceId & 0xFFFFFFu);
+  PutSection(out, "read", {{"time", Text(c.readTime)}, {"port", Text(c.readPort)}}, c.unknown,
+             false);
+  PutSection(out, "identity",
+             {{"manufacturer", Int(id.manufacturer)},
+              {"device_type", Int(id.deviceType)},
+              {"device_id", Text(deviceId)},
+              {"polling_address", Int(id.pollingAddress)},
+              {"universal_revision", Int(id.universalRevision)},
+              {"device_revision", Int(id.deviceRevision)},
+              {"software_revision", Int(id.softwareRevision)},
+              {"hardware_revision", Int(id.hardwareRevision)}},
+             c.unknown, false);
+  PutSection(out, "sensors",
+             {{"sensor1_type", c.sensor1Type.empty() ? null : Text(c.sensor1Type)},
+              {"sensor1_wires", wires(c.sensor1Wires)},
+              {"sensor1_offset", Float(c.sensor1Offset)},
+              {"sensor2_type", dual ? Text(c.sensor2Type) : null},
+              {"sensor2_wires", dual ? wires(c.sensor2Wires) : null},
+              {"sensor2_offset", dual ? Float(c.sensor2Offset) : null},
+              {"work_mode", dual ? NameOrNull(kWorkModeNames, 4, c.workMode) : null},
+              {"output_sensor", dual && c.workMode == kIndependent && c.outputSensor >= 0
+                                    ? Int(c.outputSensor + 1)
+                                    : null}},
+             c.unknown, false);
+  // Degrees Celsius in one spelling whatever the language.
+  const std::string unit = c.unitCode == 32 ? std::string(kCelsiusLatin) : UnitText(c.unitCode);
+  PutSection(out, "output",
+             {{"unit", Text(unit)},
+              {"lower_range", Float(c.lowerRange)},
+              {"upper_range", Float(c.upperRange)},
+              {"damping", Float(c.damping)}},
+             c.unknown, false);
+  PutSection(out, "display",
+             {{"display_mode", NameOrNull(kDisplayModeNames, 3, c.displayMode)},
+              {"decimals", IndexOrNull(c.decimals)},
+              {"alarm", NameOrNull(kAlarmNames, 2, c.alarm)}},
+             c.unknown, false);
+  PutSection(out, "texts",
+             {{"tag", Text(c.tag)},
+              {"descriptor", Text(c.descriptor)},
+              {"message", Text(c.message)},
+              {"date", Text(FieldText(c, ConfigField::kDate))},
+              {"final_assembly", Text(c.finalAssembly)}},
+             c.unknown, true);
+  out += "}\n";
+  return out;
+}
+
+bool LoadConfigurationFile(const QString& path, const SensorTypeTable& table,
+                           DeviceConfiguration& out, ConfigFileError& error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = {"", "cannot open " + path.toStdString(), nullptr};
+    return false;
+  }
+  // Far beyond any configuration: a wrong file is not read whole.
+  constexpr qint64 kLargest = 1 << 20;
+  if (file.size() > kLargest) {
+    error = {"", "not a device configuration file: too large", nullptr};
+    return false;
+  }
+  return ParseConfiguration(file.readAll(), table, out, error);
+}
+
+bool SaveConfigurationFile(const QString& path, const DeviceConfiguration& c) {
+  QSaveFile file(path);
+  const QByteArray bytes = ConfigurationToJson(c);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+std::string ConfigTimeNow() {
+  return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+}
