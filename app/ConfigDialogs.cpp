@@ -190,7 +190,7 @@ void CConfigActions::OnAnswer(void* context, int ok, std::uint8_t) {
 void CConfigActions::Answer(int ok) {
   if (g_bStop) return;
   if (phase_ == kWriting) {
-    run_->Done(ok != 0, theHart->record);
+    run_->Done(ok != 0, theHart->record, &theHart->lastOutcome());
     if (run_->Next() >= 0) {
       theBatch.index = static_cast<std::uint8_t>(run_->Handled());
       RunCommand(this, &CConfigActions::OnAnswer);

@@ -5,6 +5,7 @@
 
 #include "Batches.h"
 #include "Encodings.h"
+#include "ResponseCodes.h"
 #include "SensorSetup.h"
 
 const char* const kWorkModeNames[4] = {"backup", "average", "difference", "independent"};
@@ -320,8 +321,17 @@ ConfigField FieldOfRefusal(const char* key) {
   return F::kUpperRange;  // "SpanErr"
 }
 
-std::string FailedWriteReason(const DeviceRecord&) {
-  return "not accepted: refused or not answered";
+std::string FailedWriteReason(const CommandOutcome* outcome) {
+  if (!outcome) return "not answered";
+  switch (outcome->result) {
+    case CommandResult::kRefused:
+      return "refused: " + hart::ReasonText(outcome->command, outcome->responseCode,
+                                            hart::EnglishText);
+    case CommandResult::kPortLost:
+      return "the port was lost";
+    default:
+      return "not answered";
+  }
 }
 
 WriteBackRun::WriteBackRun(std::vector<std::vector<std::uint8_t>> plan) : plan_(std::move(plan)) {
@@ -343,19 +353,19 @@ void WriteBackRun::SkipRestOfBatch() {
   const auto& batch = plan_[batch_];
   for (std::size_t i = index_ + 1; i < batch.size(); ++i) {
     if (batch[i] != 0 && batch[i] != 42)
-      outcomes_.push_back({batch[i], CommandOutcome::kNotSent, {}});
+      outcomes_.push_back({batch[i], WriteOutcome::kNotSent, {}});
   }
   handled_ += static_cast<int>(batch.size() - index_ - 1);
   index_ = batch.size();
 }
 
-void WriteBackRun::Done(bool ok, DeviceRecord& r) {
+void WriteBackRun::Done(bool ok, DeviceRecord& r, const CommandOutcome* outcome) {
   if (Next() < 0) return;
   const std::uint8_t command = plan_[batch_][index_];
   ++handled_;
   if (command != 0 && command != 42) {
-    outcomes_.push_back({command, ok ? CommandOutcome::kAnswered : CommandOutcome::kFailed,
-                         ok ? std::string() : FailedWriteReason(r)});
+    outcomes_.push_back({command, ok ? WriteOutcome::kAnswered : WriteOutcome::kFailed,
+                         ok ? std::string() : FailedWriteReason(outcome)});
   }
   if (ok && command == 6) r.pollingAddress = r.newPollingAddress;
   if (!ok) {
@@ -400,7 +410,7 @@ const char* WriteStatusName(WriteStatus status) {
 std::vector<WriteResult> WriteBackResults(const DeviceConfiguration& file,
                                           const DeviceConfiguration& before,
                                           const DeviceConfiguration* after, bool withIdentity,
-                                          const std::vector<CommandOutcome>& outcomes) {
+                                          const std::vector<WriteOutcome>& outcomes) {
   std::vector<WriteResult> out;
   for (const FieldInfo& info : ConfigFields()) {
     if (info.kind == K::kDevice) continue;
@@ -414,13 +424,13 @@ std::vector<WriteResult> WriteBackResults(const DeviceConfiguration& file,
     } else if (info.kind == K::kIdentity && !withIdentity) {
       row.status = WriteStatus::kSkipped;
     } else {
-      const CommandOutcome* outcome = nullptr;
-      for (const CommandOutcome& o : outcomes) {
+      const WriteOutcome* outcome = nullptr;
+      for (const WriteOutcome& o : outcomes) {
         if (o.command == info.writeCommand) outcome = &o;
       }
-      if (!outcome || outcome->state == CommandOutcome::kNotSent) {
+      if (!outcome || outcome->state == WriteOutcome::kNotSent) {
         row.status = WriteStatus::kNotSent;
-      } else if (outcome->state == CommandOutcome::kFailed) {
+      } else if (outcome->state == WriteOutcome::kFailed) {
         row.status = WriteStatus::kRefused;
         row.detail = outcome->reason;
       } else if (!after) {

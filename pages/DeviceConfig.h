@@ -11,6 +11,7 @@
 
 #include "Batches.h"
 #include "DeviceRecord.h"
+#include "HartProtocol.h"
 #include "SensorTypeTable.h"
 
 // What command 0 answers about the device.
@@ -177,15 +178,15 @@ const char* PrepareWriteBack(const DeviceConfiguration& file, const SensorTypeTa
 ConfigField FieldOfRefusal(const char* key);
 
 // How one write command ended.
-struct CommandOutcome {
+struct WriteOutcome {
   std::uint8_t command;
   enum State { kNotSent, kAnswered, kFailed } state = kNotSent;
   std::string reason;  // for kFailed
 };
 
-// Why a write command failed, from what the engine left in the record. Today the
-// engine reports a refusal and a missing answer alike, as a failed command.
-std::string FailedWriteReason(const DeviceRecord& r);
+// Why a write command failed, from how the engine ended it: a refusal names the
+// device's reason and response code; without an outcome it is a missing answer.
+std::string FailedWriteReason(const CommandOutcome* outcome);
 
 // Carries a write-back plan out one command at a time, as a page's callback runs its
 // batch: the next command once the last was answered, nothing more of a batch after a
@@ -197,13 +198,13 @@ class WriteBackRun {
   int Next() const;
   // The outcome of the command Next() gave. An answered command 6 moves the record's
   // polling address to the new one: the device answers there from now on.
-  void Done(bool ok, DeviceRecord& r);
+  void Done(bool ok, DeviceRecord& r, const CommandOutcome* outcome = nullptr);
   bool DeviceGone() const { return gone_; }
   // Commands of the plan, and how many have been handled: for a progress bar.
   int Total() const;
   int Handled() const { return handled_; }
   // One entry per write command of the plan (not 0 and 42), in plan order.
-  const std::vector<CommandOutcome>& outcomes() const { return outcomes_; }
+  const std::vector<WriteOutcome>& outcomes() const { return outcomes_; }
 
  private:
   void SkipRestOfBatch();
@@ -213,7 +214,7 @@ class WriteBackRun {
   std::size_t index_ = 0;
   int handled_ = 0;
   bool gone_ = false;
-  std::vector<CommandOutcome> outcomes_;
+  std::vector<WriteOutcome> outcomes_;
 };
 
 enum class WriteStatus {
@@ -235,4 +236,4 @@ struct WriteResult {
 std::vector<WriteResult> WriteBackResults(const DeviceConfiguration& file,
                                           const DeviceConfiguration& before,
                                           const DeviceConfiguration* after, bool withIdentity,
-                                          const std::vector<CommandOutcome>& outcomes);
+                                          const std::vector<WriteOutcome>& outcomes);

@@ -54,7 +54,7 @@ class WriteBack : public SimEngineTest {
     EXPECT_EQ(PrepareWriteBack(file, table, hart.record), nullptr);
     WriteBackRun run(plan);
     for (int command = run.Next(); command >= 0; command = run.Next())
-      run.Done(Run(command) == 1, hart.record);
+      run.Done(Run(command) == 1, hart.record, &hart.lastOutcome());
     const DeviceConfiguration after = Read();
     return WriteBackResults(file, before, &after, withIdentity, run.outcomes());
   }
@@ -167,7 +167,8 @@ TEST_F(WriteBack, ARefusedWriteIsReportedAndNothingUnwrittenCountsAsWritten) {
                 FieldEqual(file, after, w.field))
           << InfoOf(w.field).key << " " << WriteStatusName(w.status);
       if (w.status == WriteStatus::kRefused) {
-        EXPECT_FALSE(w.detail.empty());
+        // The device's own reason, not a guess between refusal and silence.
+        EXPECT_NE(w.detail.find("response code 7"), std::string::npos) << w.detail;
       }
     }
   }
@@ -201,7 +202,7 @@ TEST_F(WriteBack, WithoutAReadBackNothingAnsweredCountsAsWritten) {
   WriteBackRun run(PlanWriteBack(file, before, false));
   EXPECT_EQ(run.Total(), 3 + 2 + 2);  // 0 187 42, 0 34, 0 19
   for (int command = run.Next(); command >= 0; command = run.Next())
-    run.Done(Run(command) == 1, hart.record);
+    run.Done(Run(command) == 1, hart.record, &hart.lastOutcome());
   EXPECT_EQ(run.Handled(), run.Total());
   // No read-back: what was answered is unconfirmed, not written.
   const auto byKey = ByKey(WriteBackResults(file, before, nullptr, false, run.outcomes()));
@@ -225,13 +226,13 @@ TEST(WriteBackRunOrder, AnUnansweredCommand0EndsThePlanWithEveryWriteUnsent) {
   EXPECT_TRUE(run.DeviceGone());
   EXPECT_EQ(run.Next(), -1);
   EXPECT_EQ(run.Handled(), run.Total());
-  std::vector<std::pair<int, CommandOutcome::State>> got;
-  for (const CommandOutcome& o : run.outcomes()) got.emplace_back(o.command, o.state);
+  std::vector<std::pair<int, WriteOutcome::State>> got;
+  for (const WriteOutcome& o : run.outcomes()) got.emplace_back(o.command, o.state);
   EXPECT_EQ(got,
-            (std::vector<std::pair<int, CommandOutcome::State>>{{35, CommandOutcome::kAnswered},
-                                                                {186, CommandOutcome::kFailed},
-                                                                {34, CommandOutcome::kNotSent},
-                                                                {6, CommandOutcome::kNotSent}}));
+            (std::vector<std::pair<int, WriteOutcome::State>>{{35, WriteOutcome::kAnswered},
+                                                                {186, WriteOutcome::kFailed},
+                                                                {34, WriteOutcome::kNotSent},
+                                                                {6, WriteOutcome::kNotSent}}));
   EXPECT_EQ(r.pollingAddress, 2);
 }
 

@@ -159,10 +159,10 @@ Outcome RunRestore(const DeviceConfiguration& file, const ParsedArgs& a, const G
   for (int command = run.Next(); command >= 0; command = run.Next()) {
     const Outcome o = s.Run({static_cast<std::uint8_t>(command)});
     if (s.interrupted()) return {kDeviceFailed, "interrupted"};
-    run.Done(o.status == kDone, r);
+    run.Done(o.status == kDone, r, &s.hart().lastOutcome());
   }
   const bool gone = run.DeviceGone();
-  const std::vector<CommandOutcome>& outcomes = run.outcomes();
+  const std::vector<WriteOutcome>& outcomes = run.outcomes();
 
   DeviceConfiguration after;
   const bool readBack = !gone && ReadDevice(s, table, after).status == kDone;
