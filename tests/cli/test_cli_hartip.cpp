@@ -2,6 +2,7 @@
 // server on loopback, over UDP and over TCP, and what a refused session reports.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -59,8 +60,8 @@ TEST_P(CliHartIp, EveryDeviceCommandWorksThroughTheSession) {
       {"config"},
       {"configure", "--decimals", "2"},
       {"loop-test", "12"},
+      {"trim", "--zero", "4", "--gain", "20"},  // trims want the current fixed
       {"loop-exit"},
-      {"trim", "--zero", "4", "--gain", "20"},
       {"rerange", "lower"},
       {"reset"},
       {"record", "--count", "2", "--period", "1", "--out", trend},
@@ -75,6 +76,17 @@ TEST_P(CliHartIp, EveryDeviceCommandWorksThroughTheSession) {
   // A new polling address, and the device answers there.
   EXPECT_STATUS(cli({"--port", port, "set-address", "2"}), 0);
   EXPECT_STATUS(cli({"--port", port, "--address", "2", "get"}), 0);
+}
+
+TEST_P(CliHartIp, SearchBehindAMultiplexerFindsEveryPollingAddress) {
+  IpSim sim({"--devices=0,3"});
+  ASSERT_TRUE(sim.ok());
+  const Outcome r = Cli()({"--json", "--port", sim.Url(GetParam()), "search", "--to", "4"});
+  EXPECT_STATUS(r, 0);
+  const QJsonArray found = Json(r).value("addresses").toArray();
+  ASSERT_EQ(found.size(), 2);
+  EXPECT_EQ(found[0].toInt(), 0);
+  EXPECT_EQ(found[1].toInt(), 3);
 }
 
 TEST_P(CliHartIp, RefusedSessionEndsWithStatus3AndTheStatus) {

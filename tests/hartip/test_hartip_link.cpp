@@ -184,6 +184,10 @@ TEST_P(HartIpLinkTest, LostUdpAnswerIsFetchedByTheRetryWithTheSameNumber) {
   EXPECT_EQ(completions.back(), 1);
   EXPECT_EQ(hart.lastOutcome().transmissions, 2);
   EXPECT_EQ(server->PassThroughs(), 2);
+  EXPECT_EQ(server->RepeatedSequences(), 1);
+  // The next command is a new request with a number of its own.
+  EXPECT_EQ(RunAtOnce(1), 1);
+  EXPECT_EQ(server->RepeatedSequences(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HartIpLinkTest, ::testing::Values(false, true),

@@ -86,6 +86,7 @@ struct CSimHartIp::Session {
   std::uint32_t inactivityMs = kDefaultInactivityMs;
   std::uint64_t lastHeardMs = 0;
   int answers = 0;
+  int lastPassThrough = -1;  // sequence number of the last pass-through
   hartip::CStreamReader reader;
 };
 
@@ -271,6 +272,8 @@ void CSimHartIp::Handle(Session& s, const std::vector<std::uint8_t>& raw) {
         return;
       }
       ++passThroughs_;
+      if (s.lastPassThrough == h.sequence) ++repeated_;
+      s.lastPassThrough = h.sequence;
       const double now = Seconds();
       std::vector<std::uint8_t> line(5, 0xFF);
       line.insert(line.end(), m->body.begin(), m->body.end());
@@ -380,8 +383,9 @@ void CSimHartIp::Serve() {
     }
     for (auto it = sessions_.begin(); it != sessions_.end();) {
       Session& s = *it->second;
-      if (s.ended && s.fd >= 0) {
-        ::close(s.fd);
+      // An ended UDP peer that comes back finds no session, as after any other end.
+      if (s.ended) {
+        if (s.fd >= 0) ::close(s.fd);
         it = sessions_.erase(it);
       } else {
         ++it;

@@ -39,6 +39,8 @@ class CSimHartIp {
   int SessionsClosedByServer() const { return serverClosed_.load(); }
   int KeepAlives() const { return keepAlives_.load(); }
   int PassThroughs() const { return passThroughs_.load(); }
+  // Pass-throughs that came again under the number of the one before (a client's retry).
+  int RepeatedSequences() const { return repeated_.load(); }
 
  private:
   struct Session;
@@ -66,6 +68,7 @@ class CSimHartIp {
   std::atomic<int> serverClosed_{0};
   std::atomic<int> keepAlives_{0};
   std::atomic<int> passThroughs_{0};
+  std::atomic<int> repeated_{0};
   std::uint64_t startMs_ = 0;
   std::map<std::string, std::unique_ptr<Session>> sessions_;  // by peer
   std::vector<std::unique_ptr<Late>> late_;
