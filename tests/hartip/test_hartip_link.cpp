@@ -2,7 +2,11 @@
 // The engine's timers run on virtual time; the sockets are real, so the helpers below
 // pump the loop in real time without moving the virtual clock until a test wants a
 // timeout or an idle interval to pass.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -209,11 +213,25 @@ TEST(HartIpOpen, ErrorsNameWhatFailed) {
     ASSERT_TRUE(probe.Open(error));
     freePort = probe.port();
   }
+  // A server that takes the datagrams and connections but never answers.
+  const int deafUdp = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const int deafTcp = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(deafUdp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(deafUdp, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::uint16_t deafPort = ntohs(a.sin_port);
+  ASSERT_EQ(::bind(deafTcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(deafTcp, 4), 0);
   const struct {
     const char* what;
     HartIpTarget target;
     HartIpError error;
   } cases[] = {
+      {"UDP server that never answers", {"127.0.0.1", deafPort, false}, HartIpError::kTimeOut},
+      {"TCP server that never answers", {"127.0.0.1", deafPort, true}, HartIpError::kTimeOut},
       {"TCP to a closed port", {"127.0.0.1", freePort, true}, HartIpError::kConnectionRefused},
       {"UDP to a closed port", {"127.0.0.1", freePort, false}, HartIpError::kConnectionRefused},
       {"unknown name", {"no-such-host.invalid", 5094, false}, HartIpError::kNameLookup},
@@ -225,6 +243,8 @@ TEST(HartIpOpen, ErrorsNameWhatFailed) {
     EXPECT_EQ(links.lastOpen().error, c.error)
         << c.what << ": " << HartIpErrorText(c.target, links.lastOpen());
   }
+  ::close(deafUdp);
+  ::close(deafTcp);
 }
 
 }  // namespace
