@@ -120,6 +120,8 @@ std::string HartIpErrorText(const HartIpTarget& t, const HartIpOpenOutcome& o) {
       return where + ": session refused with status " + std::to_string(o.status);
     case HartIpError::kTimeOut:
       return where + ": time-out, no answer to the session initiate";
+    case HartIpError::kClosed:
+      return where + ": the server closed the connection before the session was opened";
     case HartIpError::kNetwork:
       return where + ": network error" + sys;
   }
@@ -240,7 +242,7 @@ bool CHartIpPort::InitiateSession() {
       if (n <= 0) {
         outcome_.sysErrno = n < 0 ? errno : 0;
         outcome_.error = n < 0 && errno == ECONNREFUSED ? HartIpError::kConnectionRefused
-                         : n == 0 ? HartIpError::kSessionRefused
+                         : n == 0 ? HartIpError::kClosed
                                   : HartIpError::kNetwork;
         return false;
       }

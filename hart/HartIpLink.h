@@ -36,6 +36,7 @@ enum class HartIpError {
   kConnectionRefused,  // nothing listens there
   kSessionRefused,     // the server answered the session initiate with a refusal
   kTimeOut,            // no answer to the session initiate
+  kClosed,             // the server closed the connection instead of answering
   kNetwork,            // any other failure of the system
 };
 
