@@ -25,6 +25,9 @@ class IHartPort {
   // Bytes of what was written have not left the line yet (queued by us or the
   // driver, or still in the transmitter). A port that cannot tell says no.
   virtual bool OutputPending() { return false; }
+  // A network link has no transmit window and answers within this many milliseconds
+  // (0: a line with the modem windows of each command).
+  virtual int NetworkTimeoutMs() const { return 0; }
 };
 
 class IReceiveThread {

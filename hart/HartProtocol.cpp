@@ -194,7 +194,8 @@ void CHartProtocol::Send(const std::uint8_t* bytes, int length) {
   responseValid.store(0, std::memory_order_release);
   answered_ = false;
   windowState = 1;
-  const int window = TxWindow(requestCommand);
+  // A network link has nothing to key: its answer is waited for at once.
+  const int window = NetworkTimeout() > 0 ? 0 : TxWindow(requestCommand);
   // However slowly the port lets the request go, the modem is not held keyed for
   // longer than the frame takes at 1200 baud (11 bits a byte) past the window.
   drainUntil_ = loop_.NowMs() + static_cast<std::uint64_t>(window) +
@@ -229,7 +230,8 @@ void CHartProtocol::OnTimer() {
       return;
     }
     windowState = 2;
-    StartWindowTimer(RxWindow(requestCommand));
+    const int network = NetworkTimeout();
+    StartWindowTimer(network > 0 ? network : RxWindow(requestCommand));
     if (port_ && isOpen) port_->ClearRts();
     return;
   }
@@ -266,6 +268,19 @@ void CHartProtocol::OnTimer() {
     return;
   }
   Complete(CommandResult::kNoAnswer);
+}
+
+void CHartProtocol::FinishEarly() {
+  // A line answers within fixed windows; a network answer may come at any time, and
+  // waiting out a timeout after it would only slow every batch down. A busy device's
+  // answer still waits for the timeout before the retry.
+  if (NetworkTimeout() <= 0 || !running_ || g_bStop || !answered_ ||
+      answerClass_ == hart::ResponseClass::kRetry)
+    return;
+  if (timer_) loop_.CancelTimer(timer_);
+  timer_ = 0;
+  windowState = 2;
+  OnTimer();
 }
 
 void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length) {
@@ -387,7 +402,9 @@ int CHartProtocol::ValidateFrame() {
     // The record belongs to the user-interface thread: parse there.
     std::weak_ptr<int> alive = alive_;
     loop_.Post([this, alive] {
-      if (!alive.expired()) ApplyAcceptedFrame();
+      if (alive.expired()) return;
+      ApplyAcceptedFrame();
+      FinishEarly();
     });
     return 1;
   }

@@ -83,6 +83,9 @@ class CHartProtocol {
 
   // Link
   int EnsureOpen();
+  // The factory the next OpenPort uses (the serial line, or a network link).
+  void SetLinks(ILinkFactory* links) { links_ = links; }
+  ILinkFactory* links() const { return links_; }
   int OpenPort(int n);
   void ClosePort();
   int portNumber = 0;  // no port 0: nothing opens until a port is selected
@@ -165,6 +168,10 @@ class CHartProtocol {
   };
 
   void StartWindowTimer(int ms);
+  // The answer timeout of a network link; 0 on a serial line.
+  int NetworkTimeout() const { return port_ && isOpen ? port_->NetworkTimeoutMs() : 0; }
+  // On a network link a decided answer ends the transaction at once.
+  void FinishEarly();
   void Complete(CommandResult result);
   int Parse(std::uint8_t command);
   // The reason `frame` (complete, checksum good) is not the answer expected, or

@@ -119,6 +119,21 @@ class Child {
     return end == std::string::npos ? std::string() : stdout_.substr(0, end);
   }
 
+  // Reads standard output until line `n` (0 the first) is complete; "" after `ms`.
+  std::string Line(std::size_t n, int ms = 5000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    auto complete = [&] {
+      std::size_t lines = 0;
+      for (char c : stdout_) lines += c == '\n';
+      return lines > n;
+    };
+    while (!complete() && Clock::now() < deadline) Pump(50);
+    if (!complete()) return {};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) start = stdout_.find('\n', start) + 1;
+    return stdout_.substr(start, stdout_.find('\n', start) - start);
+  }
+
   // Reads both streams until the child ends; its exit status, 128 + signal, or -1
   // after `ms`.
   int Wait(int ms = 120000) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Batches.h"
+#include "HartIpLink.h"
 #include "HartProtocol.h"
 #include "SerialLink.h"
 #include "StdEventLoop.h"
@@ -73,6 +74,8 @@ class CSession {
   // Opens `port` ("COM3" or a device path), or with an empty `port` the port stored
   // in the settings, else the first of COM1..COM16 that opens.
   Outcome Open(const std::string& port);
+  // Opens a HART-IP session: "hartip://HOST[:PORT]" (UDP) or "hartip+tcp://...".
+  Outcome OpenHartIp(const std::string& url);
   // "COM3 (/dev/ttyUSB0)" or the path given.
   const std::string& portLabel() const { return portLabel_; }
 
@@ -104,6 +107,7 @@ class CSession {
  private:
   CStdEventLoop loop_;
   CSerialLinkFactory links_;
+  CHartIpLinkFactory ipLinks_{&loop_};  // for hartip:// and hartip+tcp:// ports
   CHartProtocol hart_;
   std::string portLabel_;
   bool interrupted_ = false;

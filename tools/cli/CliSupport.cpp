@@ -141,6 +141,7 @@ std::string CSession::LastOpenFailure() const {
 
 Outcome CSession::Open(const std::string& port) {
   const std::string portFail = Reason("strPortFail", "The serial port cannot be opened.");
+  if (IsHartIpUrl(port)) return OpenHartIp(port);
   if (!port.empty()) {
     if (port.find('/') != std::string::npos) {
       PortNameSources names = SettingsPortNames();
@@ -186,6 +187,18 @@ Outcome CSession::Open(const std::string& port) {
           portFail + " None of COM1 to COM16 opens." + storedFailure + " Name one with --port."};
 }
 
+Outcome CSession::OpenHartIp(const std::string& url) {
+  HartIpTarget target;
+  std::string error;
+  if (!ParseHartIpUrl(url, target, error)) return {kUsage, error};
+  ipLinks_.SetTarget(target);
+  hart_.SetLinks(&ipLinks_);
+  portLabel_ = HartIpUrl(target);
+  if (hart_.EnsureOpen()) return {};
+  return {kPortFailed, "The HART-IP session cannot be opened (" +
+                           HartIpErrorText(target, ipLinks_.lastOpen()) + ")"};
+}
+
 Outcome CSession::Run(batches::Batch commands, std::size_t from,
                       const std::function<void(std::uint8_t)>& answered) {
   BatchRun run;
@@ -214,6 +227,8 @@ Outcome CSession::Run(batches::Batch commands, std::size_t from,
   if (o.result == CommandResult::kPortLost) {
     // The modem has gone: nothing more can be sent through this port.
     hart_.ClosePort();
+    if (IsHartIpUrl(portLabel_))
+      return {kPortFailed, "The HART-IP session was lost (" + portLabel_ + "); it is opened again by the next command."};
     return {kPortFailed, Reason("strPortLost", "The serial port was lost.") + " (" + portLabel_ + ")"};
   }
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +

@@ -185,6 +185,8 @@ Global options:
                  QUILLON_PORT_DIR and the settings' [Ports] table apply), or a device
                  path such as /dev/ttyUSB0 or a pseudo-terminal. Default: the port
                  stored in the settings, else the first of COM1 to COM16 that opens.
+                 hartip://HOST[:PORT] (UDP) or hartip+tcp://HOST[:PORT] reaches the
+                 device through a HART-IP gateway or multiplexer (port 5094 if none).
   --address N    polling address of the device, 0 to 15 (default 0)
   --json         print one JSON object on standard output (also for a failure:
                  {"error", "status"}); without it, aligned lines

@@ -88,6 +88,8 @@ constexpr OptionShape kOptions[] = {
     {"link", OptionShape::kValue},
     {"exit-on-eof", OptionShape::kFlag},
     {"trace", OptionShape::kFlag},
+    {"hart-ip", OptionShape::kOptional},
+    {"hart-ip-fault", OptionShape::kValue},
     {"devices", OptionShape::kValue},
     {"manufacturer", OptionShape::kValue},
     {"device-type", OptionShape::kValue},
@@ -136,6 +138,13 @@ General:
       --link=PATH         also make PATH a symbolic link to the device side
       --exit-on-eof       end when standard input is closed
       --trace             log every request and answer on standard error
+      --hart-ip[=PORT]    also serve the devices over HART-IP (TCP and UDP) on
+                          127.0.0.1, port 5094 or PORT (0: any free port); the
+                          address is the second line on standard output
+      --hart-ip-fault=F   a session fault (repeatable): refuse[=STATUS],
+                          drop-session=N (end it after N answers), late=MS,
+                          drop-answer=N (lose N UDP answers), idle-close=MS,
+                          split=N (TCP answers in N-byte pieces)
 
 Devices:
       --devices=LIST      polling addresses on the line, comma separated (default 0);
@@ -255,6 +264,14 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
       out.exitOnEof = true;
     } else if (name == "trace") {
       out.trace = true;
+    } else if (name == "hart-ip") {
+      out.hartIp.enabled = true;
+      if (hasValue) {
+        if (!ParseLong(value, 0, 65535, n)) return bad(name, value);
+        out.hartIp.port = static_cast<std::uint16_t>(n);
+      }
+    } else if (name == "hart-ip-fault") {
+      if (!ParseHartIpFault(value, out.hartIp.faults)) return bad(name, value);
     } else if (name == "devices") {
       addresses.clear();
       std::set<long> seen;

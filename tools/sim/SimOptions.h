@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SimDevice.h"
+#include "SimHartIpOptions.h"
 #include "SimLine.h"
 
 namespace quillonsim {
@@ -14,6 +15,7 @@ struct SimOptions {
   LineTiming timing;
   LineFaults faults;
   std::string link;        // symbolic link to the device side, if wanted
+  HartIpOptions hartIp;    // also serve the device over HART-IP on loopback
   bool exitOnEof = false;  // serve until standard input closes
   bool trace = false;      // requests and answers on standard error
   bool help = false;

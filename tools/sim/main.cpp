@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SimHartIp.h"
 #include "SimOptions.h"
 #include "SimServer.h"
 
@@ -58,6 +59,16 @@ int main(int argc, char** argv) {
   InstallSignals();
   // Whoever started us waits for this line: the port to open.
   std::printf("%s\n", server.DevicePath().c_str());
+  // The network side is a device of its own, served beside the terminal.
+  quillonsim::CSimHartIp hartIp(options);
+  if (options.hartIp.enabled) {
+    if (!hartIp.Open(error)) {
+      std::fprintf(stderr, "quillon-sim: %s\n", error.c_str());
+      return 1;
+    }
+    hartIp.Start();
+    std::printf("hartip://127.0.0.1:%u\n", static_cast<unsigned>(hartIp.port()));
+  }
   std::fflush(stdout);
 
   const CSimServer::End end = server.Run();

@@ -1,0 +1,62 @@
+// A Get (commands 0, 1, 2) over HART-IP on loopback against the simulator's server,
+// with the engine on the event loop the command line uses. Items per second is the
+// number of Gets one link sustains, one transaction at a time.
+#include <benchmark/benchmark.h>
+
+#include "Batches.h"
+#include "HartIpLink.h"
+#include "HartProtocol.h"
+#include "SimHartIp.h"
+#include "SimOptions.h"
+#include "StdEventLoop.h"
+
+namespace {
+
+struct Done {
+  int ok = -1;
+};
+
+void Record(void* context, int ok, std::uint8_t) {
+  static_cast<Done*>(context)->ok = ok;
+}
+
+void BM_HartIpGet(benchmark::State& state) {
+  g_bStop = 0;
+  quillonsim::SimOptions options;
+  std::string error;
+  quillonsim::ParseOptions({"--hart-ip=0", "--steady"}, options, error);
+  quillonsim::CSimHartIp server(options);
+  if (!server.Open(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  server.Start();
+  CStdEventLoop loop;
+  CHartIpLinkFactory links(&loop);
+  links.SetTarget({"127.0.0.1", server.port(), state.range(0) != 0});
+  CHartProtocol hart(loop, &links);
+  if (!hart.OpenPort(1)) {
+    state.SkipWithError("session not opened");
+    return;
+  }
+  for (auto _ : state) {
+    for (int command : batches::kGet) {
+      Done done;
+      hart.StartCommand(&done, &Record, command);
+      loop.RunUntil([&done] { return done.ok >= 0; }, 5000);
+      if (done.ok != 1) {
+        state.SkipWithError("a command of the Get failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(state.range(0) ? "TCP" : "UDP");
+  hart.ClosePort();
+  server.Stop();
+}
+BENCHMARK(BM_HartIpGet)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

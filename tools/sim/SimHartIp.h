@@ -1,0 +1,77 @@
+// The simulated transmitter as a HART-IP server on the loopback interface: TCP and
+// UDP on one port number, several clients at once, each with its own session, all
+// talking to the same simulated device. Runs on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "SimHartIpOptions.h"
+#include "SimLine.h"
+#include "SimOptions.h"
+
+namespace quillonsim {
+
+class CSimHartIp {
+ public:
+  explicit CSimHartIp(const SimOptions& options);
+  ~CSimHartIp();
+  CSimHartIp(const CSimHartIp&) = delete;
+  CSimHartIp& operator=(const CSimHartIp&) = delete;
+
+  // Binds 127.0.0.1 (TCP and UDP) on the port of the options (0: a free one).
+  bool Open(std::string& error);
+  std::uint16_t port() const { return port_; }
+
+  void Start();
+  void Stop();
+
+  // Faults may be changed while serving.
+  void SetFaults(const HartIpFaults& faults);
+  // Sessions open now, and how many were ever initiated / ended by the server.
+  int OpenSessions() const { return open_.load(); }
+  int SessionsInitiated() const { return initiated_.load(); }
+  int SessionsClosedByServer() const { return serverClosed_.load(); }
+  int KeepAlives() const { return keepAlives_.load(); }
+  int PassThroughs() const { return passThroughs_.load(); }
+  // Pass-throughs that came again under the number of the one before (a client's retry).
+  int RepeatedSequences() const { return repeated_.load(); }
+
+ private:
+  struct Session;
+  struct Late;
+  void Serve();
+  void Handle(Session& s, const std::vector<std::uint8_t>& raw);
+  void Reply(Session& s, const std::vector<std::uint8_t>& message, bool passThrough);
+  void SendNow(Session& s, const std::vector<std::uint8_t>& message);
+  void EndSession(Session& s);
+  double Seconds() const;
+  std::uint64_t NowMs() const;
+
+  SimOptions options_;
+  CSimLine line_;
+  std::mutex faultsMutex_;
+  HartIpFaults faults_;
+  int tcpListen_ = -1;
+  int udp_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> open_{0};
+  std::atomic<int> initiated_{0};
+  std::atomic<int> serverClosed_{0};
+  std::atomic<int> keepAlives_{0};
+  std::atomic<int> passThroughs_{0};
+  std::atomic<int> repeated_{0};
+  std::uint64_t startMs_ = 0;
+  std::map<std::string, std::unique_ptr<Session>> sessions_;  // by peer
+  std::vector<std::unique_ptr<Late>> late_;
+};
+
+}  // namespace quillonsim

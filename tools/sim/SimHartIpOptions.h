@@ -1,0 +1,29 @@
+// What quillon-sim serves over HART-IP, and the session faults it can play.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillonsim {
+
+struct HartIpFaults {
+  bool refuse = false;            // every session initiate is refused
+  std::uint8_t refuseStatus = 15; // with this status
+  int dropSessionAfter = -1;      // the server ends a session after this many answers
+  int lateMs = 0;                 // every pass-through answer comes this much later
+  int dropUdpAnswers = 0;         // the next N answers over UDP are lost
+  int idleCloseMs = 0;            // the server's own inactivity limit (0: the client's)
+  int splitSize = 0;              // TCP answers go out in pieces of this many bytes
+};
+
+struct HartIpOptions {
+  bool enabled = false;
+  std::uint16_t port = 5094;  // 0: any free port
+  HartIpFaults faults;
+};
+
+// "refuse[=STATUS]", "drop-session=N", "late=MS", "drop-answer=N", "idle-close=MS",
+// "split=N"; false when the text is none of them.
+bool ParseHartIpFault(const std::string& text, HartIpFaults& faults);
+
+}  // namespace quillonsim
