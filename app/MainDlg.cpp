@@ -18,6 +18,7 @@
 #include "AboutDlg.h"
 #include "Batches.h"
 #include "ColorLabel.h"
+#include "CommLogWindow.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Encodings.h"
@@ -160,6 +161,8 @@ void CMainDlg::BuildMenu() {
   AddCommand(process, QStringLiteral("Search"), kCmdSearch);
   AddCommand(process, QStringLiteral("Reset"), kCmdReset);
   AddCommand(process, QStringLiteral("Stop"), kCmdStop);
+  process->addSeparator();
+  AddCommand(process, QStringLiteral("Communication Log"), kCmdCommLog);
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
   env->addSeparator();
@@ -369,6 +372,9 @@ void CMainDlg::OnCommand(int id) {
       return StartBatch(batches::kReset, 0);
     case kCmdSearch:
       return OnSearch();
+    case kCmdCommLog:
+      CCommLogWindow::ShowFor(this);
+      return;
     case kCmdStop:
       return OnStop();
     case kCmdExit:

@@ -45,7 +45,7 @@ void ApplyMainTexts(QWidget* window, QMenuBar* menuBar, QTabWidget* tabs) {
         {0, 0, "IDS_MENU_FILE"},       {-1, 32771, "IDM_FILE_EXIT"}, {1, 0, "IDS_MENU_Process"},
         {-1, 32772, "IDT_ONLINE"},     {-1, 32773, "IDT_SEARCH"},    {-1, 32774, "IDT_RESET"},
         {-1, 32776, "IDT_STOP"},       {2, 0, "IDS_MENU_ENV"},       {3, 0, "IDS_MENU_HELP"},
-        {-1, 32786, "IDM_HELP_ABOUT"},
+        {-1, 32786, "IDM_HELP_ABOUT"}, {-1, 32810, "IDT_COMMLOG"},
     };
     for (const auto& item : kMenu) {
       const QString text = LangText("Menu", item.key);

@@ -12,6 +12,8 @@ namespace hart {
 
 bool LogEntry::failed() const {
   if (kind == LinkEventKind::kRejected) return true;
+  // A transmission after the first means the attempt before it went unanswered or wrong.
+  if (kind == LinkEventKind::kSent) return attempt > 1;
   if (kind != LinkEventKind::kAccepted || !hasStatus) return false;
   const ResponseClass rc = ClassifyResponse(responseCode);
   return rc == ResponseClass::kRefused || rc == ResponseClass::kRetry;
@@ -61,7 +63,8 @@ void CCommLog::OnLinkEvent(const LinkEvent& e) {
   s.length = static_cast<std::uint32_t>(e.length);
   const std::size_t kept = s.keptLength();
   if (kept) std::memcpy(s.bytes.data(), e.bytes, kept);
-  const std::size_t at = e.kind == LinkEventKind::kSent ? 0 : StatusAt(e.bytes, kept);
+  // A master's request has no status bytes; a device's frame has, whichever side logs it.
+  const std::size_t at = StatusAt(e.bytes, kept);
   s.hasStatus = at != 0;
   s.responseCode = at ? e.bytes[at] : 0;
   s.deviceStatus = at ? e.bytes[at + 1] : 0;

@@ -40,7 +40,8 @@ struct LogEntry {
   std::array<std::uint8_t, kMaxBytes> bytes;
 
   std::size_t keptLength() const { return length < kMaxBytes ? length : kMaxBytes; }
-  bool failed() const;  // rejected, or an answer with a refusal or a communication error
+  // Rejected, an answer with a refusal or a communication error, or a retransmission.
+  bool failed() const;
 };
 
 class CCommLog : public ILinkObserver {

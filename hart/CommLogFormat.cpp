@@ -122,6 +122,8 @@ std::string CodeText(const LogEntry& e, const TextLookup& lookup) {
                              : Say(ResponseCodeText(e.command, e.responseCode), lookup);
 }
 
+bool HasWindows(const LogEntry& e) { return e.txWindowMs || e.rxWindowMs; }
+
 std::string WindowName(const LogEntry& e, const TextLookup& lookup) {
   if (e.sinceRequestMs < e.txWindowMs) return Say(kTxWindow, lookup);
   if (e.sinceRequestMs < static_cast<std::uint32_t>(e.txWindowMs) + e.rxWindowMs)
@@ -156,8 +158,9 @@ std::string LogCommand(const LogEntry& e, const TextLookup& lookup) {
 }
 
 std::string LogResult(const LogEntry& e, const TextLookup& lookup) {
-  if (e.kind == LinkEventKind::kSent) return Fill(Say(kAttempt, lookup), std::to_string(e.attempt));
   std::string out;
+  // The device side (the simulator) sends answers and counts no attempts.
+  if (e.kind == LinkEventKind::kSent && e.attempt) out = Fill(Say(kAttempt, lookup), std::to_string(e.attempt));
   if (e.kind == LinkEventKind::kRejected) out = Fill(Say(kRejected, lookup), Say(RejectText(e.reason), lookup));
   if (e.hasStatus) {
     const std::string code = "RC " + std::to_string(e.responseCode) + " " +
@@ -169,6 +172,7 @@ std::string LogResult(const LogEntry& e, const TextLookup& lookup) {
 }
 
 std::string LogWindow(const LogEntry& e, const TextLookup& lookup) {
+  if (!HasWindows(e)) return {};
   if (e.kind == LinkEventKind::kSent)
     return Fill(Say(kWindows, lookup), std::to_string(e.txWindowMs), std::to_string(e.rxWindowMs));
   return "+" + std::to_string(e.sinceRequestMs) + " ms, " + WindowName(e, lookup);
@@ -196,7 +200,7 @@ std::string LogCsvHeader() {
 }
 
 std::string FormatLogCsv(const LogEntry& e, const TextLookup& lookup) {
-  const bool answer = e.kind != LinkEventKind::kSent;
+  const bool answer = e.kind != LinkEventKind::kSent && HasWindows(e);
   const std::string fields[] = {
       LogWallTime(e),
       std::to_string(e.monotonicMs),
@@ -243,7 +247,7 @@ std::string FormatLogJson(const LogEntry& e, const TextLookup& lookup) {
   }
   out += ",\"tx_window_ms\":" + std::to_string(e.txWindowMs) +
          ",\"rx_window_ms\":" + std::to_string(e.rxWindowMs);
-  if (e.kind != LinkEventKind::kSent)
+  if (e.kind != LinkEventKind::kSent && HasWindows(e))
     out += ",\"since_request_ms\":" + std::to_string(e.sinceRequestMs) +
            ",\"window\":" + JsonString(WindowName(e, lookup));
   out += ",\"preambles\":" + std::to_string(e.preambles) + ",\"length\":" + std::to_string(e.length) +

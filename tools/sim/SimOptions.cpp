@@ -88,6 +88,7 @@ constexpr OptionShape kOptions[] = {
     {"link", OptionShape::kValue},
     {"exit-on-eof", OptionShape::kFlag},
     {"trace", OptionShape::kFlag},
+    {"log", OptionShape::kFlag},
     {"devices", OptionShape::kValue},
     {"manufacturer", OptionShape::kValue},
     {"device-type", OptionShape::kValue},
@@ -136,6 +137,8 @@ General:
       --link=PATH         also make PATH a symbolic link to the device side
       --exit-on-eof       end when standard input is closed
       --trace             log every request and answer on standard error
+      --log               every request and answer as the program's communication
+                          log lines, on standard error
 
 Devices:
       --devices=LIST      polling addresses on the line, comma separated (default 0);
@@ -255,6 +258,8 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
       out.exitOnEof = true;
     } else if (name == "trace") {
       out.trace = true;
+    } else if (name == "log") {
+      out.log = true;
     } else if (name == "devices") {
       addresses.clear();
       std::set<long> seen;

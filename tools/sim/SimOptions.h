@@ -16,6 +16,7 @@ struct SimOptions {
   std::string link;        // symbolic link to the device side, if wanted
   bool exitOnEof = false;  // serve until standard input closes
   bool trace = false;      // requests and answers on standard error
+  bool log = false;        // the same as the program's communication log, on standard error
   bool help = false;
   bool version = false;
 };
