@@ -42,12 +42,18 @@ std::size_t StatusAt(const std::uint8_t* b, std::size_t length) {
 }  // namespace
 
 void CCommLog::OnLinkEvent(const LinkEvent& e) {
-  const std::int64_t wall =
-      wallClock_ ? wallClock_()
-                 : std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
   std::lock_guard<std::mutex> lock(mutex_);
+  // The wall clock is read once and then follows the engine's monotonic clock: a
+  // clock call per frame would cost more than the rest of the entry.
+  if (!wallClock_ && !haveOffset_) {
+    wallOffset_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count() -
+                  static_cast<std::int64_t>(e.monotonicMs);
+    haveOffset_ = true;
+  }
+  const std::int64_t wall =
+      wallClock_ ? wallClock_() : static_cast<std::int64_t>(e.monotonicMs) + wallOffset_;
   LogEntry& s = ring_[(next_ - 1) % capacity_];
   s.sequence = next_++;
   s.monotonicMs = e.monotonicMs;

@@ -74,6 +74,8 @@ class CCommLog : public ILinkObserver {
   std::uint64_t cleared_ = 0;  // entries up to this sequence were cleared
   std::function<void(const LogEntry&)> sink_;
   std::function<std::int64_t()> wallClock_;
+  bool haveOffset_ = false;
+  std::int64_t wallOffset_ = 0;  // wall clock minus the engine's clock, taken at the first entry
 };
 
 }  // namespace hart
