@@ -63,8 +63,11 @@ CCommLogWindow::CCommLogWindow(hart::CCommLog& log, QWidget* parent)
   list_->setUniformRowHeights(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setFont(QFont(QStringLiteral("Monospace")));
+  // Wide enough for the time, the command's name and a verdict with its status.
+  const int widths[] = {190, 45, 240, 320};
+  for (int c = 0; c < 4; ++c) list_->header()->resizeSection(c, widths[c]);
   layout->addWidget(list_);
-  resize(1000, 420);
+  resize(1200, 420);
 
   connect(command_, &QComboBox::currentIndexChanged, this, [this] { Rebuild(); });
   connect(failures_, &QCheckBox::toggled, this, [this] { Rebuild(); });

@@ -36,6 +36,11 @@ class CommLogWindowTest : public WindowTest {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* found = dynamic_cast<CCommLogWindow*>(w); found && found->isVisible()) logWindow = found;
     }
+    if (logWindow) {
+      logWindow->resize(900, 260);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(logWindow.data()));
+      QApplication::processEvents();
+    }
     return logWindow.data();
   }
 
@@ -65,7 +70,8 @@ TEST_F(CommLogWindowTest, ShowsGetAndFailureNewestAtTheBottomFiltersCopiesAndSav
   EXPECT_FALSE(logWindow->isModal());
   EXPECT_EQ(Column(1), (QStringList{"TX", "RX", "TX", "RX", "TX", "RX", "TX", "RX"}));
   EXPECT_TRUE(Column(2)[2].startsWith("1 ")) << Column(2)[2].toStdString();
-  EXPECT_EQ(Column(3)[3], QStringLiteral("rejected: checksum"));
+  // What the damaged frame said is shown beside why it was turned away.
+  EXPECT_EQ(Column(3)[3], QStringLiteral("rejected: checksum (RC 0 Success; status: OK)"));
   EXPECT_EQ(Column(3)[4], QStringLiteral("attempt 2"));
   EXPECT_TRUE(Column(3)[7].startsWith("RC 0 Success")) << Column(3)[7].toStdString();
   EXPECT_TRUE(Column(4)[7].startsWith("[5 FF] 86")) << Column(4)[7].toStdString();
@@ -82,7 +88,9 @@ TEST_F(CommLogWindowTest, ShowsGetAndFailureNewestAtTheBottomFiltersCopiesAndSav
   QTest::mouseClick(logWindow->failuresOnly(), Qt::LeftButton, {},
                     QPoint(4, logWindow->failuresOnly()->height() / 2));
   ASSERT_TRUE(logWindow->failuresOnly()->isChecked());
-  EXPECT_EQ(Column(3), (QStringList{"rejected: checksum", "attempt 2", "attempt 2", "attempt 3",
+  QStringList firstWords;
+  for (const QString& r : Column(3)) firstWords << r.section(QLatin1Char(' '), 0, 1);
+  EXPECT_EQ(firstWords, (QStringList{"rejected: checksum", "attempt 2", "attempt 2", "attempt 3",
                                     "attempt 4", "attempt 5", "attempt 6"}));
   QTest::mouseClick(logWindow->failuresOnly(), Qt::LeftButton, {},
                     QPoint(4, logWindow->failuresOnly()->height() / 2));
@@ -127,22 +135,25 @@ TEST_F(CommLogWindowTest, FollowsTheNewestUnlessScrolledUp) {
     ASSERT_TRUE(Finish());
   }
   ASSERT_NE(OpenLog(), nullptr);
+  logWindow->Rebuild();  // laid out at its size now
+  QApplication::processEvents();
   QScrollBar* bar = logWindow->list()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "too few rows to scroll";
   EXPECT_EQ(bar->value(), bar->maximum());
 
-  logWindow->list()->setFocus();
-  QTest::keyClick(logWindow->list(), Qt::Key_Home);
+  QTest::keyClick(bar, Qt::Key_Home);  // the user scrolls to the top
   ASSERT_EQ(bar->value(), 0);
   ASSERT_EQ(Run(1), 1);
   logWindow->Refresh();
+  QApplication::processEvents();
   EXPECT_EQ(bar->value(), 0);  // the user is reading: the list stays put
 
-  QTest::keyClick(logWindow->list(), Qt::Key_End);
+  QTest::keyClick(bar, Qt::Key_End);
   ASSERT_EQ(bar->value(), bar->maximum());
   const int before = bar->maximum();
   ASSERT_EQ(Run(2), 1);
   logWindow->Refresh();
+  QApplication::processEvents();
   EXPECT_GT(bar->maximum(), before);
   EXPECT_EQ(bar->value(), bar->maximum());
 }
