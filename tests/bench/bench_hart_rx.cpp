@@ -2,6 +2,8 @@
 // a command-2 answer behind its preamble, in the chunks a 1200-baud line gives.
 // The second argument attaches the communication log (100,000 entries): the request
 // and the answer of every round are then recorded, and the difference is its cost.
+// log:2 uses a ring of 1,024 entries that stays in the cache, to tell the cost of the
+// recording itself from that of writing into 30 MB of cold memory.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -36,7 +38,7 @@ void OnBytesReceivedChunked(benchmark::State& state) {
   hart.OpenPort(1);
   const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
   hart.record.longAddress = address;
-  hart::CCommLog journal;
+  hart::CCommLog journal(state.range(1) == 2 ? 1024 : hart::CCommLog::kDefaultCapacity);
   if (state.range(1)) hart.SetObserver(&journal);
   const std::vector<std::uint8_t> answer =
       hartframe::BuildResponse(true, address, 2, 0, 0, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0}, 5);
@@ -52,7 +54,7 @@ void OnBytesReceivedChunked(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
-BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1}})->ArgNames({"chunk", "log"});
+BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1, 2}})->ArgNames({"chunk", "log"});
 
 // The worst a loop sends: noise with false starts (FF FF 86 and a large count) ahead
 // of 20 preambles and the longest answer (command 152, 45 bytes), byte by byte, so
@@ -64,7 +66,7 @@ void OnBytesReceivedNoisyLongest(benchmark::State& state) {
   hart.OpenPort(1);
   const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
   hart.record.longAddress = address;
-  hart::CCommLog journal;
+  hart::CCommLog journal(state.range(0) == 2 ? 1024 : hart::CCommLog::kDefaultCapacity);
   if (state.range(0)) hart.SetObserver(&journal);
   std::vector<std::uint8_t> line;
   for (int i = 0; i < 4; ++i) line.insert(line.end(), {0xFF, 0xFF, 0x86, 1, 2, 3, 4, 5, 152, 0xF0});
@@ -79,7 +81,7 @@ void OnBytesReceivedNoisyLongest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(OnBytesReceivedNoisyLongest)->Arg(0)->Arg(1)->ArgNames({"log"});
+BENCHMARK(OnBytesReceivedNoisyLongest)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"log"});
 
 }  // namespace
 
