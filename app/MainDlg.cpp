@@ -22,6 +22,7 @@
 #include "ColorLabel.h"
 #include "DeviceAnswers.h"
 #include "ConfigDialogs.h"
+#include "CommLogWindow.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Encodings.h"
@@ -171,6 +172,8 @@ void CMainDlg::BuildMenu() {
   AddCommand(process, QStringLiteral("Search"), kCmdSearch);
   AddCommand(process, QStringLiteral("Reset"), kCmdReset);
   AddCommand(process, QStringLiteral("Stop"), kCmdStop);
+  process->addSeparator();
+  AddCommand(process, QStringLiteral("Communication Log"), kCmdCommLog);
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
   env->addSeparator();
@@ -407,6 +410,9 @@ void CMainDlg::OnCommand(int id) {
       return OnReset();
     case kCmdSearch:
       return OnSearch();
+    case kCmdCommLog:
+      CCommLogWindow::ShowFor(this);
+      return;
     case kCmdStop:
       return OnStop();
     case kCmdExit:

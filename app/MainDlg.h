@@ -38,6 +38,7 @@ enum MainCommand {
   kCmdVersion = 32777,
   kCmdWeb = 32778,
   kCmdAbout = 32786,
+  kCmdCommLog = 32810,
   kCmdFirstPort = 32787,
   kCmdLastPort = 32796,
   kCmdFirstLanguage = 32797,

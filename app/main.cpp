@@ -8,12 +8,15 @@
 // QUILLON_SCREENSHOT_TAB=N shows tab N first; QUILLON_SCREENSHOT_TREND records a trend
 // or opens a history file on the trend tab instead of the Get. QUILLON_REPORT_FIRST_PAINT=1 prints
 // the wall-clock time of the main window's first paint and ends (for start-up timing).
+// QUILLON_SCREENSHOT_COMMLOG=FILE pictures the communication log (CommLogShot.h).
 #include <QApplication>
 #include <QDateTime>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
+#include "CommLogShot.h"
+#include "CommLogWindow.h"
 #include "CommandRunner.h"
 #include "Encodings.h"
 #include "FileDialog.h"
@@ -110,6 +113,8 @@ class CConfigApp : public QApplication {
   int InitInstance() {
     CMainDlg dlg;
     const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
+    const QString logShot = qEnvironmentVariable("QUILLON_SCREENSHOT_COMMLOG");
+    if (!logShot.isEmpty()) ScheduleCommLogScreenshot(dlg, logShot);
     if (!screenshot.isEmpty()) {
       const bool quit = qEnvironmentVariableIntValue("QUILLON_EXIT_AFTER_SCREENSHOT") != 0;
       // QUILLON_SCREENSHOT_SCENE names one of the safeguard scenes (ScreenshotScenes.h).
@@ -132,6 +137,9 @@ int main(int argc, char** argv) {
   names.settings = ReadPortTablePath;
   CSerialLinkFactory links(names);
   CHartProtocol hart(loop, &links);
+  // The communication log records from the start: the window may be opened after
+  // the trouble.
+  hart.SetObserver(&AppCommLog());
   SetLinkMessageHook([](LinkMessage message) {
     if (message == LinkMessage::kPortFail) {
       ShowMessage(nullptr, QStringLiteral("HART"), LangText("strPortFail"), MsgIcon::Error);

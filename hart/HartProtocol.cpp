@@ -126,6 +126,56 @@ void CHartProtocol::SetRejectHook(RejectHook hook) {
   rejectHook_ = std::move(hook);
 }
 
+void CHartProtocol::SetObserver(hart::ILinkObserver* observer) {
+  std::lock_guard<std::mutex> lock(rxMutex_);
+  observer_ = observer;
+}
+
+namespace {
+
+// Preamble bytes at the start of `bytes`.
+int LeadingPreambles(const std::uint8_t* bytes, std::size_t length) {
+  std::size_t n = 0;
+  while (n < length && bytes[n] == hartframe::kPreamble) ++n;
+  return static_cast<int>(n);
+}
+
+// Preamble bytes just before `at`, not further back than `begin`.
+int PreamblesBefore(const std::uint8_t* begin, const std::uint8_t* at) {
+  int n = 0;
+  while (at - n > begin && at[-n - 1] == hartframe::kPreamble) ++n;
+  return n;
+}
+
+}  // namespace
+
+void CHartProtocol::Notify(hart::LinkEventKind kind, FrameReject why, const std::uint8_t* bytes,
+                           std::size_t length, int preambles) {
+  hart::LinkEvent e;
+  e.kind = kind;
+  e.reason = why;
+  e.monotonicMs = loop_.NowMs();
+  e.command = expected_.command;
+  e.attempt = expected_.attempt;
+  e.txWindowMs = expected_.txWindowMs;
+  e.rxWindowMs = expected_.rxWindowMs;
+  e.sinceRequestMs = e.monotonicMs > expected_.sentAtMs ? e.monotonicMs - expected_.sentAtMs : 0;
+  e.preambles = preambles;
+  e.bytes = bytes;
+  e.length = length;
+  observer_->OnLinkEvent(e);
+}
+
+void CHartProtocol::ObserveNoise(int from, int to) {
+  const std::uint8_t* first = rxBuffer.data() + from;
+  const std::uint8_t* last = rxBuffer.data() + to;
+  while (first < last && *first == hartframe::kPreamble) ++first;
+  while (last > first && last[-1] == hartframe::kPreamble) --last;
+  if (first < last)
+    Notify(hart::LinkEventKind::kRejected, FrameReject::kNoise, first,
+           static_cast<std::size_t>(last - first), 0);
+}
+
 void CHartProtocol::BeginLongFrame() {
   std::fill_n(txFrame.begin(), 10, hartframe::kPreamble);
   txFrame[10] = hartframe::kMasterLong;
@@ -179,8 +229,11 @@ void CHartProtocol::Send(const std::uint8_t* bytes, int length) {
   if (port_ && isOpen) port_->SetRts();
   {
     std::lock_guard<std::mutex> lock(rxMutex_);
+    if (observer_ && !frameWaiting_ && accepting.load(std::memory_order_relaxed))
+      ObserveNoise(observedTo_, rxCount);  // what the last attempt heard and never took
     rxCount = 0;
     scanFrom_ = 0;
+    observedTo_ = 0;
     frameWaiting_ = false;
     expected_.command = requestCommand;
     expected_.longFrame = requestCommand != 0;
@@ -190,6 +243,15 @@ void CHartProtocol::Send(const std::uint8_t* bytes, int length) {
       expected_.address = {record.pollingAddress, 0, 0, 0, 0};
     }
     accepting.store(1, std::memory_order_release);
+    if (observer_) {
+      expected_.attempt = static_cast<std::uint8_t>(attempt + 1);
+      expected_.txWindowMs = TxWindow(requestCommand);
+      expected_.rxWindowMs = RxWindow(requestCommand);
+      expected_.sentAtMs = loop_.NowMs();
+      const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
+      const int pre = LeadingPreambles(bytes, n);
+      Notify(hart::LinkEventKind::kSent, FrameReject::kChecksum, bytes + pre, n - static_cast<std::size_t>(pre), pre);
+    }
   }
   responseValid.store(0, std::memory_order_release);
   answered_ = false;
@@ -216,7 +278,12 @@ void CHartProtocol::Complete(CommandResult result) {
 }
 
 void CHartProtocol::OnTimer() {
-  if (g_bStop) return;  // abandoned: no completion, no retry
+  if (g_bStop) {
+    // Abandoned: no completion, no retry. Once its response window is over, an
+    // answer is late, as it would be for a command still under way.
+    if (windowState == 2) accepting.store(0, std::memory_order_release);
+    return;
+  }
   if (portLost_) {
     Complete(CommandResult::kPortLost);
     return;
@@ -283,8 +350,15 @@ void CHartProtocol::FinishEarly() {
   OnTimer();
 }
 
-void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length) {
+void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length,
+                          int preambles) {
   if (rejectHook_) rejectHook_(why, bytes, length);
+  if (observer_) {
+    // A run of bytes (late, noise) may start with preamble bytes: counted, not listed.
+    const int lead = LeadingPreambles(bytes, length);
+    Notify(hart::LinkEventKind::kRejected, why, bytes + lead, length - static_cast<std::size_t>(lead),
+           preambles + lead);
+  }
 }
 
 void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) {
@@ -303,6 +377,7 @@ void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) 
     std::memmove(rxBuffer.data(), rxBuffer.data() + drop, static_cast<std::size_t>(rxCount - drop));
     rxCount -= drop;
     scanFrom_ -= drop;
+    observedTo_ = std::max(observedTo_ - drop, 0);
   }
   const unsigned room = static_cast<unsigned>(kRxHeld - rxCount);
   const unsigned kept = std::min(length, room);
@@ -389,7 +464,9 @@ int CHartProtocol::ValidateFrame() {
     const bool good = hartframe::XorChecksum(frame, static_cast<std::size_t>(length)) == 0 &&
                       CheckAnswer(frame, length, why, rc);
     if (!good) {
-      Reject(why, frame, static_cast<std::size_t>(length));
+      Reject(why, frame, static_cast<std::size_t>(length),
+             observer_ ? PreamblesBefore(rxBuffer.data(), frame) : 0);
+      observedTo_ = std::max(observedTo_, i + length);
       if (!pending) scanFrom_ = i + 1;
       continue;
     }
@@ -397,6 +474,10 @@ int CHartProtocol::ValidateFrame() {
     std::memcpy(acceptedFrame_.data(), frame, static_cast<std::size_t>(length));
     acceptedClass_ = rc;
     frameWaiting_ = true;
+    if (observer_) ObserveNoise(observedTo_, i - PreamblesBefore(rxBuffer.data(), frame));
+    if (observer_)
+      Notify(hart::LinkEventKind::kAccepted, FrameReject::kChecksum, frame,
+             static_cast<std::size_t>(length), PreamblesBefore(rxBuffer.data(), frame));
     // Later chunks of this attempt are dropped, whatever they hold.
     accepting.store(0, std::memory_order_release);
     // The record belongs to the user-interface thread: parse there.

@@ -14,6 +14,7 @@
 #include "DeviceRecord.h"
 #include "EventLoop.h"
 #include "HartPort.h"
+#include "LinkObserver.h"
 #include "ResponseCodes.h"
 
 // Completion of a command: ok 1 carried out (possibly with a warning), 0 not. `command`
@@ -111,6 +112,10 @@ class CHartProtocol {
   using RejectHook =
       std::function<void(FrameReject reason, const std::uint8_t* bytes, std::size_t length)>;
   void SetRejectHook(RejectHook hook);
+  // Told of every transmission and every answer taken or turned away (see
+  // LinkObserver.h); nullptr to stop. User-interface thread; once it returns, the
+  // receive thread no longer calls the old observer.
+  void SetObserver(hart::ILinkObserver* observer);
 
   // Frame building
   void BeginLongFrame();
@@ -165,6 +170,11 @@ class CHartProtocol {
     std::uint8_t command = 0;
     bool longFrame = false;
     std::array<std::uint8_t, 5> address{};  // short form: address[0] is the polling address
+    // For the observer: which transmission is on the line, its windows and when it went.
+    std::uint8_t attempt = 0;
+    int txWindowMs = 0;
+    int rxWindowMs = 0;
+    std::uint64_t sentAtMs = 0;
   };
 
   void StartWindowTimer(int ms);
@@ -178,7 +188,10 @@ class CHartProtocol {
   // nothing; `rc` gets its response-code class.
   bool CheckAnswer(const std::uint8_t* frame, int length, FrameReject& why,
                    hart::ResponseClass& rc) const;
-  void Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length);
+  void Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length, int preambles = 0);
+  // Tells the observer, if any; rxMutex held.
+  void Notify(hart::LinkEventKind kind, FrameReject why, const std::uint8_t* bytes,
+              std::size_t length, int preambles);
 
   IEventLoop& loop_;
   ILinkFactory* links_;
@@ -197,6 +210,11 @@ class CHartProtocol {
   // Candidates before this position of rxBuffer are decided; scanning resumes here.
   int scanFrom_ = 0;
   RejectHook rejectHook_;
+  hart::ILinkObserver* observer_ = nullptr;  // guarded by rxMutex_
+  // rxBuffer before this position was shown to the observer (in a rejected frame).
+  int observedTo_ = 0;
+  // Bytes of rxBuffer[from, to) that are no preamble go to the observer as noise.
+  void ObserveNoise(int from, int to);
   // A frame accepted by the receive thread and not yet parsed.
   bool frameWaiting_ = false;
   std::array<std::uint8_t, kResponseFrameSize> acceptedFrame_{};

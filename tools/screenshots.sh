@@ -36,6 +36,18 @@ shoot() {  # language display name, picture name, [tab], [trend mode or history 
     QUILLON_EXIT_AFTER_SCREENSHOT=1 timeout 90 "$build/bin/quillon"
 }
 
+shoot_log() {  # language display name, picture name: the communication log after a Get and a failure
+  local config="$session/config-$2"
+  mkdir -p "$config/Orlenby"
+  printf '[General]\nLanguage=%s\n' "$1" > "$config/Orlenby/Quillon.conf"
+  XDG_CONFIG_HOME="$config" QUILLON_SCREENSHOT_COMMLOG="$out/$2.png" timeout 90 "$build/bin/quillon"
+}
+
+if [ "${QUILLON_SHOTS:-}" = commlog ]; then  # the communication log window alone
+  shoot_log "English" comm-log-english
+  shoot_log "Simple Chinese" comm-log-chinese
+  exit 0
+fi
 # The window's safeguards, in both languages: the question when closing over an unsaved
 # recording, a fixed loop current in the status bar, and the search under way.
 for language in "English" "Simple Chinese"; do

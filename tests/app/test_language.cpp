@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceStatus.h"
+#include "CommLogFormat.h"
 #include "ResponseCodes.h"
 
 #include <QAction>
@@ -375,6 +376,7 @@ TEST(ShippedLanguages, CarryTheLinkTextsWithTheFallbackInEnglish) {
   const LanguageFiles found = FindLanguageFiles(QStringLiteral(QUILLON_PROGRAM_DIR));
   ASSERT_EQ(found.paths.size(), 2);
   std::vector<hart::KeyedText> texts = hart::AllKeyedTexts();
+  for (const hart::KeyedText& t : hart::LogKeyedTexts()) texts.push_back(t);
   for (const hart::StatusText& t : hart::DeviceStatusTexts(0xFF)) texts.push_back({t.key, t.english});
   for (const hart::KeyedText& t : texts) {
     EXPECT_EQ(ReadProfileString(found.paths[0], "String", t.key), QString::fromUtf8(t.english))

@@ -1,9 +1,14 @@
 // Cost of collecting and checking a response as the receive thread delivers it:
 // a command-2 answer behind its preamble, in the chunks a 1200-baud line gives.
+// The second argument attaches the communication log (100,000 entries): the request
+// and the answer of every round are then recorded, and the difference is its cost.
+// log:2 uses a ring of 1,024 entries that stays in the cache, to tell the cost of the
+// recording itself from that of writing into 30 MB of cold memory.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "CommLog.h"
 #include "Frame.h"
 #include "HartPort.h"
 #include "HartProtocol.h"
@@ -33,6 +38,8 @@ void OnBytesReceivedChunked(benchmark::State& state) {
   hart.OpenPort(1);
   const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
   hart.record.longAddress = address;
+  hart::CCommLog journal(state.range(1) == 2 ? 1024 : hart::CCommLog::kDefaultCapacity);
+  if (state.range(1)) hart.SetObserver(&journal);
   const std::vector<std::uint8_t> answer =
       hartframe::BuildResponse(true, address, 2, 0, 0, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0}, 5);
   const std::size_t chunk = static_cast<std::size_t>(state.range(0));
@@ -47,7 +54,7 @@ void OnBytesReceivedChunked(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
-BENCHMARK(OnBytesReceivedChunked)->Arg(1)->Arg(7)->Arg(64);
+BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1, 2}})->ArgNames({"chunk", "log"});
 
 // The worst a loop sends: noise with false starts (FF FF 86 and a large count) ahead
 // of 20 preambles and the longest answer (command 152, 45 bytes), byte by byte, so
@@ -59,6 +66,8 @@ void OnBytesReceivedNoisyLongest(benchmark::State& state) {
   hart.OpenPort(1);
   const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
   hart.record.longAddress = address;
+  hart::CCommLog journal(state.range(0) == 2 ? 1024 : hart::CCommLog::kDefaultCapacity);
+  if (state.range(0)) hart.SetObserver(&journal);
   std::vector<std::uint8_t> line;
   for (int i = 0; i < 4; ++i) line.insert(line.end(), {0xFF, 0xFF, 0x86, 1, 2, 3, 4, 5, 152, 0xF0});
   const std::vector<std::uint8_t> answer =
@@ -72,7 +81,7 @@ void OnBytesReceivedNoisyLongest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(OnBytesReceivedNoisyLongest);
+BENCHMARK(OnBytesReceivedNoisyLongest)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"log"});
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "CommLog.h"
+#include "CommLogFormat.h"
 #include "Encodings.h"
 #include "EngineFixture.h"
 
@@ -91,6 +93,44 @@ TEST_F(Handover, AnswersFromTheReceiveThreadCompleteOnTheLoopThread) {
   loop.AdvanceBy(400);
   EXPECT_EQ(calledOn, loopThread);
   EXPECT_EQ(hart.record.pv, 25.0f);
+}
+
+// The communication log is filled from both threads (transmissions here, answers
+// there) and read here while the receive thread records; detaching it stops the
+// receive thread's calls at once, so it may be destroyed right after.
+TEST_F(Handover, LogIsFilledAndReadWhileTheReceiveThreadRecords) {
+  const Bytes answer = TagAnswer("LOGGED");
+  Bytes noisy = {0x12, 0x34};
+  noisy.insert(noisy.end(), answer.begin(), answer.end());
+  auto journal = std::make_unique<hart::CCommLog>(64);
+  hart.SetObserver(journal.get());
+  std::size_t seen = 0;
+  for (int round = 0; round < 200; ++round) {
+    g_bStop = 0;
+    Start(13);
+    loop.AdvanceBy(250);
+    std::atomic<bool> go{false};
+    std::thread receiver([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int twice = 0; twice < 2; ++twice) {  // the second copy is late
+        for (std::size_t i = 0; i < noisy.size(); i += 3) {
+          const std::size_t n = std::min<std::size_t>(3, noisy.size() - i);
+          hart.OnBytesReceived(noisy.data() + i, static_cast<unsigned>(n));
+        }
+      }
+    });
+    go.store(true);
+    for (int look = 0; look < 5; ++look) {
+      for (const hart::LogEntry& e : journal->Since(0)) seen += hart::FormatLogLine(e, {}).size();
+    }
+    if (round == 199) {
+      hart.SetObserver(nullptr);  // while the receiver may still be at work
+      journal.reset();
+    }
+    receiver.join();
+    loop.AdvanceBy(2000);
+  }
+  EXPECT_GT(seen, 0u);
 }
 
 }  // namespace

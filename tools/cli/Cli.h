@@ -154,6 +154,8 @@ struct Globals {
   std::string port;
   int address = 0;
   bool json = false;
+  bool trace = false;      // every frame to standard error
+  std::string traceFile;  // every frame to this file
 };
 
 // The device commands (all but ports and tdd) against an open session.

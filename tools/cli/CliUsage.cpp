@@ -190,6 +190,10 @@ Global options:
   --address N    polling address of the device, 0 to 15 (default 0)
   --json         print one JSON object on standard output (also for a failure:
                  {"error", "status"}); without it, aligned lines
+  --trace        write every frame of the session to standard error: time, TX/RX,
+                 command, attempt or answer (response code, device status, or why
+                 it was turned away), windows and bytes
+  --trace-file FILE  the same to FILE; with --json one JSON object a line
   -h, --help     this text; COMMAND --help for a command's own
 
 Commands:

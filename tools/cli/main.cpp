@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "CliTrace.h"
 #include "DeviceInfo.h"
 #include "Language.h"
 #include "Settings.h"
@@ -98,6 +99,19 @@ int main(int argc, char** argv) {
       if (arg == "--port" && value.empty()) return Fail({kUsage, "--port needs a name"}, g.json);
       continue;
     }
+    if (arg == "--trace" && !hasValue) {
+      g.trace = true;
+      continue;
+    }
+    if (arg == "--trace-file") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) return Fail({kUsage, "option '--trace-file' needs a value"}, g.json);
+        value = args[++i];
+      }
+      if (value.empty()) return Fail({kUsage, "--trace-file needs a file name"}, g.json);
+      g.traceFile = value;
+      continue;
+    }
     if (arg == "--json" && !hasValue) {
       g.json = true;
       continue;
@@ -168,10 +182,16 @@ int main(int argc, char** argv) {
   } else {
     outcome = CheckDeviceCommand(command, parsed);
     if (outcome.status != kDone) return Fail(outcome, g.json);
+    CTrace trace;
+    std::string traceError;
+    if (!trace.Start(g.trace, g.traceFile, g.json, traceError))
+      return Fail({kFileFailed, traceError}, g.json);
     CSession session;
     outcome = session.Open(g.port);
     if (outcome.status != kDone) return Fail(outcome, g.json);
+    trace.Attach(session.hart());
     outcome = RunDeviceCommand(command, parsed, g, session, result);
+    trace.Detach();
     AddAnswerStatus(session, result);
   }
   Print(result, outcome, g.json);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Encodings.h"
+#include "HartProtocol.h"
 
 namespace quillonsim {
 
@@ -67,6 +68,8 @@ void CSimLine::Receive(const std::uint8_t* bytes, std::size_t length, double now
         std::max(now, inputSince_ + static_cast<double>(consumed) * timing_.charSeconds);
     input_.erase(input_.begin(), input_.begin() + static_cast<long>(consumed));
     if (result == hartframe::ScanResult::kNeedMore) break;
+    if (observer && result != hartframe::ScanResult::kNeedMore)
+      Observe(result == hartframe::ScanResult::kFound, request.command, input_.data(), consumed, now);
     if (result == hartframe::ScanResult::kBadChecksum) {
       Trace("request with a bad checksum ignored");
     } else {
@@ -77,6 +80,31 @@ void CSimLine::Receive(const std::uint8_t* bytes, std::size_t length, double now
   }
   // Noise without any preamble is all that is left: nothing to keep.
   if (input_.size() > 512) input_.erase(input_.begin(), input_.end() - 64);
+}
+
+void CSimLine::Observe(bool found, std::uint8_t command, const std::uint8_t* bytes,
+                       std::size_t consumed, double now) {
+  // The frame ends the consumed bytes; the preamble bytes before it are counted.
+  std::size_t start = 0;
+  for (std::size_t i = consumed; i-- > 0;) {
+    if (bytes[i] == hartframe::kMasterShort || bytes[i] == hartframe::kMasterLong) {
+      if (i >= 2 && bytes[i - 1] == hartframe::kPreamble && bytes[i - 2] == hartframe::kPreamble) {
+        start = i;
+        break;
+      }
+    }
+  }
+  std::size_t preambles = 0;
+  while (preambles < start && bytes[start - preambles - 1] == hartframe::kPreamble) ++preambles;
+  hart::LinkEvent e;
+  e.kind = found ? hart::LinkEventKind::kAccepted : hart::LinkEventKind::kRejected;
+  e.reason = FrameReject::kChecksum;
+  e.monotonicMs = static_cast<std::uint64_t>(now * 1000.0);
+  e.command = found ? command : (consumed > start + 3 ? bytes[start + (bytes[start] == hartframe::kMasterLong ? 6 : 2)] : 0);
+  e.preambles = static_cast<int>(preambles);
+  e.bytes = bytes + start;
+  e.length = consumed - start;
+  observer->OnLinkEvent(e);
 }
 
 void CSimLine::Serve(const hartframe::Request& request, double requestEnd, double now) {
@@ -175,6 +203,18 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
   const bool split = Hits(faults_.split, request.command, repeat) && faults_.splitSize > 0;
 
   Trace(std::string(head) + ": answer " + HexBytes(frame.data(), frame.size()));
+  if (observer) {
+    hart::LinkEvent e;
+    e.kind = hart::LinkEventKind::kSent;
+    e.monotonicMs = static_cast<std::uint64_t>(now * 1000.0);
+    e.command = command;
+    std::size_t lead = 0;
+    while (lead < frame.size() && frame[lead] == hartframe::kPreamble) ++lead;
+    e.preambles = static_cast<int>(lead);
+    e.bytes = frame.data() + lead;
+    e.length = frame.size() - lead;
+    observer->OnLinkEvent(e);
+  }
   ++answers_;
 
   double at = timing_.realTime ? requestEnd + timing_.turnaroundSeconds : now;

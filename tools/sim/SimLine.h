@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "LinkObserver.h"
+
 #include "Frame.h"
 #include "SimDevice.h"
 
@@ -88,6 +90,9 @@ class CSimLine {
 
   // Receives one line of text per request and answer, for a trace.
   std::function<void(const std::string&)> trace;
+  // Told of every request heard (received) and every answer given (sent), for a
+  // communication log beside the program's.
+  hart::ILinkObserver* observer = nullptr;
 
  private:
   struct Timed {
@@ -98,6 +103,8 @@ class CSimLine {
   bool Hits(FaultWhen& when, std::uint8_t command, bool repeat);
   void Serve(const hartframe::Request& request, double requestEnd, double now);
   void Trace(const std::string& text) const;
+  void Observe(bool found, std::uint8_t command, const std::uint8_t* bytes, std::size_t consumed,
+               double now);
 
   std::vector<CSimDevice> devices_;
   LineTiming timing_;

@@ -90,6 +90,7 @@ constexpr OptionShape kOptions[] = {
     {"trace", OptionShape::kFlag},
     {"hart-ip", OptionShape::kOptional},
     {"hart-ip-fault", OptionShape::kValue},
+    {"log", OptionShape::kFlag},
     {"devices", OptionShape::kValue},
     {"manufacturer", OptionShape::kValue},
     {"device-type", OptionShape::kValue},
@@ -145,6 +146,8 @@ General:
                           drop-session=N (end it after N answers), late=MS,
                           drop-answer=N (lose N UDP answers), idle-close=MS,
                           split=N (TCP answers in N-byte pieces)
+      --log               every request and answer as the program's communication
+                          log lines, on standard error
 
 Devices:
       --devices=LIST      polling addresses on the line, comma separated (default 0);
@@ -272,6 +275,8 @@ bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::st
       }
     } else if (name == "hart-ip-fault") {
       if (!ParseHartIpFault(value, out.hartIp.faults)) return bad(name, value);
+    } else if (name == "log") {
+      out.log = true;
     } else if (name == "devices") {
       addresses.clear();
       std::set<long> seen;

@@ -18,6 +18,7 @@ struct SimOptions {
   HartIpOptions hartIp;    // also serve the device over HART-IP on loopback
   bool exitOnEof = false;  // serve until standard input closes
   bool trace = false;      // requests and answers on standard error
+  bool log = false;        // the same as the program's communication log, on standard error
   bool help = false;
   bool version = false;
 };

@@ -1,5 +1,7 @@
 #include "SimServer.h"
 
+#include "CommLogFormat.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -35,6 +37,17 @@ CSimServer::CSimServer(const SimOptions& options)
       std::fprintf(stderr, "%10.3f %s\n", Now(), text.c_str());
     };
   }
+  if (options_.log) StartLog();
+}
+
+// After the constructor's trace set-up, the communication log: the same lines as the
+// program's, so the two sides of the line can be read side by side.
+void CSimServer::StartLog() {
+  log_ = std::make_unique<hart::CCommLog>(256);
+  log_->SetSink([](const hart::LogEntry& e) {
+    std::fprintf(stderr, "%s\n", hart::FormatLogLine(e, hart::EnglishText).c_str());
+  });
+  line_.observer = log_.get();
 }
 
 CSimServer::~CSimServer() {

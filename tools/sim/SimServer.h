@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "CommLog.h"
 #include "Pty.h"
 #include "SimLine.h"
 #include "SimOptions.h"
@@ -46,6 +47,7 @@ class CSimServer {
   CSimLine& Line() { return line_; }
 
  private:
+  void StartLog();
   double Now() const;
   bool ReadMaster();
   void WriteDue();
@@ -54,6 +56,7 @@ class CSimServer {
   PtyLine pty_;
   bool linked_ = false;
   CSimLine line_;
+  std::unique_ptr<hart::CCommLog> log_;  // --log
   int wake_[2] = {-1, -1};
   std::chrono::steady_clock::time_point start_;
   std::thread thread_;

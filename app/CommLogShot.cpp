@@ -1,0 +1,57 @@
+// QUILLON_SCREENSHOT_COMMLOG=FILE: a Get, then command 0 to a polling address where
+// no device answers (six transmissions, no answer), then a picture of the
+// communication log window in FILE, and the program ends.
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "CommLogShot.h"
+#include "CommLogWindow.h"
+#include "CommandRunner.h"
+#include "HartProtocol.h"
+#include "MainDlg.h"
+
+namespace {
+
+int g_silentDone = 0;
+
+void OnSilentDone(void*, int, std::uint8_t) { g_silentDone = 1; }
+
+// Calls `then` once `ready` says so, looking every 100 ms.
+void When(QObject* owner, std::function<bool()> ready, std::function<void()> then) {
+  auto* poll = new QTimer(owner);
+  QObject::connect(poll, &QTimer::timeout, owner, [poll, ready, then] {
+    if (!ready()) return;
+    poll->stop();
+    poll->deleteLater();
+    then();
+  });
+  poll->start(100);
+}
+
+}  // namespace
+
+void ScheduleCommLogScreenshot(CMainDlg& dlg, const QString& path) {
+  QTimer::singleShot(300, &dlg, [&dlg, path] {
+    dlg.OnCommand(kCmdGet);
+    When(&dlg, [] { return g_bBusy == 0; }, [&dlg, path] {
+      const std::uint8_t address = theHart->record.pollingAddress;
+      theHart->record.pollingAddress = 9;
+      g_silentDone = 0;
+      theHart->StartCommand(nullptr, &OnSilentDone, 0);
+      When(&dlg, [] { return g_silentDone != 0; }, [&dlg, path, address] {
+        theHart->record.pollingAddress = address;
+        CCommLogWindow* window = CCommLogWindow::ShowFor(&dlg);
+        window->Refresh();
+        QTimer::singleShot(500, &dlg, [&dlg, window, path] {
+          window->grab().save(path);
+          std::printf("communication log saved to %s\n", qPrintable(path));
+          std::fflush(stdout);
+          window->close();
+          dlg.close();
+        });
+      });
+    });
+  });
+}

@@ -1,0 +1,61 @@
+// Device > Communication log: the frames of the line as a list that follows the
+// newest entry unless the user has scrolled up, with a command filter, failures
+// only, copy and save as text or CSV. Non-modal; it reads the program's log ring.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <set>
+
+#include "CommLog.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+// The program's log, attached to the engine for the whole session.
+hart::CCommLog& AppCommLog();
+
+class CCommLogWindow : public QWidget {
+ public:
+  explicit CCommLogWindow(hart::CCommLog& log, QWidget* parent = nullptr);
+
+  // Shows the one window of the program, making it when needed.
+  static CCommLogWindow* ShowFor(QWidget* owner);
+
+  // Takes the entries recorded since the last look (the timer calls it).
+  void Refresh();
+  // Fills the list again from the ring, as the filter says.
+  void Rebuild();
+  // Writes the entries the filter lets through; false when the file cannot be written.
+  bool SaveText(const QString& path) const;
+  bool SaveCsv(const QString& path) const;
+  // The selected rows as text lines, one a row.
+  QString SelectionText() const;
+  void ApplyTexts();
+
+  QTreeWidget* list() const { return list_; }
+  QComboBox* commandFilter() const { return command_; }
+  QCheckBox* failuresOnly() const { return failures_; }
+  QPushButton* copyButton() const { return copy_; }
+
+ private:
+  bool Passes(const hart::LogEntry& e) const;
+  void Append(const hart::LogEntry& e);
+  void NoteCommand(std::uint8_t command);
+
+  hart::CCommLog& log_;
+  std::uint64_t seen_ = 0;
+  std::set<int> commands_;
+  QTreeWidget* list_ = nullptr;
+  QComboBox* command_ = nullptr;
+  QCheckBox* failures_ = nullptr;
+  QPushButton* copy_ = nullptr;
+  QPushButton* saveText_ = nullptr;
+  QPushButton* saveCsv_ = nullptr;
+  QPushButton* clear_ = nullptr;
+  QTimer* timer_ = nullptr;
+};
