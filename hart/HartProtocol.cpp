@@ -279,8 +279,11 @@ void CHartProtocol::Complete(CommandResult result) {
 
 void CHartProtocol::OnTimer() {
   if (g_bStop) {
-    // Abandoned: no completion, no retry. Once its response window is over, an
-    // answer is late, as it would be for a command still under way.
+    // Abandoned: no completion, no retry. The carrier still drops when the transmit
+    // window ends: a keyed modem would hold the loop against every other station.
+    // Once its response window is over, an answer is late, as it would be for a
+    // command still under way.
+    if (windowState == 1 && port_ && isOpen) port_->ClearRts();
     if (windowState == 2) accepting.store(0, std::memory_order_release);
     return;
   }

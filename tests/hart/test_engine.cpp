@@ -121,6 +121,18 @@ TEST_F(Engine, StopInTheTransmitWindowThenNewCommandIsNotDrivenByTheOldTimer) {
   EXPECT_EQ(done[0].at - t0, 700u);
 }
 
+TEST_F(Engine, StopInTheTransmitWindowStillReleasesTheModem) {
+  // A keyed modem holds the carrier on the loop against every other station.
+  Start(1);
+  loop.AdvanceBy(50);
+  g_bStop = 1;
+  loop.AdvanceBy(2000);
+  EXPECT_TRUE(done.empty());
+  ASSERT_FALSE(log.rts.empty());
+  EXPECT_FALSE(log.rts.back().on);
+  EXPECT_EQ(log.writes.size(), 1u);
+}
+
 TEST_F(Engine, StopDuringTheCommand0PauseSendsNothingMore) {
   // Stop arrives while the engine waits 100 ms before resending command 0.
   loop.StartTimer(650 + 50, [] { g_bStop = 1; });
