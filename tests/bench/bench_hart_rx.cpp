@@ -6,6 +6,8 @@
 // recording itself from that of writing into 30 MB of cold memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "CommLog.h"
@@ -31,26 +33,40 @@ class CSilentLinks : public ILinkFactory {
   std::unique_ptr<IReceiveThread> CreateReceiveThread() override { return nullptr; }
 };
 
-void OnBytesReceivedChunked(benchmark::State& state) {
-  CVirtualEventLoop loop;
-  CSilentLinks links;
-  CHartProtocol hart(loop, &links);
-  hart.OpenPort(1);
-  const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
-  hart.record.longAddress = address;
-  hart::CCommLog journal(state.range(1) == 2 ? 1024 : hart::CCommLog::kDefaultCapacity);
-  if (state.range(1)) hart.SetObserver(&journal);
-  const std::vector<std::uint8_t> answer =
-      hartframe::BuildResponse(true, address, 2, 0, 0, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0}, 5);
-  const std::size_t chunk = static_cast<std::size_t>(state.range(0));
-  for (auto _ : state) {
-    hart.StartCommand(nullptr, nullptr, 2);
-    for (std::size_t i = 0; i < answer.size(); i += chunk) {
-      const std::size_t n = std::min(chunk, answer.size() - i);
-      hart.OnBytesReceived(answer.data() + i, static_cast<unsigned>(n));
+constexpr std::array<std::uint8_t, 5> kAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
+
+// The engine on a port that swallows requests, talking to kAddress; `log` 1 attaches
+// the full log, 2 the small one.
+struct RxBench {
+  explicit RxBench(std::int64_t log) : journal(log == 2 ? 1024 : hart::CCommLog::kDefaultCapacity) {
+    hart.OpenPort(1);
+    hart.record.longAddress = kAddress;
+    if (log) hart.SetObserver(&journal);
+  }
+  // One command answered by `line`, fed in pieces of `chunk` bytes.
+  void Round(std::uint8_t command, const std::vector<std::uint8_t>& line, std::size_t chunk) {
+    hart.StartCommand(nullptr, nullptr, command);
+    for (std::size_t i = 0; i < line.size(); i += chunk) {
+      const std::size_t n = std::min(chunk, line.size() - i);
+      hart.OnBytesReceived(line.data() + i, static_cast<unsigned>(n));
     }
     loop.RunPosted();
-    benchmark::DoNotOptimize(hart.record.loopCurrent);
+  }
+
+  CVirtualEventLoop loop;
+  CSilentLinks links;
+  CHartProtocol hart{loop, &links};
+  hart::CCommLog journal;
+};
+
+void OnBytesReceivedChunked(benchmark::State& state) {
+  RxBench bench(state.range(1));
+  const std::vector<std::uint8_t> answer =
+      hartframe::BuildResponse(true, kAddress, 2, 0, 0, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0}, 5);
+  const std::size_t chunk = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    bench.Round(2, answer, chunk);
+    benchmark::DoNotOptimize(bench.hart.record.loopCurrent);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
@@ -60,24 +76,15 @@ BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1, 2}})->ArgName
 // of 20 preambles and the longest answer (command 152, 45 bytes), byte by byte, so
 // every byte rescans what is still undecided.
 void OnBytesReceivedNoisyLongest(benchmark::State& state) {
-  CVirtualEventLoop loop;
-  CSilentLinks links;
-  CHartProtocol hart(loop, &links);
-  hart.OpenPort(1);
-  const std::array<std::uint8_t, 5> address = {0xA6, 0x08, 0x01, 0x02, 0x03};
-  hart.record.longAddress = address;
-  hart::CCommLog journal(state.range(0) == 2 ? 1024 : hart::CCommLog::kDefaultCapacity);
-  if (state.range(0)) hart.SetObserver(&journal);
+  RxBench bench(state.range(0));
   std::vector<std::uint8_t> line;
   for (int i = 0; i < 4; ++i) line.insert(line.end(), {0xFF, 0xFF, 0x86, 1, 2, 3, 4, 5, 152, 0xF0});
   const std::vector<std::uint8_t> answer =
-      hartframe::BuildResponse(true, address, 152, 0, 0, std::vector<std::uint8_t>(34, 0x5A), 20);
+      hartframe::BuildResponse(true, kAddress, 152, 0, 0, std::vector<std::uint8_t>(34, 0x5A), 20);
   line.insert(line.end(), answer.begin(), answer.end());
   for (auto _ : state) {
-    hart.StartCommand(nullptr, nullptr, 152);
-    for (std::size_t i = 0; i < line.size(); ++i) hart.OnBytesReceived(&line[i], 1);
-    loop.RunPosted();
-    benchmark::DoNotOptimize(hart.record.cmd152Block);
+    bench.Round(152, line, 1);
+    benchmark::DoNotOptimize(bench.hart.record.cmd152Block);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
