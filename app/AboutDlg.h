@@ -12,6 +12,12 @@ QString SoftInfPath();
 // handler for it (never through a shell); nothing when it is empty.
 void OpenWebPage();
 
+// Lines of the box that code and tests read by identifier.
+enum AboutControl {
+  kAboutVersionLine = 1028,
+  kAboutMakerLine = 1102,
+};
+
 class CAboutDlg : public QDialog {
   Q_OBJECT
  public:

@@ -20,9 +20,9 @@
 #include "AboutDlg.h"
 #include "Batches.h"
 #include "ColorLabel.h"
-#include "DeviceAnswers.h"
-#include "ConfigDialogs.h"
 #include "CommLogWindow.h"
+#include "ConfigDialogs.h"
+#include "DeviceAnswers.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Encodings.h"
@@ -579,8 +579,8 @@ void CMainDlg::ShowValuePanel(int which) {
     pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") +
                       QString::fromStdString(r.pvUnitText));
   } else if (which == 1) {
-    SetItemFloat(this, 1006, r.loopCurrent, 3);
-    SetItemFloat(this, 1007, r.percentOfRange, 3);
+    SetItemFloat(this, kCurrentLabel, r.loopCurrent, 3);
+    SetItemFloat(this, kPercentLabel, r.percentOfRange, 3);
   }
 }
 

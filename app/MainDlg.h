@@ -54,6 +54,17 @@ enum MainCommand {
   kPeriodBox = 501,
 };
 
+// Controls of the window that code and tests reach by identifier.
+enum MainControl {
+  kTabs = 1000,
+  kProgress = 1001,
+  kLogo = 1002,
+  kValueGroup = 1003,
+  kPvLabel = 1004,  // the Get button is kCmdGet
+  kCurrentLabel = 1006,
+  kPercentLabel = 1007,
+};
+
 // The status bar's pane with the device status of the last answer.
 inline constexpr int kDeviceStatusPane = 1008;
 

@@ -49,7 +49,8 @@ bool ParseHartIpUrl(const std::string& text, HartIpTarget& out, std::string& err
     rest = text.substr(13);
     t.tcp = true;
   } else {
-    error = "not a HART-IP address: '" + text + "' (give hartip://HOST[:PORT] or hartip+tcp://HOST[:PORT])";
+    error = "not a HART-IP address: '" + text +
+            "' (give hartip://HOST[:PORT] or hartip+tcp://HOST[:PORT])";
     return false;
   }
   std::string portText;
@@ -106,8 +107,33 @@ std::string HartIpUrl(const HartIpTarget& t) {
          ":" + std::to_string(t.port);
 }
 
+namespace {
+
+// What the status of a refused session initiate means, as HART-IP publishes it.
+const char* SessionStatusMeaning(std::uint8_t status) {
+  switch (status) {
+    case 2:
+      return "invalid master type";
+    case 5:
+      return "too few data bytes";
+    case 6:
+      return "device-specific error";
+    case 14:
+      return "protocol version not supported";
+    case 15:
+      return "all available sessions in use";
+    case 16:
+      return "a session is already open";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string HartIpErrorText(const HartIpTarget& t, const HartIpOpenOutcome& o) {
-  const std::string where = t.host + " port " + std::to_string(t.port) + (t.tcp ? " (TCP)" : " (UDP)");
+  const std::string where =
+      t.host + " port " + std::to_string(t.port) + (t.tcp ? " (TCP)" : " (UDP)");
   const std::string sys = o.sysErrno ? std::string(" (") + std::strerror(o.sysErrno) + ")" : "";
   switch (o.error) {
     case HartIpError::kNone:
@@ -116,8 +142,11 @@ std::string HartIpErrorText(const HartIpTarget& t, const HartIpOpenOutcome& o) {
       return "name lookup failed for " + t.host + (o.detail.empty() ? "" : " (" + o.detail + ")");
     case HartIpError::kConnectionRefused:
       return where + ": connection refused";
-    case HartIpError::kSessionRefused:
-      return where + ": session refused with status " + std::to_string(o.status);
+    case HartIpError::kSessionRefused: {
+      const char* meaning = SessionStatusMeaning(o.status);
+      return where + ": session refused with status " + std::to_string(o.status) +
+             (meaning ? std::string(" (") + meaning + ")" : "");
+    }
     case HartIpError::kTimeOut:
       return where + ": time-out, no answer to the session initiate";
     case HartIpError::kClosed:
@@ -229,7 +258,8 @@ bool CHartIpPort::InitiateSession() {
   for (int s = 0; s < sends; ++s) {
     if (!SendMessage(request)) {
       outcome_.sysErrno = errno;
-      outcome_.error = errno == ECONNREFUSED ? HartIpError::kConnectionRefused : HartIpError::kNetwork;
+      outcome_.error =
+          errno == ECONNREFUSED ? HartIpError::kConnectionRefused : HartIpError::kNetwork;
       return false;
     }
     const std::uint64_t until = SteadyMs() + static_cast<std::uint64_t>(slice);
@@ -242,8 +272,8 @@ bool CHartIpPort::InitiateSession() {
       if (n <= 0) {
         outcome_.sysErrno = n < 0 ? errno : 0;
         outcome_.error = n < 0 && errno == ECONNREFUSED ? HartIpError::kConnectionRefused
-                         : n == 0 ? HartIpError::kClosed
-                                  : HartIpError::kNetwork;
+                         : n == 0                       ? HartIpError::kClosed
+                                                        : HartIpError::kNetwork;
         return false;
       }
       std::optional<hartip::Message> m;

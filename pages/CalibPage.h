@@ -4,6 +4,14 @@
 #include "Calibration.h"
 #include "PageBase.h"
 
+// Controls of the page that code and tests reach by identifier.
+namespace calib_page {
+enum Control : int {
+  kCalibrate4mA = 1025,
+  kCalibrate20mA = 1027,
+};
+}  // namespace calib_page
+
 class CCalibPage : public CPage {
   Q_OBJECT
  public:

@@ -13,11 +13,7 @@
 
 namespace {
 
-constexpr int kFirstPreset = 1012;
-constexpr int kOther = 1019;
-constexpr int kOtherEdit = 1020;
-constexpr int kZeroReading = 1001;
-constexpr int kGainReading = 1046;
+using namespace current_page;
 
 void CurrentError(QWidget* page, int focus) {
   ShowMessage(page, QStringLiteral("HART"), LangText("strCurrentErr"), MsgIcon::Information);

@@ -4,6 +4,23 @@
 
 #include "PageBase.h"
 
+// Controls of the page that code and tests reach by identifier.
+namespace current_page {
+enum Control : int {
+  kZeroReading = 1001,  // measured loop current at the 4 mA point
+  kTest4mA = 1004,
+  kGainReading = 1046,  // measured loop current at the 20 mA point
+  kTest20mA = 1005,
+  kUpdateTrim = 1047,
+  kFirstPreset = 1012,  // 3.8 mA; the presets run to 1018 (20.5 mA)
+  kPreset12mA = 1015,
+  kOther = 1019,
+  kOtherEdit = 1020,
+  kSendFixed = 1021,
+  kExitFixed = 1022,
+};
+}  // namespace current_page
+
 class CCurrentPage : public CPage {
   Q_OBJECT
  public:

@@ -12,6 +12,8 @@
 #include "MessageBox.h"
 #include "ui_InfoPage.h"
 
+using namespace info_page;
+
 namespace {
 
 std::string ItemText(QWidget* page, int id) {
@@ -82,15 +84,15 @@ void CInfoPage::OnUpdateInfo() {
   r.dateMonth = static_cast<std::uint8_t>(date.month());
   r.dateDay = static_cast<std::uint8_t>(date.day());
   // As typed: the engine upper-cases the texts and fits them to the device's fields.
-  r.tag = ItemText(this, 1032);
-  r.descriptor = ItemText(this, 1033);
-  r.message = ItemText(this, 1034);
+  r.tag = ItemText(this, kTag);
+  r.descriptor = ItemText(this, kDescriptor);
+  r.message = ItemText(this, kMessage);
   if (!CanStartCommand(this)) return;
   StartPageBatch(this, batches::kInfoWrite, &CInfoPage::OnCommandDone);
 }
 
 void CInfoPage::OnChangeAddress() {
-  const int n = LeadingInteger(ItemText(this, 1038));
+  const int n = LeadingInteger(ItemText(this, kNewAddress));
   if (!NewPollingAddressAllowed(n)) {
     ShowMessage(this, QStringLiteral("HART"), LangText("strNOErr"), MsgIcon::Warning);
     return;
@@ -106,14 +108,14 @@ void CInfoPage::OnReadFinalAssembly() {
 }
 
 void CInfoPage::OnUpdateFinalAssembly() {
-  const std::string number = ItemText(this, 1039);
+  const std::string number = ItemText(this, kFinalAssembly);
   // Only its leading hexadecimal digits would reach the device.
   if (!FinalAssemblyAccepted(number)) {
     ShowMessage(this, QStringLiteral("HART"),
                 LangTextOr("strFinalAsmErr",
                            "The final assembly number is 1 to 6 hexadecimal digits (0-9, A-F)."),
                 MsgIcon::Warning);
-    SetItemFocus(this, 1039);
+    SetItemFocus(this, kFinalAssembly);
     return;
   }
   if (!CanStartCommand(this)) return;
@@ -135,9 +137,9 @@ void CInfoPage::ShowResults(std::uint8_t command) {
       const QDate date(r.dateYear, r.dateMonth, r.dateDay);
       // A date the calendar does not know leaves the picker as it was.
       if (date.isValid()) datePicker_->setDateTime(QDateTime(date, QTime(0, 0)));
-      SetItemText(GetDlgItem(this, 1032), QString::fromStdString(r.tag));
-      SetItemText(GetDlgItem(this, 1033), QString::fromStdString(r.descriptor));
-      SetItemText(GetDlgItem(this, 1034), QString::fromStdString(r.message));
+      SetItemText(GetDlgItem(this, kTag), QString::fromStdString(r.tag));
+      SetItemText(GetDlgItem(this, kDescriptor), QString::fromStdString(r.descriptor));
+      SetItemText(GetDlgItem(this, kMessage), QString::fromStdString(r.message));
       break;
     }
     case 6:
@@ -145,7 +147,7 @@ void CInfoPage::ShowResults(std::uint8_t command) {
       r.pollingAddress = r.newPollingAddress;
       break;
     case 16:
-      SetItemText(GetDlgItem(this, 1039), QString::fromStdString(r.finalAssemblyText));
+      SetItemText(GetDlgItem(this, kFinalAssembly), QString::fromStdString(r.finalAssemblyText));
       break;
     default:
       break;

@@ -8,6 +8,24 @@
 class QComboBox;
 class QDateEdit;
 
+// Controls of the page that code and tests reach by identifier.
+namespace info_page {
+enum Control : int {
+  kDate = 1101,
+  kTag = 1032,
+  kDescriptor = 1033,
+  kMessage = 1034,
+  kReadInfo = 1048,
+  kUpdateInfo = 1163,
+  kPollingAddress = 1025,  // the address in use; the device search fills its list
+  kNewAddress = 1038,
+  kChangeAddress = 1040,
+  kFinalAssembly = 1039,
+  kReadFinalAssembly = 1049,
+  kUpdateFinalAssembly = 1168,
+};
+}  // namespace info_page
+
 class CInfoPage : public CPage {
   Q_OBJECT
  public:

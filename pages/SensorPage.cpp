@@ -15,10 +15,12 @@
 #include "MessageBox.h"
 #include "ui_SensorPage.h"
 
+using namespace sensor_page;
+
 namespace {
 
 constexpr const char* kSection = "KxView2";
-constexpr int kModeRadios[] = {1142, 1143, 1144, 1145};
+constexpr int kModeRadios[] = {kModeBackup, kModeAverage, kModeDifference, kModeIndependent};
 
 QString Celsius() {
   return QString::fromStdString(DegreeCelsiusText());
@@ -96,13 +98,13 @@ CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
             [this, mode] { OnWorkMode(mode); });
   }
   connect(ui.c1152, &QRadioButton::clicked, this,
-          [this] { SetOffsetUnit(1156, unit_->currentText()); });
+          [this] { SetOffsetUnit(kOffset1Unit, unit_->currentText()); });
   connect(ui.c1154, &QRadioButton::clicked, this,
-          [this] { SetOffsetUnit(1157, unit_->currentText()); });
+          [this] { SetOffsetUnit(kOffset2Unit, unit_->currentText()); });
   connect(ui.c1153, &QRadioButton::clicked, this,
-          [this] { SetOffsetUnit(1156, QStringLiteral("uA")); });
+          [this] { SetOffsetUnit(kOffset1Unit, QStringLiteral("uA")); });
   connect(ui.c1155, &QRadioButton::clicked, this,
-          [this] { SetOffsetUnit(1157, QStringLiteral("uA")); });
+          [this] { SetOffsetUnit(kOffset2Unit, QStringLiteral("uA")); });
   connect(sensor1_, &QComboBox::activated, this, &CSensorPage::OnSensor1Chosen);
   connect(sensor2_, &QComboBox::activated, this, &CSensorPage::OnSensor2Chosen);
   connect(outputSensor_, &QComboBox::activated, this, &CSensorPage::OnOutputSensorChosen);
@@ -194,14 +196,14 @@ SensorForm CSensorPage::Form() const {
   f.wire1 = wire1_->currentIndex();
   f.wire2 = wire2_->currentIndex();
   f.outputSensor = outputSensor_->currentIndex();
-  f.offset1 = GetItemFloat(page, 1002);
-  f.offset2 = GetItemFloat(page, 1003);
-  f.offset1InMicroamps = IsChecked(page, 1153);
-  f.offset2InMicroamps = IsChecked(page, 1155);
-  f.zero = GetItemFloat(page, 1001);
-  f.span = GetItemFloat(page, 1031);
+  f.offset1 = GetItemFloat(page, kOffset1);
+  f.offset2 = GetItemFloat(page, kOffset2);
+  f.offset1InMicroamps = IsChecked(page, kOffset1InMicroamps);
+  f.offset2InMicroamps = IsChecked(page, kOffset2InMicroamps);
+  f.zero = GetItemFloat(page, kZero);
+  f.span = GetItemFloat(page, kSpan);
   f.unitText = unit_->currentText().toStdString();
-  f.damping = GetItemFloat(page, 1161);
+  f.damping = GetItemFloat(page, kDamping);
   f.displayMode = displayMode_->currentIndex();
   f.decimals = decimals_->currentIndex();
   f.alarm = alarm_->currentIndex();
@@ -228,7 +230,7 @@ void CSensorPage::Enabling() {
   for (int id : kModeRadios) Enable(this, id, dual);
   sensor2_->setEnabled(dual);
   wire2_->setEnabled(dual);
-  Enable(this, 1003, dual);
+  Enable(this, kOffset2, dual);
   outputSensor_->setEnabled(dual && m_workMode == kIndependent);
 }
 
@@ -257,8 +259,8 @@ void CSensorPage::RefuseUnsupportedType(QComboBox* typeList) {
 void CSensorPage::ProposeOutputRange(const QString& typeName) {
   const auto proposal = ProposeRange(table_, typeName.toStdString());
   if (!proposal) return;
-  SetItemText(GetDlgItem(this, 1001), QString::number(static_cast<int>(proposal->lower)));
-  SetItemText(GetDlgItem(this, 1031), QString::number(static_cast<int>(proposal->upper)));
+  SetItemText(GetDlgItem(this, kZero), QString::number(static_cast<int>(proposal->lower)));
+  SetItemText(GetDlgItem(this, kSpan), QString::number(static_cast<int>(proposal->upper)));
   unit_->setEditText(QString::fromStdString(proposal->unit));
 }
 
@@ -319,16 +321,16 @@ void CSensorPage::ShowReadConfiguration() {
 
   m_doubleSensor = f.doubleSensor;
   Enabling();
-  number(1002, f.offset1, 3);
+  number(kOffset1, f.offset1, 3);
   wire1_->setCurrentIndex(f.wire1);
   wire2_->setCurrentIndex(f.wire2);
   select(sensor1_, f.sensor1Name);
   if (m_doubleSensor) {
-    SetChecked(this, 1141, true);
+    SetChecked(this, kDoubleSensor, true);
     select(sensor2_, f.sensor2Name);
     m_workMode = f.workMode;
     SetChecked(this, kModeRadios[m_workMode], true);
-    number(1003, f.offset2, 3);
+    number(kOffset2, f.offset2, 3);
     if (m_workMode == kIndependent) {
       outputSensor_->setEnabled(true);
       outputSensor_->setCurrentIndex(f.outputSensor);
@@ -338,18 +340,18 @@ void CSensorPage::ShowReadConfiguration() {
     ApplyWireRule(sensor1_, wire1_);
     ApplyWireRule(sensor2_, wire2_);
   } else {
-    SetChecked(this, 1140, true);
+    SetChecked(this, kSingleSensor, true);
     ApplyWireRule(sensor1_, wire1_);
   }
   unit_->setEditText(QString::fromStdString(f.unitText));
-  number(1001, f.zero, 3);
-  number(1031, f.span, 3);
-  number(1161, f.damping, 1);
+  number(kZero, f.zero, 3);
+  number(kSpan, f.span, 3);
+  number(kDamping, f.damping, 1);
   displayMode_->setCurrentIndex(f.displayMode);
   decimals_->setCurrentIndex(f.decimals);
   alarm_->setCurrentIndex(f.alarm);
-  SetChecked(this, 1152, true);
-  SetChecked(this, 1154, true);
-  SetOffsetUnit(1156, unit_->currentText());
-  SetOffsetUnit(1157, unit_->currentText());
+  SetChecked(this, kOffset1InPv, true);
+  SetChecked(this, kOffset2InPv, true);
+  SetOffsetUnit(kOffset1Unit, unit_->currentText());
+  SetOffsetUnit(kOffset2Unit, unit_->currentText());
 }

@@ -8,6 +8,41 @@
 
 class QComboBox;
 
+// Controls of the page that code and tests reach by identifier.
+namespace sensor_page {
+enum Control : int {
+  kSingleSensor = 1140,
+  kDoubleSensor = 1141,
+  kModeBackup = 1142,  // the group runs to kModeIndependent
+  kModeAverage = 1143,
+  kModeDifference = 1144,
+  kModeIndependent = 1145,
+  kSensor1Type = 1165,
+  kSensor1Wires = 1167,
+  kOffset1 = 1002,
+  kOffset1Unit = 1156,
+  kOffset1InPv = 1152,
+  kOffset1InMicroamps = 1153,
+  kSensor2Type = 1186,
+  kSensor2Wires = 1188,
+  kOffset2 = 1003,
+  kOffset2Unit = 1157,
+  kOffset2InPv = 1154,
+  kOffset2InMicroamps = 1155,
+  kOutputSensor = 1032,
+  kZero = 1001,
+  kSpan = 1031,
+  kUnit = 1030,
+  kDisplayMode = 1223,
+  kDecimals = 1024,
+  kAlarm = 1027,
+  kDamping = 1161,
+  kRead = 1049,
+  kUpdate = 1168,
+  kSensorSetupGroup = 1103,
+};
+}  // namespace sensor_page
+
 class CSensorPage : public CPage {
   Q_OBJECT
  public:

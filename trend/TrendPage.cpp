@@ -21,6 +21,8 @@
 #include "MeterCtrl.h"
 #include "ui_TrendPage.h"
 
+using namespace trend_page;
+
 namespace {
 
 enum TrendCommand {
@@ -31,17 +33,6 @@ enum TrendCommand {
   kCmdList = 31004,
   kCmdOpen = 31005,
   kCmdSave = 31006,
-};
-
-enum TrendControl {
-  kPvCurve = 1074,
-  kCurrentCurve = 1075,
-  kPercentCurve = 1076,
-  kMeter = 1077,
-  kRadioPv = 1078,
-  kRadioCurrent = 1079,
-  kRadioPercent = 1080,
-  kSampleList = 1081,
 };
 
 constexpr int kListWidth = 160;

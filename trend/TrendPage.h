@@ -20,6 +20,20 @@ class QRadioButton;
 // Local time of day as "%02d:%02d:%02d".
 QString FormatTimeOfDay(std::uint32_t secondsSince1970);
 
+// Controls of the page that code and tests reach by identifier.
+namespace trend_page {
+enum Control : int {
+  kPvCurve = 1074,
+  kCurrentCurve = 1075,
+  kPercentCurve = 1076,
+  kMeter = 1077,
+  kRadioPv = 1078,
+  kRadioCurrent = 1079,
+  kRadioPercent = 1080,
+  kSampleList = 1081,
+};
+}  // namespace trend_page
+
 class CTrendPage : public CPage {
   Q_OBJECT
  public:

@@ -94,7 +94,9 @@ TEST_P(CliHartIp, RefusedSessionEndsWithStatus3AndTheStatus) {
   ASSERT_TRUE(sim.ok());
   const Outcome r = Cli()({"--port", sim.Url(GetParam()), "get"});
   EXPECT_STATUS(r, 3);
-  EXPECT_NE(r.err.find("session refused with status 15"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("session refused with status 15 (all available sessions in use)"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_P(CliHartIp, LostUdpAnswerIsFetchedAgain) {

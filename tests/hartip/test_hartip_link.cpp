@@ -139,7 +139,8 @@ TEST_P(HartIpLinkTest, RefusedSessionNamesItsStatus) {
   EXPECT_EQ(hart.OpenPort(1), 0);
   EXPECT_EQ(links.lastOpen().error, HartIpError::kSessionRefused);
   EXPECT_EQ(links.lastOpen().status, 15);
-  EXPECT_NE(HartIpErrorText(links.target(), links.lastOpen()).find("session refused with status 15"),
+  EXPECT_NE(HartIpErrorText(links.target(), links.lastOpen())
+                .find("session refused with status 15 (all available sessions in use)"),
             std::string::npos);
   EXPECT_EQ(hart.isOpen, 0);
 }

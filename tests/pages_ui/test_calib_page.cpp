@@ -25,7 +25,8 @@ TEST_F(CalibPageTest, YesSetsTheRangePointNoSendsNothing) {
     int button;
     const char* question;
     int command;
-  } cases[] = {{1027, "strSetFull", 36}, {1025, "strSetZero", 37}};
+  } cases[] = {{calib_page::kCalibrate20mA, "strSetFull", 36},
+               {calib_page::kCalibrate4mA, "strSetZero", 37}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const QString statusBefore = window->statusText(0);
@@ -60,7 +61,7 @@ TEST_F(CalibPageTest, YesSetsTheRangePointNoSendsNothing) {
 
 TEST_F(CalibPageTest, BusyAnswersWithoutAsking) {
   window->OnCommand(kCmdGet);
-  for (int button : {1025, 1027}) {
+  for (int button : {calib_page::kCalibrate4mA, calib_page::kCalibrate20mA}) {
     boxes.shown.clear();
     Click(page, button);
     ASSERT_EQ(boxes.shown.size(), 1u);

@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace current_page;
+
 class CurrentPageTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -23,7 +25,7 @@ class CurrentPageTest : public WindowTest {
   }
 
   void FixLoopAt4() {
-    Click(page, 1004);
+    Click(page, kTest4mA);
     ASSERT_TRUE(Finish());
     ASSERT_TRUE(line->Device(0).InFixedCurrent());
     SentCommands();
@@ -39,8 +41,8 @@ class CurrentPageTest : public WindowTest {
 };
 
 TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
-  Click(page, 1004);
-  EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1001))
+  Click(page, kTest4mA);
+  EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, kZeroReading))
       << "the reading is typed while the device answers";
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
@@ -51,9 +53,9 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   EXPECT_EQ(boxes.shown[0].text, FixQuestion("4.000"));
   boxes.shown.clear();
 
-  Type(page, 1001, QStringLiteral("4.02"));
-  Type(page, 1046, QStringLiteral("19.97"));
-  Click(page, 1047);
+  Type(page, kZeroReading, QStringLiteral("4.02"));
+  Type(page, kGainReading, QStringLiteral("19.97"));
+  Click(page, kUpdateTrim);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, LangText("strTrimCurrent"));
   EXPECT_EQ(boxes.shown[0].title, QApplication::applicationDisplayName());
@@ -64,12 +66,12 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   EXPECT_FALSE(line->Device(0).InFixedCurrent()) << "the trim ends the loop test";
   EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
 
-  Click(page, 1015);  // 12.0 mA
-  Click(page, 1021);
+  Click(page, kPreset12mA);  // 12.0 mA
+  Click(page, kSendFixed);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
   EXPECT_NEAR(LoopCurrent(), 12.0f, 1e-4);
-  Click(page, 1022);
+  Click(page, kExitFixed);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
   EXPECT_FALSE(line->Device(0).InFixedCurrent());
@@ -83,16 +85,22 @@ TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
     int refusedEdit;  // 0: sent
   };
   const Case cases[] = {
-      {"3.0", "22.0", 0},    {"6.0", "18.0", 0},    {"2.999", "20", 1001},
-      {"6.001", "20", 1001}, {"4", "22.001", 1046}, {"4", "17.999", 1046},
-      {"", "20", 1001},      {"4", "abc", 1046},    {"nan", "20", 1001},
+      {"3.0", "22.0", 0},
+      {"6.0", "18.0", 0},
+      {"2.999", "20", kZeroReading},
+      {"6.001", "20", kZeroReading},
+      {"4", "22.001", kGainReading},
+      {"4", "17.999", kGainReading},
+      {"", "20", kZeroReading},
+      {"4", "abc", kGainReading},
+      {"nan", "20", kZeroReading},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zero) + " / " + c.gain);
     FixLoopAt4();
-    Type(page, 1001, QString::fromLatin1(c.zero));
-    Type(page, 1046, QString::fromLatin1(c.gain));
-    Click(page, 1047);
+    Type(page, kZeroReading, QString::fromLatin1(c.zero));
+    Type(page, kGainReading, QString::fromLatin1(c.gain));
+    Click(page, kUpdateTrim);
     if (c.refusedEdit) {
       ASSERT_EQ(boxes.shown.size(), 2u);
       EXPECT_EQ(boxes.shown[1].text, LangText("strCurrentErr"));
@@ -108,9 +116,9 @@ TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
   }
   // Answering No to the question sends nothing.
   boxes.answers = {MsgResult::No};
-  Type(page, 1001, QStringLiteral("4"));
-  Type(page, 1046, QStringLiteral("20"));
-  Click(page, 1047);
+  Type(page, kZeroReading, QStringLiteral("4"));
+  Type(page, kGainReading, QStringLiteral("20"));
+  Click(page, kUpdateTrim);
   EXPECT_FALSE(g_bBusy);
   EXPECT_TRUE(SentCommands().empty());
 }
@@ -118,9 +126,9 @@ TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
 TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
   const float presets[] = {3.8f, 4.0f, 8.0f, 12.0f, 16.0f, 20.0f, 20.5f};
   for (int i = 0; i < 7; ++i) {
-    Click(page, 1012 + i);
-    EXPECT_FALSE(GetDlgItem(page, 1020)->isEnabled());
-    Click(page, 1021);
+    Click(page, kFirstPreset + i);
+    EXPECT_FALSE(GetDlgItem(page, kOtherEdit)->isEnabled());
+    Click(page, kSendFixed);
     ASSERT_TRUE(Finish());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40})) << presets[i];
     EXPECT_EQ(hart.record.fixedCurrent, presets[i]);
@@ -133,14 +141,14 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
   const Case cases[] = {{"", false},       {"abc", false},    {"3.7999", true},
                         {"3.7998", false}, {"20.5001", true}, {"20.5002", false},
                         {"nan", false},    {"12.5 mA", true}, {"-4", false}};
-  Click(page, 1019);
-  EXPECT_TRUE(GetDlgItem(page, 1020)->isEnabled());
-  EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1020));
+  Click(page, kOther);
+  EXPECT_TRUE(GetDlgItem(page, kOtherEdit)->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, kOtherEdit));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     boxes.shown.clear();
-    Type(page, 1020, QString::fromLatin1(c.text));
-    Click(page, 1021);
+    Type(page, kOtherEdit, QString::fromLatin1(c.text));
+    Click(page, kSendFixed);
     if (c.sent) {
       ASSERT_TRUE(Finish());
       ASSERT_EQ(boxes.shown.size(), 1u);
@@ -149,15 +157,15 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
     } else {
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown[0].text, LangText("strCurrentErr"));
-      EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1020));
+      EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, kOtherEdit));
       EXPECT_TRUE(SentCommands().empty());
     }
   }
   // A preset afterwards keeps the typed text but is what is sent.
-  Type(page, 1020, QStringLiteral("5"));
-  Click(page, 1014);
-  EXPECT_EQ(Text(page, 1020), QStringLiteral("5"));
-  Click(page, 1021);
+  Type(page, kOtherEdit, QStringLiteral("5"));
+  Click(page, kFirstPreset + 2);  // 8.0 mA
+  EXPECT_EQ(Text(page, kOtherEdit), QStringLiteral("5"));
+  Click(page, kSendFixed);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(hart.record.fixedCurrent, 8.0f);
 }
@@ -171,14 +179,14 @@ TEST_F(CurrentPageTest, FixingTheLoopAsksFirstAndNoSendsNothing) {
     const char* mA;
     int focus;  // where Test puts the focus once it runs; 0 none
   };
-  const Case cases[] = {{0, 1004, "4.000", 1001},
-                        {0, 1005, "20.000", 1046},
-                        {1016, 1021, "16.000", 0},
-                        {1012, 1021, "3.800", 0}};
+  const Case cases[] = {{0, kTest4mA, "4.000", kZeroReading},
+                        {0, kTest20mA, "20.000", kGainReading},
+                        {kFirstPreset + 4, kSendFixed, "16.000", 0},
+                        {kFirstPreset, kSendFixed, "3.800", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
     if (c.preset) Click(page, c.preset);
-    GetDlgItem(page, 1022)->setFocus();
+    GetDlgItem(page, kExitFixed)->setFocus();
     boxes.shown.clear();
     boxes.answers = {MsgResult::No};
     Click(page, c.button);
@@ -204,7 +212,7 @@ TEST_F(CurrentPageTest, FixingTheLoopAsksFirstAndNoSendsNothing) {
     EXPECT_TRUE(line->Device(0).InFixedCurrent());
     // Leaving the loop test asks nothing.
     boxes.shown.clear();
-    Click(page, 1022);
+    Click(page, kExitFixed);
     ASSERT_TRUE(Finish());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(line->Device(0).InFixedCurrent());
@@ -213,9 +221,9 @@ TEST_F(CurrentPageTest, FixingTheLoopAsksFirstAndNoSendsNothing) {
 }
 
 TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {
-  Click(page, 1019);
-  Type(page, 1020, QStringLiteral("99"));  // out of range: would move the focus
-  Type(page, 1001, QStringLiteral("2"));   // out of band: would move the focus
+  Click(page, kOther);
+  Type(page, kOtherEdit, QStringLiteral("99"));   // out of range: would move the focus
+  Type(page, kZeroReading, QStringLiteral("2"));  // out of band: would move the focus
   window->OnCommand(kCmdGet);
   ASSERT_TRUE(g_bBusy);
   const CommandBatch before = theBatch;
@@ -223,7 +231,11 @@ TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {
   const struct {
     int button;
     int wouldFocus;
-  } buttons[] = {{1004, 1001}, {1005, 1046}, {1047, 1001}, {1021, 1020}, {1022, 0}};
+  } buttons[] = {{kTest4mA, kZeroReading},
+                 {kTest20mA, kGainReading},
+                 {kUpdateTrim, kZeroReading},
+                 {kSendFixed, kOtherEdit},
+                 {kExitFixed, 0}};
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.button);
     boxes.shown.clear();

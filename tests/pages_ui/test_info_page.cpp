@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace info_page;
+
 class InfoPageTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -21,41 +23,41 @@ class InfoPageTest : public WindowTest {
 };
 
 TEST_F(InfoPageTest, ReadsAndWritesTheIdentification) {
-  Click(page, 1048);
+  Click(page, kReadInfo);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 12, 13}));
-  auto* picker = Item<QDateEdit>(page, 1101);
+  auto* picker = Item<QDateEdit>(page, kDate);
   EXPECT_EQ(picker->date(), QDate(2024, 3, 14));
   EXPECT_EQ(picker->time(), QTime(0, 0));
-  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT101"));
-  EXPECT_EQ(Text(page, 1033), QStringLiteral("BOILER FEED"));
-  EXPECT_EQ(Text(page, 1034), QStringLiteral("QUILLON SIMULATED TRANSMITTER"));
+  EXPECT_EQ(Text(page, kTag), QStringLiteral("TT101"));
+  EXPECT_EQ(Text(page, kDescriptor), QStringLiteral("BOILER FEED"));
+  EXPECT_EQ(Text(page, kMessage), QStringLiteral("QUILLON SIMULATED TRANSMITTER"));
 
   picker->setDate(QDate(2031, 11, 2));
-  Type(page, 1032, QStringLiteral("abcdefghijklmnopqrst"));
-  Type(page, 1033, QStringLiteral("feed pump b"));
-  Type(page, 1034, QStringLiteral("checked by r. ng"));
-  Click(page, 1163);
+  Type(page, kTag, QStringLiteral("abcdefghijklmnopqrst"));
+  Type(page, kDescriptor, QStringLiteral("feed pump b"));
+  Type(page, kMessage, QStringLiteral("checked by r. ng"));
+  Click(page, kUpdateInfo);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 17, 18}));
 
   // What the device keeps now, read back through the page.
-  for (int id : {1032, 1033, 1034}) Type(page, id, QString());
-  Click(page, 1048);
+  for (int id : {kTag, kDescriptor, kMessage}) Type(page, id, QString());
+  Click(page, kReadInfo);
   ASSERT_TRUE(Finish());
-  EXPECT_EQ(Text(page, 1032), QStringLiteral("ABCDEFGH"));
-  EXPECT_EQ(Text(page, 1033), QStringLiteral("FEED PUMP B"));
-  EXPECT_EQ(Text(page, 1034), QStringLiteral("CHECKED BY R. NG"));
+  EXPECT_EQ(Text(page, kTag), QStringLiteral("ABCDEFGH"));
+  EXPECT_EQ(Text(page, kDescriptor), QStringLiteral("FEED PUMP B"));
+  EXPECT_EQ(Text(page, kMessage), QStringLiteral("CHECKED BY R. NG"));
   EXPECT_EQ(picker->date(), QDate(2031, 11, 2));
 }
 
 TEST_F(InfoPageTest, FinalAssemblyNumber) {
-  Click(page, 1049);
+  Click(page, kReadFinalAssembly);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 16}));
-  EXPECT_EQ(Text(page, 1039), QStringLiteral("01AB0C"));
-  Type(page, 1039, QStringLiteral("7f0a21"));
-  Click(page, 1168);
+  EXPECT_EQ(Text(page, kFinalAssembly), QStringLiteral("01AB0C"));
+  Type(page, kFinalAssembly, QStringLiteral("7f0a21"));
+  Click(page, kUpdateFinalAssembly);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 19}));
   EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x7F, 0x0A, 0x21}));
@@ -66,7 +68,7 @@ TEST_F(InfoPageTest, TextBoxesHoldNoMoreThanTheDeviceKeeps) {
   const struct {
     int id;
     int keeps;
-  } boxes_[] = {{1032, 8}, {1033, 16}, {1034, 32}, {1039, 6}};
+  } boxes_[] = {{kTag, 8}, {kDescriptor, 16}, {kMessage, 32}, {kFinalAssembly, 6}};
   const QString typed = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789");
   for (const auto& b : boxes_) {
     SCOPED_TRACE(b.id);
@@ -78,39 +80,39 @@ TEST_F(InfoPageTest, TextBoxesHoldNoMoreThanTheDeviceKeeps) {
     edit->insert(typed);
     EXPECT_EQ(edit->text().size(), b.keeps);
   }
-  Type(page, 1032, QStringLiteral("tt-102 boiler"));
-  Type(page, 1033, QStringLiteral("feed pump b, north side"));
-  Type(page, 1034, QStringLiteral("checked 2026-12-15 by r. ng, loop ok, next in june"));
-  Click(page, 1163);
+  Type(page, kTag, QStringLiteral("tt-102 boiler"));
+  Type(page, kDescriptor, QStringLiteral("feed pump b, north side"));
+  Type(page, kMessage, QStringLiteral("checked 2026-12-15 by r. ng, loop ok, next in june"));
+  Click(page, kUpdateInfo);
   ASSERT_TRUE(Finish());
-  for (int id : {1032, 1033, 1034}) Type(page, id, QString());
-  Click(page, 1048);
+  for (int id : {kTag, kDescriptor, kMessage}) Type(page, id, QString());
+  Click(page, kReadInfo);
   ASSERT_TRUE(Finish());
-  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT-102 B"));
-  EXPECT_EQ(Text(page, 1033), QStringLiteral("FEED PUMP B, NOR"));
-  EXPECT_EQ(Text(page, 1034), QStringLiteral("CHECKED 2026-12-15 BY R. NG, LOO"));
+  EXPECT_EQ(Text(page, kTag), QStringLiteral("TT-102 B"));
+  EXPECT_EQ(Text(page, kDescriptor), QStringLiteral("FEED PUMP B, NOR"));
+  EXPECT_EQ(Text(page, kMessage), QStringLiteral("CHECKED 2026-12-15 BY R. NG, LOO"));
 }
 
 TEST_F(InfoPageTest, AFinalAssemblyNumberThatIsNotHexadecimalIsRefused) {
   for (const char* text : {"12G4", "xyz", "", " 12", "0x12", "-1", "1.5", "7F 0A"}) {
     SCOPED_TRACE(text);
-    Type(page, 1039, QString::fromLatin1(text));
+    Type(page, kFinalAssembly, QString::fromLatin1(text));
     boxes.shown.clear();
     SentCommands();
-    Click(page, 1168);
+    Click(page, kUpdateFinalAssembly);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, LangText("strFinalAsmErr"));
     EXPECT_FALSE(boxes.shown[0].text.isEmpty());
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
-    EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, 1039));
+    EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, kFinalAssembly));
     EXPECT_FALSE(g_bBusy);
     loop.AdvanceBy(3000);
     EXPECT_TRUE(SentCommands().empty());
   }
   EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x01, 0xAB, 0x0C})) << "unchanged";
-  Type(page, 1039, QStringLiteral("aBc"));
+  Type(page, kFinalAssembly, QStringLiteral("aBc"));
   boxes.shown.clear();
-  Click(page, 1168);
+  Click(page, kUpdateFinalAssembly);
   ASSERT_TRUE(Finish());
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(AskDevice(16), (std::vector<std::uint8_t>{0x00, 0x0A, 0xBC}));
@@ -126,8 +128,8 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     boxes.shown.clear();
-    Type(page, 1038, QString::fromLatin1(c.text));
-    Click(page, 1040);
+    Type(page, kNewAddress, QString::fromLatin1(c.text));
+    Click(page, kChangeAddress);
     if (!c.sent) {
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown[0].text, LangText("strNOErr"));
@@ -146,7 +148,7 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
   // The next command of another page goes to address 5.
   SelectTab(kCalibTab);
   boxes.answers = {MsgResult::Yes};
-  Click(window->calibPage(), 1025);
+  Click(window->calibPage(), calib_page::kCalibrate4mA);
   EXPECT_EQ(PolledAddresses(), (std::vector<int>{5}));
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 37}));
@@ -156,7 +158,7 @@ TEST_F(InfoPageTest, TypedAddressIsTakenModulo256) {
   const std::pair<const char*, int> cases[] = {
       {"300", 44}, {"7", 7}, {"", 0}, {"x", 0}, {"256", 0}};
   for (const auto& [text, address] : cases) {
-    Type(page, 1025, QString::fromLatin1(text));
+    Type(page, kPollingAddress, QString::fromLatin1(text));
     EXPECT_EQ(hart.record.pollingAddress, address) << text;
   }
 }
@@ -174,13 +176,13 @@ TEST_F(InfoPageFailureTest, AFailedCommandChangesNothingOnThePage) {
   MakeWindow({Steady()}, faults);
   SelectTab(kInfoTab);
   QWidget* page = window->infoPage();
-  Type(page, 1038, QStringLiteral("5"));
-  Click(page, 1040);
+  Type(page, kNewAddress, QStringLiteral("5"));
+  Click(page, kChangeAddress);
   ASSERT_TRUE(Finish());
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, LangText("strCommFail"));
   EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
-  EXPECT_EQ(Text(page, 1025), QStringLiteral("0"));
+  EXPECT_EQ(Text(page, kPollingAddress), QStringLiteral("0"));
   EXPECT_EQ(hart.record.pollingAddress, 0);
   EXPECT_EQ(line->Device(0).PollingAddress(), 0);
 }
@@ -189,18 +191,18 @@ TEST_F(InfoPageFailureTest, StopDropsTheAnswersOfARead) {
   MakeWindow();
   SelectTab(kInfoTab);
   QWidget* page = window->infoPage();
-  Click(page, 1048);
+  Click(page, kReadInfo);
   loop.AdvanceBy(150);  // command 0 is on its way
   ASSERT_TRUE(g_bBusy);
   window->OnCommand(kCmdStop);
   EXPECT_EQ(window->statusText(0), LangText("strBreak"));
   loop.AdvanceBy(5000);
-  EXPECT_EQ(Text(page, 1032), QString()) << "nothing of the abandoned read is shown";
+  EXPECT_EQ(Text(page, kTag), QString()) << "nothing of the abandoned read is shown";
   EXPECT_TRUE(boxes.shown.empty());
   // The next action starts normally.
-  Click(page, 1048);
+  Click(page, kReadInfo);
   ASSERT_TRUE(Finish());
-  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT101"));
+  EXPECT_EQ(Text(page, kTag), QStringLiteral("TT101"));
 }
 
 }  // namespace
@@ -219,16 +221,16 @@ TEST_F(InfoPageSearchTest, ChoosingAFoundAddressTalksToThatDevice) {
   QWidget* page = window->infoPage();
   window->OnCommand(kCmdSearch);
   ASSERT_TRUE(Finish(600000));  // fourteen silent addresses, each with its retries
-  auto* box = Item<QComboBox>(page, 1025);
+  auto* box = Item<QComboBox>(page, kPollingAddress);
   ASSERT_EQ(box->count(), 2);
   EXPECT_EQ(box->itemText(1), QStringLiteral("3"));
   boxes.shown.clear();
-  Choose(page, 1025, 1);
+  Choose(page, kPollingAddress, 1);
   EXPECT_EQ(hart.record.pollingAddress, 3);
-  Click(page, 1048);
+  Click(page, kReadInfo);
   ASSERT_TRUE(Finish());
   EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_EQ(Text(page, 1032), QStringLiteral("TT202"));
+  EXPECT_EQ(Text(page, kTag), QStringLiteral("TT202"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace sensor_page;
+
 class SensorPageTest : public WindowTest {
  protected:
   void Open(std::vector<quillonsim::DeviceConfig> devices = {Steady()}) {
@@ -18,7 +20,7 @@ class SensorPageTest : public WindowTest {
   bool Enabled(int id) { return Item(page, id)->isEnabled(); }
   int Selected(int id) { return Item<QComboBox>(page, id)->currentIndex(); }
   void Read() {
-    Click(page, 1049);
+    Click(page, kRead);
     ASSERT_TRUE(Finish());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 15, 147, 146}));
   }
@@ -29,25 +31,25 @@ class SensorPageTest : public WindowTest {
 
 TEST_F(SensorPageTest, ReadShowsASingleSensorDevice) {
   Open();
-  Click(page, 1141);
-  Choose(page, 1186, QStringLiteral("Cu50"));
+  Click(page, kDoubleSensor);
+  Choose(page, kSensor2Type, QStringLiteral("Cu50"));
   Read();
-  EXPECT_EQ(Text(page, 1186), QStringLiteral("Cu50")) << "no second sensor: its list stays";
-  EXPECT_TRUE(Checked(1140));
-  EXPECT_FALSE(Checked(1141));
-  EXPECT_FALSE(Enabled(1186));
-  EXPECT_FALSE(Enabled(1142));
-  EXPECT_EQ(Text(page, 1165), QStringLiteral("PT100"));
-  EXPECT_EQ(Selected(1167), 1);
-  EXPECT_EQ(Text(page, 1001), QStringLiteral("0.000"));
-  EXPECT_EQ(Text(page, 1031), QStringLiteral("100.000"));
-  EXPECT_EQ(Text(page, 1030), Celsius());
-  EXPECT_EQ(Text(page, 1161), QStringLiteral("1.0"));
-  EXPECT_TRUE(Checked(1152) && Checked(1154));
-  EXPECT_EQ(Text(page, 1156), Celsius()) << "offsets read are in output units";
-  EXPECT_EQ(Selected(1223), 0);
-  EXPECT_EQ(Selected(1024), 1);
-  EXPECT_EQ(Selected(1027), 0);
+  EXPECT_EQ(Text(page, kSensor2Type), QStringLiteral("Cu50")) << "no second sensor: its list stays";
+  EXPECT_TRUE(Checked(kSingleSensor));
+  EXPECT_FALSE(Checked(kDoubleSensor));
+  EXPECT_FALSE(Enabled(kSensor2Type));
+  EXPECT_FALSE(Enabled(kModeBackup));
+  EXPECT_EQ(Text(page, kSensor1Type), QStringLiteral("PT100"));
+  EXPECT_EQ(Selected(kSensor1Wires), 1);
+  EXPECT_EQ(Text(page, kZero), QStringLiteral("0.000"));
+  EXPECT_EQ(Text(page, kSpan), QStringLiteral("100.000"));
+  EXPECT_EQ(Text(page, kUnit), Celsius());
+  EXPECT_EQ(Text(page, kDamping), QStringLiteral("1.0"));
+  EXPECT_TRUE(Checked(kOffset1InPv) && Checked(kOffset2InPv));
+  EXPECT_EQ(Text(page, kOffset1Unit), Celsius()) << "offsets read are in output units";
+  EXPECT_EQ(Selected(kDisplayMode), 0);
+  EXPECT_EQ(Selected(kDecimals), 1);
+  EXPECT_EQ(Selected(kAlarm), 0);
 }
 
 TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
@@ -55,26 +57,26 @@ TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
   config.sensor2Type = 10;
   Open({config});
   Read();
-  EXPECT_TRUE(Checked(1141));
-  EXPECT_TRUE(Checked(1142));
-  EXPECT_FALSE(Enabled(1032)) << "output sensor only in independent mode";
+  EXPECT_TRUE(Checked(kDoubleSensor));
+  EXPECT_TRUE(Checked(kModeBackup));
+  EXPECT_FALSE(Enabled(kOutputSensor)) << "output sensor only in independent mode";
 
-  Click(page, 1145);
-  EXPECT_TRUE(Enabled(1032));
-  EXPECT_EQ(Selected(1032), 0);
-  Choose(page, 1186, QStringLiteral("Type K"));
-  EXPECT_FALSE(Enabled(1188));
-  EXPECT_EQ(Selected(1188), -1);
-  Choose(page, 1032, 1);
-  EXPECT_EQ(Text(page, 1001), QStringLiteral("-270"));
-  EXPECT_EQ(Text(page, 1031), QStringLiteral("1372"));
-  Type(page, 1001, QStringLiteral("0"));
-  Type(page, 1031, QStringLiteral("500"));
-  Type(page, 1003, QStringLiteral("1.5"));  // output units: PV is checked after the read
-  Choose(page, 1223, 2);
-  Choose(page, 1024, 3);
-  Choose(page, 1027, 1);
-  Click(page, 1168);
+  Click(page, kModeIndependent);
+  EXPECT_TRUE(Enabled(kOutputSensor));
+  EXPECT_EQ(Selected(kOutputSensor), 0);
+  Choose(page, kSensor2Type, QStringLiteral("Type K"));
+  EXPECT_FALSE(Enabled(kSensor2Wires));
+  EXPECT_EQ(Selected(kSensor2Wires), -1);
+  Choose(page, kOutputSensor, 1);
+  EXPECT_EQ(Text(page, kZero), QStringLiteral("-270"));
+  EXPECT_EQ(Text(page, kSpan), QStringLiteral("1372"));
+  Type(page, kZero, QStringLiteral("0"));
+  Type(page, kSpan, QStringLiteral("500"));
+  Type(page, kOffset2, QStringLiteral("1.5"));  // output units: PV is checked after the read
+  Choose(page, kDisplayMode, 2);
+  Choose(page, kDecimals, 3);
+  Choose(page, kAlarm, 1);
+  Click(page, kUpdate);
   ASSERT_TRUE(Finish());
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
@@ -92,24 +94,24 @@ TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
   EXPECT_FLOAT_EQ(FloatFromWire(range.data() + 7), 0.0f);
 
   // Forget what the page shows, then read it back.
-  Click(page, 1140);
-  Choose(page, 1165, QStringLiteral("Cu50"));
+  Click(page, kSingleSensor);
+  Choose(page, kSensor1Type, QStringLiteral("Cu50"));
   Read();
-  EXPECT_TRUE(Checked(1141));
-  EXPECT_TRUE(Checked(1145));
-  EXPECT_FALSE(Checked(1142));
-  EXPECT_TRUE(Enabled(1032));
-  EXPECT_EQ(Selected(1032), 1);
-  EXPECT_EQ(Text(page, 1165), QStringLiteral("PT100"));
-  EXPECT_EQ(Text(page, 1186), QStringLiteral("Type K"));
-  EXPECT_FALSE(Enabled(1188));
-  EXPECT_TRUE(Enabled(1167));
-  EXPECT_EQ(Text(page, 1001), QStringLiteral("0.000"));
-  EXPECT_EQ(Text(page, 1031), QStringLiteral("500.000"));
-  EXPECT_EQ(Text(page, 1003), QStringLiteral("1.500"));
-  EXPECT_EQ(Selected(1223), 2);
-  EXPECT_EQ(Selected(1024), 3);
-  EXPECT_EQ(Selected(1027), 1);
+  EXPECT_TRUE(Checked(kDoubleSensor));
+  EXPECT_TRUE(Checked(kModeIndependent));
+  EXPECT_FALSE(Checked(kModeBackup));
+  EXPECT_TRUE(Enabled(kOutputSensor));
+  EXPECT_EQ(Selected(kOutputSensor), 1);
+  EXPECT_EQ(Text(page, kSensor1Type), QStringLiteral("PT100"));
+  EXPECT_EQ(Text(page, kSensor2Type), QStringLiteral("Type K"));
+  EXPECT_FALSE(Enabled(kSensor2Wires));
+  EXPECT_TRUE(Enabled(kSensor1Wires));
+  EXPECT_EQ(Text(page, kZero), QStringLiteral("0.000"));
+  EXPECT_EQ(Text(page, kSpan), QStringLiteral("500.000"));
+  EXPECT_EQ(Text(page, kOffset2), QStringLiteral("1.500"));
+  EXPECT_EQ(Selected(kDisplayMode), 2);
+  EXPECT_EQ(Selected(kDecimals), 3);
+  EXPECT_EQ(Selected(kAlarm), 1);
 }
 
 TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
@@ -120,46 +122,46 @@ TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
     const char* refusal;  // "" sends
   };
   auto range = [this](const char* zero, const char* span) {
-    Type(page, 1001, QString::fromLatin1(zero));
-    Type(page, 1031, QString::fromLatin1(span));
+    Type(page, kZero, QString::fromLatin1(zero));
+    Type(page, kSpan, QString::fromLatin1(span));
   };
   auto dual = [this](int modeRadio, const char* s1, const char* s2) {
-    Click(page, 1141);
+    Click(page, kDoubleSensor);
     Click(page, modeRadio);
-    Choose(page, 1165, QString::fromLatin1(s1));
-    Choose(page, 1186, QString::fromLatin1(s2));
+    Choose(page, kSensor1Type, QString::fromLatin1(s1));
+    Choose(page, kSensor2Type, QString::fromLatin1(s2));
   };
   const Case cases[] = {
       {"span 9.99", [&] { range("0", "9.99"); }, "SpanErr"},
       {"span 10", [&] { range("0", "10"); }, ""},
       {"reversed range", [&] { range("100", "0"); }, ""},
-      {"single with 4 wires", [&] { Choose(page, 1167, 2); }, ""},
+      {"single with 4 wires", [&] { Choose(page, kSensor1Wires, 2); }, ""},
       {"dual, sensor 1 with 4 wires",
        [&] {
-         dual(1142, "PT100", "PT100");
-         Choose(page, 1167, 2);
+         dual(kModeBackup, "PT100", "PT100");
+         Choose(page, kSensor1Wires, 2);
        },
        "Sen1WireErr"},
       {"dual, sensor 2 with 4 wires",
        [&] {
-         dual(1142, "PT100", "PT100");
-         Choose(page, 1188, 2);
+         dual(kModeBackup, "PT100", "PT100");
+         Choose(page, kSensor2Wires, 2);
        },
        "Sen2WireErr"},
-      {"backup PT100 and Type K", [&] { dual(1142, "PT100", "Type K"); }, ""},
-      {"backup PT100 and mV", [&] { dual(1142, "PT100", "-10...75mV"); }, "SenMatchErr"},
-      {"independent PT100 and mV", [&] { dual(1145, "PT100", "-10...75mV"); }, ""},
+      {"backup PT100 and Type K", [&] { dual(kModeBackup, "PT100", "Type K"); }, ""},
+      {"backup PT100 and mV", [&] { dual(kModeBackup, "PT100", "-10...75mV"); }, "SenMatchErr"},
+      {"independent PT100 and mV", [&] { dual(kModeIndependent, "PT100", "-10...75mV"); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Click(page, 1141);
-    Click(page, 1142);
-    Click(page, 1140);
-    Choose(page, 1165, QStringLiteral("PT100"));
+    Click(page, kDoubleSensor);
+    Click(page, kModeBackup);
+    Click(page, kSingleSensor);
+    Choose(page, kSensor1Type, QStringLiteral("PT100"));
     c.fill();
     boxes.shown.clear();
     SentCommands();
-    Click(page, 1168);
+    Click(page, kUpdate);
     if (*c.refusal) {
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown[0].text, LangText(c.refusal));
@@ -179,23 +181,23 @@ TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
 
 TEST_F(SensorPageTest, TypeChoicesProposeTheRangeAndTheWiring) {
   Open();
-  Choose(page, 1165, QStringLiteral("Type K"));
-  EXPECT_EQ(Text(page, 1001), QStringLiteral("-270"));
-  EXPECT_EQ(Text(page, 1031), QStringLiteral("1372"));
-  EXPECT_EQ(Text(page, 1030), Celsius());
-  EXPECT_FALSE(Enabled(1167));
-  EXPECT_EQ(Selected(1167), -1);
-  Choose(page, 1165, QStringLiteral("0...400R"));
-  EXPECT_EQ(Text(page, 1030), QStringLiteral("Ohm"));
-  EXPECT_TRUE(Enabled(1167));
-  Choose(page, 1165, QStringLiteral("PT100"));
-  EXPECT_TRUE(Enabled(1167));
-  EXPECT_EQ(Text(page, 1167), QStringLiteral("3 Wire"));
-  EXPECT_EQ(Text(page, 1031), QStringLiteral("850"));
+  Choose(page, kSensor1Type, QStringLiteral("Type K"));
+  EXPECT_EQ(Text(page, kZero), QStringLiteral("-270"));
+  EXPECT_EQ(Text(page, kSpan), QStringLiteral("1372"));
+  EXPECT_EQ(Text(page, kUnit), Celsius());
+  EXPECT_FALSE(Enabled(kSensor1Wires));
+  EXPECT_EQ(Selected(kSensor1Wires), -1);
+  Choose(page, kSensor1Type, QStringLiteral("0...400R"));
+  EXPECT_EQ(Text(page, kUnit), QStringLiteral("Ohm"));
+  EXPECT_TRUE(Enabled(kSensor1Wires));
+  Choose(page, kSensor1Type, QStringLiteral("PT100"));
+  EXPECT_TRUE(Enabled(kSensor1Wires));
+  EXPECT_EQ(Text(page, kSensor1Wires), QStringLiteral("3 Wire"));
+  EXPECT_EQ(Text(page, kSpan), QStringLiteral("850"));
 
   // "0...10KOhm" falls back to "PT100", on either sensor.
-  Click(page, 1141);
-  for (int list : {1165, 1186}) {
+  Click(page, kDoubleSensor);
+  for (int list : {kSensor1Type, kSensor2Type}) {
     boxes.shown.clear();
     Choose(page, list, 23);
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -207,18 +209,18 @@ TEST_F(SensorPageTest, TypeChoicesProposeTheRangeAndTheWiring) {
 
 TEST_F(SensorPageTest, OffsetInMicroampsBecomesOutputUnits) {
   Open();
-  Type(page, 1001, QStringLiteral("-50"));
-  Type(page, 1031, QStringLiteral("150"));
-  Type(page, 1002, QStringLiteral("8"));
-  EXPECT_TRUE(Checked(1153));
-  Click(page, 1168);
+  Type(page, kZero, QStringLiteral("-50"));
+  Type(page, kSpan, QStringLiteral("150"));
+  Type(page, kOffset1, QStringLiteral("8"));
+  EXPECT_TRUE(Checked(kOffset1InMicroamps));
+  Click(page, kUpdate);
   ASSERT_TRUE(Finish());
   EXPECT_NEAR(FloatFromWire(AskDevice(146).data() + 4), 0.1f, 1e-6);
   // PV shows the unit beside the offset; I shows uA again.
-  Click(page, 1152);
-  EXPECT_EQ(Text(page, 1156), Celsius());
-  Click(page, 1153);
-  EXPECT_EQ(Text(page, 1156), QStringLiteral("uA"));
+  Click(page, kOffset1InPv);
+  EXPECT_EQ(Text(page, kOffset1Unit), Celsius());
+  Click(page, kOffset1InMicroamps);
+  EXPECT_EQ(Text(page, kOffset1Unit), QStringLiteral("uA"));
 }
 
 // A Write after a change of language sends what the technician saw: every choice read
@@ -230,12 +232,12 @@ TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevic
   // A setup far from the page's defaults: independent, output from sensor 2, display
   // of the percent with three decimals, alarm low.
   Read();
-  Click(page, 1145);
-  Choose(page, 1032, 1);
-  Choose(page, 1223, 2);
-  Choose(page, 1024, 3);
-  Choose(page, 1027, 1);
-  Click(page, 1168);
+  Click(page, kModeIndependent);
+  Choose(page, kOutputSensor, 1);
+  Choose(page, kDisplayMode, 2);
+  Choose(page, kDecimals, 3);
+  Choose(page, kAlarm, 1);
+  Click(page, kUpdate);
   ASSERT_TRUE(Finish());
   SentCommands();
   const auto range = AskDevice(15), setup = AskDevice(146), display = AskDevice(147);
@@ -248,19 +250,19 @@ TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevic
   for (const int language : {chinese, english}) {
     SCOPED_TRACE(language);
     Read();
-    const QString shownBefore = Text(page, 1223);
+    const QString shownBefore = Text(page, kDisplayMode);
     window->OnCommand(kCmdFirstLanguage + language);
-    EXPECT_EQ(Selected(1223), 2);
-    EXPECT_EQ(Selected(1024), 3);
-    EXPECT_EQ(Selected(1027), 1);
-    EXPECT_EQ(Selected(1032), 1);
+    EXPECT_EQ(Selected(kDisplayMode), 2);
+    EXPECT_EQ(Selected(kDecimals), 3);
+    EXPECT_EQ(Selected(kAlarm), 1);
+    EXPECT_EQ(Selected(kOutputSensor), 1);
     EXPECT_EQ(Text(page, 1223), LangText("KxView2", "IDC_cboDisMode3"));
     EXPECT_EQ(Text(page, 1032), LangText("KxView2", "IDC_cboOutSense2"));
     if (language == chinese) {
-      EXPECT_NE(Text(page, 1223), shownBefore) << "relabelled";
+      EXPECT_NE(Text(page, kDisplayMode), shownBefore) << "relabelled";
     }
     boxes.shown.clear();
-    Click(page, 1168);
+    Click(page, kUpdate);
     ASSERT_TRUE(Finish());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
@@ -271,23 +273,23 @@ TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevic
   // The window relabels each time it is shown again: the choices stay then too.
   window->hide();
   window->show();
-  EXPECT_EQ(Selected(1223), 2);
-  EXPECT_EQ(Selected(1024), 3);
+  EXPECT_EQ(Selected(kDisplayMode), 2);
+  EXPECT_EQ(Selected(kDecimals), 3);
 }
 
 TEST_F(SensorPageTest, AnOffsetThatIsNotANumberIsRefusedBeforeSending) {
   Open();
-  for (const int edit : {1002, 1003}) {
+  for (const int edit : {kOffset1, kOffset2}) {
     for (const char* text : {"nan", "-NaN", "inf", "1e39"}) {
       SCOPED_TRACE(std::to_string(edit) + " " + text);
-      Click(page, 1141);
-      Type(page, 1002, QStringLiteral("0"));
-      Type(page, 1003, QStringLiteral("0"));
+      Click(page, kDoubleSensor);
+      Type(page, kOffset1, QStringLiteral("0"));
+      Type(page, kOffset2, QStringLiteral("0"));
       Type(page, edit, QString::fromLatin1(text));
-      if (edit == 1003) Click(page, 1140);  // sensor 2's offset goes out all the same
+      if (edit == kOffset2) Click(page, kSingleSensor);  // sensor 2's offset goes out all the same
       boxes.shown.clear();
       SentCommands();
-      Click(page, 1168);
+      Click(page, kUpdate);
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown[0].text, LangText("OffsetErr"));
       EXPECT_FALSE(boxes.shown[0].text.isEmpty());
@@ -298,11 +300,11 @@ TEST_F(SensorPageTest, AnOffsetThatIsNotANumberIsRefusedBeforeSending) {
       EXPECT_TRUE(SentCommands().empty());
     }
   }
-  Click(page, 1141);
-  Type(page, 1002, QStringLiteral("-0.25"));
-  Type(page, 1003, QStringLiteral("0"));
-  Click(page, 1140);
-  Click(page, 1168);
+  Click(page, kDoubleSensor);
+  Type(page, kOffset1, QStringLiteral("-0.25"));
+  Type(page, kOffset2, QStringLiteral("0"));
+  Click(page, kSingleSensor);
+  Click(page, kUpdate);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
 }
@@ -314,44 +316,48 @@ TEST_F(SensorPageTest, OffsetUnitRadiosFitInsideTheirGroup) {
     SCOPED_TRACE(language);
     MakeWindow({Steady()}, {}, QString::fromLatin1(language));
     page = window->sensorPage();
-    QWidget* group = Item(page, 1103);
-    for (const int id : {1152, 1153, 1154, 1155, 1156, 1157}) {
+    QWidget* group = Item(page, kSensorSetupGroup);
+    for (const int id : {kOffset1InPv, kOffset1InMicroamps, kOffset2InPv, kOffset2InMicroamps,
+                         kOffset1Unit, kOffset2Unit}) {
       SCOPED_TRACE(id);
       QWidget* control = Item(page, id);
       ASSERT_EQ(control->parentWidget(), group);
       EXPECT_GE(control->width(), control->sizeHint().width());
       EXPECT_LE(control->geometry().right(), group->contentsRect().right() - 4);
     }
-    EXPECT_LE(Item(page, 1152)->geometry().right(), Item(page, 1153)->geometry().left());
-    EXPECT_LE(Item(page, 1156)->geometry().right(), Item(page, 1152)->geometry().left());
-    EXPECT_LE(Item(page, 1002)->geometry().right(), Item(page, 1156)->geometry().left());
+    EXPECT_LE(Item(page, kOffset1InPv)->geometry().right(),
+              Item(page, kOffset1InMicroamps)->geometry().left());
+    EXPECT_LE(Item(page, kOffset1Unit)->geometry().right(),
+              Item(page, kOffset1InPv)->geometry().left());
+    EXPECT_LE(Item(page, kOffset1)->geometry().right(),
+              Item(page, kOffset1Unit)->geometry().left());
   }
 }
 
 TEST_F(SensorPageTest, ChineseLabelsAndCelsius) {
   MakeWindow({Steady()}, {}, QStringLiteral("Simple Chinese"));
   page = window->sensorPage();
-  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
+  EXPECT_EQ(Text(page, kUnit), QStringLiteral("℃"));
   EXPECT_EQ(Text(page, 1141), LangText("KxView2", "IDC_RAO_DOUBLESENSE"));
   EXPECT_EQ(Item<QComboBox>(page, 1032)->itemText(1), LangText("KxView2", "IDC_cboOutSense2"));
-  Choose(page, 1165, QStringLiteral("Type K"));
-  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
-  Click(page, 1049);
+  Choose(page, kSensor1Type, QStringLiteral("Type K"));
+  EXPECT_EQ(Text(page, kUnit), QStringLiteral("℃"));
+  Click(page, kRead);
   ASSERT_TRUE(Finish());
-  EXPECT_EQ(Text(page, 1030), QStringLiteral("℃"));
-  EXPECT_EQ(Text(page, 1156), QStringLiteral("℃"));
+  EXPECT_EQ(Text(page, kUnit), QStringLiteral("℃"));
+  EXPECT_EQ(Text(page, kOffset1Unit), QStringLiteral("℃"));
   // Back to English: the shown unit follows.
   window->OnCommand(kCmdFirstLanguage);
-  EXPECT_EQ(Text(page, 1030), QStringLiteral("°C"));
+  EXPECT_EQ(Text(page, kUnit), QStringLiteral("°C"));
   EXPECT_EQ(Text(page, 1141), LangText("KxView2", "IDC_RAO_DOUBLESENSE"));
 }
 
 TEST_F(SensorPageTest, BusyRefusalCollectsNothing) {
   Open();
-  Choose(page, 1167, 0);
+  Choose(page, kSensor1Wires, 0);
   window->OnCommand(kCmdGet);
   const std::uint8_t wiring = hart.record.sensorWiring;
-  for (int button : {1049, 1168}) {
+  for (int button : {kRead, kUpdate}) {
     boxes.shown.clear();
     Click(page, button);
     ASSERT_EQ(boxes.shown.size(), 1u);

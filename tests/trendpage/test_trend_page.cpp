@@ -238,10 +238,10 @@ TEST_F(TrendPageTest, AllRecordsPvAfterCommandOneAndCurrentAndPercentAfterComman
   EXPECT_DOUBLE_EQ(p.percentSeries().back().value, hart.record.percentOfRange);
   EXPECT_DOUBLE_EQ(p.pvSeries().back().value, hart.record.pv);
   // The value panel and the meter (percent by default) follow every batch.
-  EXPECT_EQ(Text(1004), FormatFloat(hart.record.pv, 3) + QStringLiteral("  ") +
-                            QString::fromStdString(hart.record.pvUnitText));
-  EXPECT_EQ(Text(1006), FormatFloat(hart.record.loopCurrent, 3));
-  EXPECT_EQ(Text(1007), FormatFloat(hart.record.percentOfRange, 3));
+  EXPECT_EQ(Text(kPvLabel), FormatFloat(hart.record.pv, 3) + QStringLiteral("  ") +
+                                QString::fromStdString(hart.record.pvUnitText));
+  EXPECT_EQ(Text(kCurrentLabel), FormatFloat(hart.record.loopCurrent, 3));
+  EXPECT_EQ(Text(kPercentLabel), FormatFloat(hart.record.percentOfRange, 3));
   EXPECT_DOUBLE_EQ(p.meter()->value(), hart.record.percentOfRange);
   EXPECT_EQ(window->progress()->value(), window->progress()->maximum());
 }
@@ -361,11 +361,11 @@ TEST_F(TrendPageTest, MeterRadiosChooseRangeValueAndDecimals) {
   CMeterCtrl* m = p.meter();
   auto click = [&](int id) { QTest::mouseClick(GetDlgItem(&p, id), Qt::LeftButton); };
   EXPECT_EQ(p.meterMode(), 2);
-  EXPECT_TRUE(static_cast<QRadioButton*>(GetDlgItem(&p, 1080))->isChecked());
+  EXPECT_TRUE(static_cast<QRadioButton*>(GetDlgItem(&p, trend_page::kRadioPercent))->isChecked());
   EXPECT_DOUBLE_EQ(m->value(), 0.0);
 
   // "PV" with an empty series shows the low end of the range.
-  click(1078);
+  click(trend_page::kRadioPv);
   EXPECT_EQ(p.meterMode(), 0);
   EXPECT_DOUBLE_EQ(m->min(), -200.0);
   EXPECT_DOUBLE_EQ(m->max(), 1800.0);
@@ -374,13 +374,13 @@ TEST_F(TrendPageTest, MeterRadiosChooseRangeValueAndDecimals) {
   EXPECT_EQ(m->valueDecimals(), 3);
   EXPECT_EQ(m->labelDecimals(), 0);
 
-  click(1079);
+  click(trend_page::kRadioCurrent);
   EXPECT_EQ(p.meterMode(), 1);
   EXPECT_DOUBLE_EQ(m->min(), 4.0);
   EXPECT_DOUBLE_EQ(m->value(), 4.0);
   EXPECT_EQ(m->unitText(), QStringLiteral("mA"));
   EXPECT_EQ(m->labelDecimals(), 1);
-  click(1080);
+  click(trend_page::kRadioPercent);
   EXPECT_EQ(p.meterMode(), 2);
   EXPECT_DOUBLE_EQ(m->max(), 100.0);
   EXPECT_EQ(m->valueDecimals(), 2);
@@ -395,9 +395,9 @@ TEST_F(TrendPageTest, MeterRadiosChooseRangeValueAndDecimals) {
   window->OnCommand(kCmdTrendAll);
   ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 2; }, 60000));
   EXPECT_DOUBLE_EQ(m->value(), p.percentSeries().back().value);
-  click(1079);
+  click(trend_page::kRadioCurrent);
   EXPECT_DOUBLE_EQ(m->value(), p.currentSeries().back().value);
-  click(1078);
+  click(trend_page::kRadioPv);
   EXPECT_DOUBLE_EQ(m->max(), 5.0);
   EXPECT_DOUBLE_EQ(m->value(), p.pvSeries().back().value);
   ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 3; }, 60000));

@@ -35,7 +35,7 @@ TEST_F(MainWindow, GetFillsTheValuePanelAndCountsTheBatchOnTheProgressBar) {
   device.processCelsius = 12.3456;
   MakeLine({device});
   CMainDlg& w = Open();
-  EXPECT_EQ(Text(1004), QStringLiteral("0.0  °C"));
+  EXPECT_EQ(Text(kPvLabel), QStringLiteral("0.0  °C"));
   std::vector<std::pair<int, int>> progress;
   auto feed = log.onWrite;
   // Looked at once the command has been handed to the engine and the runner has shown it.
@@ -44,16 +44,16 @@ TEST_F(MainWindow, GetFillsTheValuePanelAndCountsTheBatchOnTheProgressBar) {
                     [&] { progress.emplace_back(w.progress()->value(), w.progress()->maximum()); });
     feed(bytes);
   };
-  QTest::mouseClick(GetDlgItem(&w, 1005), Qt::LeftButton);
+  QTest::mouseClick(GetDlgItem(&w, kCmdGet), Qt::LeftButton);
   EXPECT_EQ(w.statusText(0), LangText("strCommunication"));
   ASSERT_TRUE(Finish());
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}}));
   EXPECT_EQ(w.progress()->value(), 4);
-  EXPECT_EQ(Text(1004), FormatFloat(hart.record.pv, 3) + QStringLiteral("  °C"));
-  EXPECT_TRUE(Text(1004).startsWith(QStringLiteral("12.34")));
-  EXPECT_EQ(Text(1006), FormatFloat(hart.record.loopCurrent, 3));
-  EXPECT_EQ(Text(1007), FormatFloat(hart.record.percentOfRange, 3));
-  EXPECT_EQ(Text(1006).section('.', 1).size(), 3);
+  EXPECT_EQ(Text(kPvLabel), FormatFloat(hart.record.pv, 3) + QStringLiteral("  °C"));
+  EXPECT_TRUE(Text(kPvLabel).startsWith(QStringLiteral("12.34")));
+  EXPECT_EQ(Text(kCurrentLabel), FormatFloat(hart.record.loopCurrent, 3));
+  EXPECT_EQ(Text(kPercentLabel), FormatFloat(hart.record.percentOfRange, 3));
+  EXPECT_EQ(Text(kCurrentLabel).section('.', 1).size(), 3);
   EXPECT_EQ(w.statusText(0), LangText("strOpOK"));
   EXPECT_TRUE(TakeBoxes().empty());
 }
@@ -107,7 +107,7 @@ TEST_F(MainWindow, FailingCommandEndsTheBatchWithTheFailureBox) {
   EXPECT_EQ(w.statusText(0), LangText("strOpFail"));
   EXPECT_EQ(w.progress()->value(), w.progress()->maximum());
   EXPECT_EQ(log.writes.size(), 6u) << "command 0 six times; 1 and 2 never sent";
-  EXPECT_EQ(Text(1006), QStringLiteral("0.0"));
+  EXPECT_EQ(Text(kCurrentLabel), QStringLiteral("0.0"));
 }
 
 TEST_F(MainWindow, SearchListsTheAnsweringAddresses) {
@@ -155,14 +155,14 @@ TEST_F(MainWindow, StopDuringGetBreaksAndTheLateAnswerChangesNothing) {
   EXPECT_EQ(w.statusText(0), LangText("strBreak"));
   const int position = w.progress()->value();
   loop.AdvanceBy(10000);
-  EXPECT_EQ(Text(1004), QStringLiteral("0.0  °C"));
+  EXPECT_EQ(Text(kPvLabel), QStringLiteral("0.0  °C"));
   EXPECT_EQ(w.progress()->value(), position);
   EXPECT_EQ(w.statusText(0), LangText("strBreak"));
   EXPECT_TRUE(TakeBoxes().empty());
   // The next action runs normally.
   w.OnCommand(kCmdGet);
   ASSERT_TRUE(Finish());
-  EXPECT_NE(Text(1004), QStringLiteral("0.0  °C"));
+  EXPECT_NE(Text(kPvLabel), QStringLiteral("0.0  °C"));
 }
 
 TEST_F(MainWindow, VersionBoxAndItsFailure) {
@@ -230,7 +230,7 @@ TEST_F(MainWindow, LanguageSwitchRelabelsAndSwapsTheCelsiusText) {
 
   w.OnCommand(kCmdFirstLanguage + chinese);
   EXPECT_EQ(g_bChineseUI, 1);
-  EXPECT_EQ(Text(1004), QStringLiteral("0.0  ℃"));
+  EXPECT_EQ(Text(kPvLabel), QStringLiteral("0.0  ℃"));
   EXPECT_NE(w.tabs()->tabText(0), englishTab);
   EXPECT_NE(w.menuBar()->actions().at(0)->text(), englishFile);
   EXPECT_EQ(Text(1005), LangText("MainDlg", "IDC_CMD_GETVARIN"));
@@ -239,7 +239,7 @@ TEST_F(MainWindow, LanguageSwitchRelabelsAndSwapsTheCelsiusText) {
 
   w.OnCommand(kCmdFirstLanguage + english);
   EXPECT_EQ(g_bChineseUI, 0);
-  EXPECT_EQ(Text(1004), QStringLiteral("0.0  °C"));
+  EXPECT_EQ(Text(kPvLabel), QStringLiteral("0.0  °C"));
   EXPECT_EQ(w.tabs()->tabText(0), englishTab);
 }
 
@@ -280,8 +280,8 @@ TEST(AboutBox, ShowsTheSoftwareInformationAndDoesNotGrow) {
   for (int round = 0; round < 2; ++round) {
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About ") + name);
-    EXPECT_EQ(GetItemText(GetDlgItem(&about, 1028)), name + QStringLiteral("  V2.08"));
-    EXPECT_EQ(GetItemText(GetDlgItem(&about, 1102)),
+    EXPECT_EQ(GetItemText(GetDlgItem(&about, kAboutVersionLine)), name + QStringLiteral("  V2.08"));
+    EXPECT_EQ(GetItemText(GetDlgItem(&about, kAboutMakerLine)),
               ReadProfileString(SoftInfPath(), "SoftInf", "Commpany"));
     EXPECT_FALSE(GetItemText(GetDlgItem(&about, 1)).isEmpty());
   }

@@ -74,8 +74,8 @@ TEST_F(WindowAnswers, WarningIsShownAndTheBatchGoesOn) {
                 QStringLiteral(" Command 1 (Read primary variable) was carried out with a "
                                "warning: Warning (response code 8)."));
   // The value it answered with is shown.
-  EXPECT_EQ(Text(1006), FormatFloat(hart.record.loopCurrent, 3));
-  EXPECT_TRUE(Text(1004).startsWith(FormatFloat(hart.record.pv, 3)));
+  EXPECT_EQ(Text(kCurrentLabel), FormatFloat(hart.record.loopCurrent, 3));
+  EXPECT_TRUE(Text(kPvLabel).startsWith(FormatFloat(hart.record.pv, 3)));
 }
 
 TEST_F(WindowAnswers, LostPortIsToldAndClosed) {

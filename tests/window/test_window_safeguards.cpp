@@ -76,13 +76,14 @@ TEST_F(Safeguards, EnterAndEscapeInTextBoxesKeepTheTextAndPressNoButton) {
   MakeWindow();
   SelectTab(kInfoTab);
   QWidget* page = window->infoPage();
-  Click(page, 1163);  // Update information
+  Click(page, info_page::kUpdateInfo);  // Update information
   ASSERT_TRUE(Finish());
-  Click(page, 1040);  // Update the polling address (to 0)
+  Click(page, info_page::kChangeAddress);  // Update the polling address (to 0)
   ASSERT_TRUE(Finish());
   SentCommands();
   boxes.shown.clear();
-  for (const int box : {1032, 1033, 1034, 1038, 1039}) {
+  for (const int box : {info_page::kTag, info_page::kDescriptor, info_page::kMessage,
+                        info_page::kNewAddress, info_page::kFinalAssembly}) {
     SCOPED_TRACE(box);
     Type(page, box, QStringLiteral("5"));
     auto* edit = Item<QLineEdit>(page, box);
@@ -102,7 +103,7 @@ TEST_F(Safeguards, EnterAndEscapeInTextBoxesKeepTheTextAndPressNoButton) {
 TEST_F(Safeguards, EscapeInAnOpenListClosesTheListOnly) {
   MakeWindow();
   QWidget* page = window->sensorPage();
-  auto* list = Item<QComboBox>(page, 1165);
+  auto* list = Item<QComboBox>(page, sensor_page::kSensor1Type);
   const int chosen = list->currentIndex();
   QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() - 8, list->height() / 2));
   QAbstractItemView* view = list->view();
@@ -208,7 +209,7 @@ TEST_F(Safeguards, ClosingWithNothingUnsavedAsksNothingAndStopsTheRunningBatch) 
   SentCommands();
   loop.AdvanceBy(20000);
   EXPECT_TRUE(SentCommands().empty());
-  EXPECT_EQ(Text(1004), QStringLiteral("0.0  °C"));
+  EXPECT_EQ(Text(kPvLabel), QStringLiteral("0.0  °C"));
 }
 
 // ---- Reset ------------------------------------------------------------------------
@@ -350,8 +351,8 @@ TEST_F(Safeguards, FixedLoopCurrentShownPlainlyUntilItEnds) {
   CDeviceStatusPane* pane = window->deviceStatusPane();
   SelectTab(kCurrentTab);
   QWidget* page = window->currentPage();
-  Click(page, 1015);  // 12.0 mA
-  Click(page, 1021);
+  Click(page, current_page::kPreset12mA);  // 12.0 mA
+  Click(page, current_page::kSendFixed);
   ASSERT_TRUE(Finish());
   ASSERT_TRUE(line->Device(0).InFixedCurrent());
   EXPECT_TRUE(pane->loopFixedShown());
@@ -366,7 +367,7 @@ TEST_F(Safeguards, FixedLoopCurrentShownPlainlyUntilItEnds) {
   EXPECT_TRUE(pane->loopFixedShown());
   EXPECT_TRUE(pane->isVisible());
   SelectTab(kCurrentTab);
-  Click(page, 1022);  // End the loop test
+  Click(page, current_page::kExitFixed);  // End the loop test
   ASSERT_TRUE(Finish());
   EXPECT_FALSE(pane->loopFixedShown());
   EXPECT_FALSE(StatusPaneText().contains(LangText("stsCurrentFixed")));
