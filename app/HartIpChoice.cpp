@@ -71,7 +71,10 @@ void CHartIpChoice::Choose() {
   if (current.host.empty() && !recent.isEmpty())
     ParseHartIpUrl(recent.first().toStdString(), current, error);
   CHartIpDialog dialog(window_, current, recent);
-  if (dialog.exec() != QDialog::Accepted) return;
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  // The menu turned the check over when the item was picked; it belongs to the link.
+  if (item_) item_->setChecked(active());
+  if (!accepted) return;
   HartIpTarget chosen;
   if (!dialog.Target(chosen)) return;
   RememberHartIp(chosen);
@@ -133,9 +136,11 @@ bool CHartIpChoice::WaitForOpening(const HartIpTarget& target, const std::functi
   bool givenUp = false;
   if (wait.exec(QEventLoop::ExcludeUserInputEvents) != 0) {
     quiet = false;
-    QProgressDialog box(LangTextOr("strHipOpening", "Opening the HART-IP session with %1...",
-                                   HartIpHostPort(target)),
-                        LangTextOr("btnCancel", "Cancel"), 0, 0, window_);
+    const QString text = LangTextOr("strHipOpening", "Opening the HART-IP session with %1...",
+                                    HartIpHostPort(target));
+    QProgressDialog box(text, LangTextOr("btnCancel", "Cancel"), 0, 0, window_);
+    // The whole sentence in view, whatever the font makes of it.
+    box.setMinimumWidth(box.fontMetrics().horizontalAdvance(text) + 80);
     box.setWindowTitle(LangTextOr("strHipTitle", "HART-IP"));
     box.setWindowModality(Qt::ApplicationModal);
     box.setMinimumDuration(0);

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,6 +180,9 @@ TEST_F(HartIpWindow, DialogRemembersRecentGatewaysAcrossARestartAndContactsNone)
     QTest::keyClicks(d.hostEdit(), QStringLiteral("10.0.0.5/24"));
     EXPECT_FALSE(d.okButton()->isEnabled());
   });
+  // Cancelled: the gateway stays the link, and the menu still says so.
+  EXPECT_TRUE(window->commandAction(kCmdHartIp)->isChecked());
+  EXPECT_EQ(hart.links(), &Choice()->links());
   // Choosing, restarting and the dialog sent nothing anywhere.
   EXPECT_EQ(server->SessionsInitiated(), 0);
   EXPECT_TRUE(boxes.shown.empty());
@@ -229,6 +233,26 @@ TEST_F(HartIpWindow, GetThroughTheWindowOverHartIpThenBackToTheSerialPort) {
     server->Stop();
     server.reset();
   }
+}
+
+// A desk with no modem at all: the stored gateway is the link, and the start does not
+// complain about serial ports it no longer needs.
+TEST_F(HartIpWindow, StoredGatewayNeedsNoSerialPortAtStart) {
+  StartServer();
+  MakeLine();
+  log.portOpens = [](int) { return false; };
+  StoreSetting("Port", QStringLiteral("hartip+tcp://127.0.0.1:%1").arg(server->port()));
+  Open();
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(window->portNames().isEmpty());
+  EXPECT_EQ(window->statusText(1), QStringLiteral("HART-IP 127.0.0.1:%1 TCP").arg(server->port()));
+  EXPECT_TRUE(window->commandAction(kCmdHartIp)->isChecked());
+  EXPECT_EQ(server->SessionsInitiated(), 0) << "nothing is sent at start";
+  ClickGet();
+  ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
+  EXPECT_EQ(server->SessionsInitiated(), 1);
 }
 
 // A gateway that cannot be reached: one box that names what failed, no hang.
@@ -303,7 +327,7 @@ TEST_F(HartIpWindow, SlowOpeningKeepsTheWindowAliveAndCanBeGivenUp) {
   boxes.shown.clear();
 
   // Given up from the box: no error box, the status says so, the next try starts anew.
-  timing.connectTimeoutMs = 10000;
+  timing.connectTimeoutMs = 5000;
   Choice()->links().SetTiming(timing);
   bool cancelled = false;
   QTimer::singleShot(500, [&] {
@@ -357,6 +381,13 @@ TEST_P(HartIpWindowLanguage, DialogAndPaneTakeTheirTextsFromTheLanguageFile) {
   ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
   EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
   Shoot(window.get(), QStringLiteral("hartip-window-") + suffix);
+  EXPECT_TRUE(window->commandAction(kCmdHartIp)->isChecked());
+  QMenu* portMenu = qobject_cast<QMenu*>(window->commandAction(kCmdHartIp)->parent());
+  ASSERT_TRUE(portMenu);
+  portMenu->popup(window->mapToGlobal(QPoint(40, 40)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(portMenu));
+  Shoot(portMenu, QStringLiteral("hartip-menu-") + suffix);
+  portMenu->hide();
 
   // A refused session in this language's words.
   server->SetFaults({.refuse = true, .refuseStatus = 15});
@@ -369,6 +400,32 @@ TEST_P(HartIpWindowLanguage, DialogAndPaneTakeTheirTextsFromTheLanguageFile) {
   EXPECT_TRUE(boxes.shown[0].text.contains(where)) << boxes.shown[0].text.toStdString();
   EXPECT_TRUE(boxes.shown[0].text.startsWith(LangText("strHipFail").section(QStringLiteral("%1"), 0, 0)))
       << boxes.shown[0].text.toStdString();
+}
+
+TEST_P(HartIpWindowLanguage, WaitingBoxSpeaksTheLanguageInUse) {
+  const QString language = QString::fromUtf8(GetParam());
+  const QString suffix =
+      language == QStringLiteral("English") ? QStringLiteral("english") : QStringLiteral("chinese");
+  SilentGateway silent;
+  MakeWindow({Steady()}, {}, language);
+  ChooseThroughDialog(Loopback(silent.port()));
+  QString label;
+  QString button;
+  QTimer::singleShot(500, [&] {
+    auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(box);
+    label = box->labelText();
+    QPushButton* cancel = box->findChild<QPushButton*>();
+    ASSERT_TRUE(cancel);
+    button = cancel->text();
+    Shoot(box, QStringLiteral("hartip-waiting-") + suffix);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+  });
+  ClickGet();
+  EXPECT_EQ(label, LangText("strHipOpening")
+                       .replace(QStringLiteral("%1"), QStringLiteral("127.0.0.1:%1").arg(silent.port())));
+  EXPECT_EQ(button, LangText("btnCancel"));
+  EXPECT_TRUE(boxes.shown.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, HartIpWindowLanguage,
