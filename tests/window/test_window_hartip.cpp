@@ -255,6 +255,28 @@ TEST_F(HartIpWindow, StoredGatewayNeedsNoSerialPortAtStart) {
   EXPECT_EQ(server->SessionsInitiated(), 1);
 }
 
+// The gateway ends the session under a Get: the box names the session, not a modem,
+// and the next Get opens a new one.
+TEST_F(HartIpWindow, SessionLostUnderAGetIsSaidSoAndTheNextGetReopens) {
+  StartServer({.dropSessionAfter = 1});
+  MakeWindow();
+  ChooseThroughDialog(Loopback(server->port(), true));
+  ClickGet();
+  ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            LangText("strHipLost").replace(QStringLiteral("%1"),
+                                           QStringLiteral("127.0.0.1:%1").arg(server->port())));
+  EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
+  boxes.shown.clear();
+  server->SetFaults({});
+  ClickGet();
+  ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
+  EXPECT_EQ(server->SessionsInitiated(), 2);
+}
+
 // A gateway that cannot be reached: one box that names what failed, no hang.
 TEST_F(HartIpWindow, FailedOpeningsSayWhatFailed) {
   StartServer({.refuse = true, .refuseStatus = 15});
