@@ -338,8 +338,10 @@ int CHartIpPort::Open(int) {
   auto o = std::make_shared<Opening>();
   o->target = target_;
   o->timing = timing_;
+  bool ok = false;
   if (!wait_) {
     RunOpening(*o);
+    ok = o->ok;
   } else {
     std::thread([o] {
       RunOpening(*o);
@@ -353,21 +355,24 @@ int CHartIpPort::Open(int) {
     });
     std::lock_guard<std::mutex> lock(o->mutex);
     if (!waited || !o->finished) {
+      // The opening's thread still owns what it has not finished: it is only told.
       o->givenUp = true;
       if (o->finished) EndUnseen(*o);
-      o->ok = false;
-      o->outcome = HartIpOpenOutcome{};
-      o->outcome.error = HartIpError::kGivenUp;
+      outcome_ = HartIpOpenOutcome{};
+      outcome_.error = HartIpError::kGivenUp;
+      if (opened_) opened_(outcome_);
+      return 0;
     }
+    ok = o->ok;
   }
   outcome_ = o->outcome;
-  if (o->ok) {
+  if (ok) {
     fd_ = o->fd;
     o->fd = -1;
     sequence_ = o->sequence;
   }
   if (opened_) opened_(outcome_);
-  if (!o->ok) return 0;
+  if (!ok) return 0;
   lastSentMs_ = loop_ ? loop_->NowMs() : 0;
   ArmKeepAlive();
   return 1;
