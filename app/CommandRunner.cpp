@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "DialogItems.h"
+#include "HartIpChoice.h"
 #include "Language.h"
 #include "MessageBox.h"
 #include "ResponseCodes.h"
@@ -53,7 +54,9 @@ int CanStartCommand(QWidget* owner) {
     return 0;
   }
   if (theHart && theHart->EnsureOpen()) return 1;
-  ShowMessage(owner, kTitle, LangText("strPortFail"), MsgIcon::Error);
+  // Empty when the user gave up waiting for a network link: nothing to tell.
+  const QString why = PortFailText();
+  if (!why.isEmpty()) ShowMessage(owner, kTitle, why, MsgIcon::Error);
   return 0;
 }
 
@@ -107,7 +110,7 @@ void EndCommandFail(QWidget* owner) {
                   MsgIcon::Warning);
       break;
     case CommandResult::kPortLost:
-      ShowMessage(owner, kTitle, LangText("strPortLost"), MsgIcon::Error);
+      ShowMessage(owner, kTitle, PortLostText(), MsgIcon::Error);
       // The device behind it is gone: the next action opens the port afresh.
       if (theHart) theHart->ClosePort();
       break;

@@ -26,6 +26,7 @@
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Encodings.h"
+#include "HartIpChoice.h"
 #include "HartProtocol.h"
 #include "MainTexts.h"
 #include "MessageBox.h"
@@ -176,6 +177,7 @@ void CMainDlg::BuildMenu() {
   AddCommand(process, QStringLiteral("Communication Log"), kCmdCommLog);
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
+  CHartIpChoice::Attach(this, this, portMenu_);
   env->addSeparator();
   languageMenu_ = env->addMenu(QStringLiteral("Language"));
   QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
@@ -362,12 +364,14 @@ void CMainDlg::ApplyLanguage() {
 void CMainDlg::LoadPorts() {
   ports_ = ProbePorts();
   FillSubmenu(portMenu_, kCmdFirstPort, kCmdLastPort, ports_);
+  QString stored;
+  ReadRegString(QStringLiteral("Port"), stored);
+  // The last choice was a HART-IP gateway: no serial port is needed.
+  if (CHartIpChoice::Of(this)->Restore(stored)) return;
   if (ports_.isEmpty()) {
     ShowMessage(this, QStringLiteral("HART"), LangText("strPortFail"), MsgIcon::Information);
     return;
   }
-  QString stored;
-  ReadRegString(QStringLiteral("Port"), stored);
   currentPort_ = ChoosePort(ports_, stored);
   SelectPort(currentPort_);
 }
@@ -375,6 +379,7 @@ void CMainDlg::LoadPorts() {
 void CMainDlg::SelectPort(const QString& name) {
   if (CheckSubmenuItem(portMenu_, name) < 0) return;
   theHart->ClosePort();
+  CHartIpChoice::Of(this)->UseSerial();
   theHart->portNumber = PortNumberFromName(name);
   currentPort_ = name;
   SetStatusText(1, name);
@@ -392,6 +397,7 @@ void CMainDlg::OnPortCommand(int id) {
 void CMainDlg::OnCommand(int id) {
   if (id >= kCmdFirstPort && id <= kCmdLastPort) return OnPortCommand(id);
   if (id >= kCmdFirstLanguage && id <= kCmdLastLanguage) return OnLanguageCommand(id);
+  if (id == kCmdHartIp) return CHartIpChoice::Of(this)->Choose();
   if (CConfigActions::Handles(id)) return CConfigActions::Of(this)->OnCommand(id);
   if (id >= kCmdTrendAll && id <= kCmdTrendSave) {
     trendPage_->OnToolbarCommand(id);

@@ -47,7 +47,7 @@ void ApplyMainTexts(QWidget* window, QMenuBar* menuBar, QTabWidget* tabs) {
         {-1, 32776, "IDT_STOP"},       {2, 0, "IDS_MENU_ENV"},       {3, 0, "IDS_MENU_HELP"},
         {-1, 32786, "IDM_HELP_ABOUT"},
         {-1, 32807, "IDM_FILE_SAVECONFIG"}, {-1, 32808, "IDM_FILE_COMPARECONFIG"},
-        {-1, 32810, "IDT_COMMLOG"},
+        {-1, 32810, "IDT_COMMLOG"}, {-1, 32811, "IDM_PORT_HARTIP"},
     };
     for (const auto& item : kMenu) {
       const QString text = LangText("Menu", item.key);

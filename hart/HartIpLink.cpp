@@ -109,72 +109,118 @@ std::string HartIpUrl(const HartIpTarget& t) {
 
 namespace {
 
+constexpr hart::KeyedText kWhere = {"strHipWhere", "%1 port %2"};
+constexpr hart::KeyedText kErrorTexts[] = {
+    {"strHipOpen", "%1: open"},
+    {"strHipLookup", "name lookup failed for %1"},
+    {"strHipConnRefused", "%1: connection refused"},
+    {"strHipSessionRefused", "%1: session refused with status %2"},
+    {"strHipTimeOut", "%1: time-out, no answer to the session initiate"},
+    {"strHipClosed", "%1: the server closed the connection before the session was opened"},
+    {"strHipNetwork", "%1: network error"},
+    {"strHipGivenUp", "%1: the opening was given up"},
+};
 // What the status of a refused session initiate means, as HART-IP publishes it.
-const char* SessionStatusMeaning(std::uint8_t status) {
-  switch (status) {
-    case 2:
-      return "invalid master type";
-    case 5:
-      return "too few data bytes";
-    case 6:
-      return "device-specific error";
-    case 14:
-      return "protocol version not supported";
-    case 15:
-      return "all available sessions in use";
-    case 16:
-      return "a session is already open";
-    default:
-      return nullptr;
-  }
-}
+constexpr struct {
+  std::uint8_t status;
+  hart::KeyedText text;
+} kSessionStatus[] = {
+    {2, {"strHipStatus2", "invalid master type"}},
+    {5, {"strHipStatus5", "too few data bytes"}},
+    {6, {"strHipStatus6", "device-specific error"}},
+    {14, {"strHipStatus14", "protocol version not supported"}},
+    {15, {"strHipStatus15", "all available sessions in use"}},
+    {16, {"strHipStatus16", "a session is already open"}},
+};
 
 }  // namespace
 
-std::string HartIpErrorText(const HartIpTarget& t, const HartIpOpenOutcome& o) {
-  const std::string where =
-      t.host + " port " + std::to_string(t.port) + (t.tcp ? " (TCP)" : " (UDP)");
+std::vector<hart::KeyedText> HartIpErrorTexts() {
+  std::vector<hart::KeyedText> texts{kWhere};
+  texts.insert(texts.end(), std::begin(kErrorTexts), std::end(kErrorTexts));
+  for (const auto& s : kSessionStatus) texts.push_back(s.text);
+  return texts;
+}
+
+std::string HartIpErrorText(const HartIpTarget& t, const HartIpOpenOutcome& o,
+                            const hart::TextLookup& lookup) {
+  const std::string where = hart::FillText(hart::LookText(lookup, kWhere),
+                                           {t.host, std::to_string(t.port)}) +
+                            (t.tcp ? " (TCP)" : " (UDP)");
   const std::string sys = o.sysErrno ? std::string(" (") + std::strerror(o.sysErrno) + ")" : "";
+  const auto index = static_cast<std::size_t>(o.error);
+  const std::string format =
+      hart::LookText(lookup, kErrorTexts[index < std::size(kErrorTexts) ? index : 0]);
   switch (o.error) {
-    case HartIpError::kNone:
-      return where + ": open";
     case HartIpError::kNameLookup:
-      return "name lookup failed for " + t.host + (o.detail.empty() ? "" : " (" + o.detail + ")");
-    case HartIpError::kConnectionRefused:
-      return where + ": connection refused";
+      return hart::FillText(format, {t.host}) + (o.detail.empty() ? "" : " (" + o.detail + ")");
     case HartIpError::kSessionRefused: {
-      const char* meaning = SessionStatusMeaning(o.status);
-      return where + ": session refused with status " + std::to_string(o.status) +
-             (meaning ? std::string(" (") + meaning + ")" : "");
+      std::string text = hart::FillText(format, {where, std::to_string(o.status)});
+      for (const auto& s : kSessionStatus)
+        if (s.status == o.status) text += " (" + hart::LookText(lookup, s.text) + ")";
+      return text;
     }
-    case HartIpError::kTimeOut:
-      return where + ": time-out, no answer to the session initiate";
-    case HartIpError::kClosed:
-      return where + ": the server closed the connection before the session was opened";
     case HartIpError::kNetwork:
-      return where + ": network error" + sys;
+      return hart::FillText(format, {where}) + sys;
+    default:
+      return hart::FillText(format, {where});
   }
-  return where;
 }
 
 CHartIpPort::CHartIpPort(HartIpTarget target, HartIpTiming timing, IEventLoop* loop,
-                         std::function<void(const HartIpOpenOutcome&)> opened)
-    : target_(std::move(target)), timing_(timing), loop_(loop), opened_(std::move(opened)) {}
+                         std::function<void(const HartIpOpenOutcome&)> opened,
+                         HartIpOpenWait wait)
+    : target_(std::move(target)),
+      timing_(timing),
+      loop_(loop),
+      opened_(std::move(opened)),
+      wait_(std::move(wait)) {}
 
 CHartIpPort::~CHartIpPort() {
   Close();
 }
 
-bool CHartIpPort::Connect() {
+namespace {
+
+struct Opening {
+  HartIpTarget target;
+  HartIpTiming timing;
+  int fd = -1;
+  std::uint16_t sequence = 0;
+  HartIpOpenOutcome outcome;
+  bool ok = false;
+  // Between the opening's thread and the waiting user interface.
+  std::mutex mutex;
+  bool finished = false;
+  bool givenUp = false;
+};
+
+bool SendAll(int fd, const std::vector<std::uint8_t>& m) {
+  if (fd < 0) return false;
+  std::size_t sent = 0;
+  while (sent < m.size()) {
+    const ssize_t n = ::send(fd, m.data() + sent, m.size() - sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Connects and initiates the session. Touches nothing but itself, so that it may run
+// on a thread of its own while the user interface waits.
+bool Connect(Opening& o) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = target_.tcp ? SOCK_STREAM : SOCK_DGRAM;
+  hints.ai_socktype = o.target.tcp ? SOCK_STREAM : SOCK_DGRAM;
   addrinfo* found = nullptr;
-  const std::string service = std::to_string(target_.port);
-  const int rc = ::getaddrinfo(target_.host.c_str(), service.c_str(), &hints, &found);
+  const std::string service = std::to_string(o.target.port);
+  const int rc = ::getaddrinfo(o.target.host.c_str(), service.c_str(), &hints, &found);
   if (rc != 0) {
-    outcome_.error = HartIpError::kNameLookup;
-    outcome_.detail = ::gai_strerror(rc);
+    o.outcome.error = HartIpError::kNameLookup;
+    o.outcome.detail = ::gai_strerror(rc);
     return false;
   }
   int lastErrno = 0;
@@ -187,7 +233,7 @@ bool CHartIpPort::Connect() {
     }
     // A connected UDP socket takes datagrams from that peer only, and reports a port
     // nobody listens on as a refused connection.
-    if (target_.tcp) {
+    if (o.target.tcp) {
       const int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
       int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
@@ -195,7 +241,7 @@ bool CHartIpPort::Connect() {
         pollfd p{fd, POLLOUT, 0};
         int w;
         do {
-          w = ::poll(&p, 1, timing_.connectTimeoutMs);
+          w = ::poll(&p, 1, o.timing.connectTimeoutMs);
         } while (w < 0 && errno == EINTR);
         if (w == 0) {
           ::close(fd);
@@ -219,65 +265,49 @@ bool CHartIpPort::Connect() {
       ::close(fd);
       continue;
     }
-    fd_ = fd;
+    o.fd = fd;
     break;
   }
   ::freeaddrinfo(found);
-  if (fd_ >= 0) return true;
-  outcome_.sysErrno = lastErrno;
-  outcome_.error = lastErrno == ECONNREFUSED ? HartIpError::kConnectionRefused
+  if (o.fd >= 0) return true;
+  o.outcome.sysErrno = lastErrno;
+  o.outcome.error = lastErrno == ECONNREFUSED ? HartIpError::kConnectionRefused
                    : lastErrno == ETIMEDOUT  ? HartIpError::kTimeOut
                                              : HartIpError::kNetwork;
   return false;
 }
 
-bool CHartIpPort::SendMessage(const std::vector<std::uint8_t>& m) {
-  if (fd_ < 0) return false;
-  std::size_t sent = 0;
-  while (sent < m.size()) {
-    const ssize_t n = ::send(fd_, m.data() + sent, m.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  lastSentMs_ = loop_ ? loop_->NowMs() : 0;
-  return true;
-}
-
-bool CHartIpPort::InitiateSession() {
-  const auto body = hartip::SessionInitiateBody(hartip::kPrimaryMaster, timing_.inactivityMs);
-  const std::uint16_t seq = sequence_++;
+bool InitiateSession(Opening& o) {
+  const auto body = hartip::SessionInitiateBody(hartip::kPrimaryMaster, o.timing.inactivityMs);
+  const std::uint16_t seq = o.sequence++;
   const auto request = hartip::Encode(MessageType::kRequest, MessageId::kSessionInitiate, 0, seq,
                                       body.data(), body.size());
   // Over UDP the request itself may be lost: it goes out again, with the same number.
-  const int sends = target_.tcp ? 1 : 3;
-  const int slice = timing_.connectTimeoutMs / sends;
+  const int sends = o.target.tcp ? 1 : 3;
+  const int slice = o.timing.connectTimeoutMs / sends;
   hartip::CStreamReader reader;
   for (int s = 0; s < sends; ++s) {
-    if (!SendMessage(request)) {
-      outcome_.sysErrno = errno;
-      outcome_.error =
-          errno == ECONNREFUSED ? HartIpError::kConnectionRefused : HartIpError::kNetwork;
+    if (!SendAll(o.fd, request)) {
+      o.outcome.sysErrno = errno;
+      o.outcome.error = errno == ECONNREFUSED ? HartIpError::kConnectionRefused : HartIpError::kNetwork;
       return false;
     }
     const std::uint64_t until = SteadyMs() + static_cast<std::uint64_t>(slice);
     for (;;) {
       const std::uint64_t now = SteadyMs();
-      if (now >= until || !WaitReadable(fd_, static_cast<int>(until - now))) break;
+      if (now >= until || !WaitReadable(o.fd, static_cast<int>(until - now))) break;
       std::uint8_t buffer[512];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      const ssize_t n = ::recv(o.fd, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        outcome_.sysErrno = n < 0 ? errno : 0;
-        outcome_.error = n < 0 && errno == ECONNREFUSED ? HartIpError::kConnectionRefused
-                         : n == 0                       ? HartIpError::kClosed
-                                                        : HartIpError::kNetwork;
+        o.outcome.sysErrno = n < 0 ? errno : 0;
+        o.outcome.error = n < 0 && errno == ECONNREFUSED ? HartIpError::kConnectionRefused
+                         : n == 0 ? HartIpError::kClosed
+                                  : HartIpError::kNetwork;
         return false;
       }
       std::optional<hartip::Message> m;
-      if (target_.tcp) {
+      if (o.target.tcp) {
         reader.Feed(buffer, static_cast<std::size_t>(n));
         m = reader.Next();
       } else {
@@ -288,25 +318,80 @@ bool CHartIpPort::InitiateSession() {
       // server. Anything else, or an error or NAK message, is a refusal.
       const std::uint8_t status = m->header.status;
       if (m->header.type == MessageType::kResponse && (status == 0 || status == 8)) return true;
-      outcome_.error = HartIpError::kSessionRefused;
-      outcome_.status = status;
+      o.outcome.error = HartIpError::kSessionRefused;
+      o.outcome.status = status;
       return false;
     }
   }
-  outcome_.error = HartIpError::kTimeOut;
+  o.outcome.error = HartIpError::kTimeOut;
   return false;
+}
+
+void RunOpening(Opening& o) {
+  o.ok = Connect(o) && InitiateSession(o);
+  if (!o.ok && o.fd >= 0) {
+    ::close(o.fd);
+    o.fd = -1;
+  }
+}
+
+// A session nobody waits for any more: the server hears at once that it is over.
+void EndUnseen(Opening& o) {
+  if (o.fd < 0) return;
+  SendAll(o.fd, hartip::Encode(MessageType::kRequest, MessageId::kSessionClose, 0, o.sequence++));
+  ::close(o.fd);
+  o.fd = -1;
+}
+
+}  // namespace
+
+bool CHartIpPort::SendMessage(const std::vector<std::uint8_t>& m) {
+  if (!SendAll(fd_, m)) return false;
+  lastSentMs_ = loop_ ? loop_->NowMs() : 0;
+  return true;
 }
 
 int CHartIpPort::Open(int) {
   Close();
-  outcome_ = HartIpOpenOutcome{};
-  const bool ok = Connect() && InitiateSession();
-  if (!ok && fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  auto o = std::make_shared<Opening>();
+  o->target = target_;
+  o->timing = timing_;
+  bool ok = false;
+  if (!wait_) {
+    RunOpening(*o);
+    ok = o->ok;
+  } else {
+    std::thread([o] {
+      RunOpening(*o);
+      std::lock_guard<std::mutex> lock(o->mutex);
+      o->finished = true;
+      if (o->givenUp) EndUnseen(*o);
+    }).detach();
+    const bool waited = wait_(target_, [o] {
+      std::lock_guard<std::mutex> lock(o->mutex);
+      return o->finished;
+    });
+    std::lock_guard<std::mutex> lock(o->mutex);
+    if (!waited || !o->finished) {
+      // The opening's thread still owns what it has not finished: it is only told.
+      o->givenUp = true;
+      if (o->finished) EndUnseen(*o);
+      outcome_ = HartIpOpenOutcome{};
+      outcome_.error = HartIpError::kGivenUp;
+      if (opened_) opened_(outcome_);
+      return 0;
+    }
+    ok = o->ok;
+  }
+  outcome_ = o->outcome;
+  if (ok) {
+    fd_ = o->fd;
+    o->fd = -1;
+    sequence_ = o->sequence;
   }
   if (opened_) opened_(outcome_);
   if (!ok) return 0;
+  lastSentMs_ = loop_ ? loop_->NowMs() : 0;
   ArmKeepAlive();
   return 1;
 }
@@ -448,7 +533,8 @@ std::unique_ptr<IHartPort> CHartIpLinkFactory::CreatePort() {
                                            std::lock_guard<std::mutex> lock(s->mutex);
                                            s->last = o;
                                          }
-                                       });
+                                       },
+                                       wait_);
 }
 
 std::unique_ptr<IReceiveThread> CHartIpLinkFactory::CreateReceiveThread() {

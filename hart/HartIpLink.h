@@ -16,6 +16,7 @@
 #include "EventLoop.h"
 #include "HartIp.h"
 #include "HartPort.h"
+#include "ResponseCodes.h"
 
 struct HartIpTarget {
   std::string host;
@@ -38,6 +39,7 @@ enum class HartIpError {
   kTimeOut,            // no answer to the session initiate
   kClosed,             // the server closed the connection instead of answering
   kNetwork,            // any other failure of the system
+  kGivenUp,            // the user stopped waiting for the opening
 };
 
 struct HartIpTiming {
@@ -53,15 +55,26 @@ struct HartIpOpenOutcome {
   std::uint8_t status = 0;  // of a refused session
   std::string detail;       // resolver message
 };
-// "name lookup failed for plc7 (Name or service not known)" and the like.
-std::string HartIpErrorText(const HartIpTarget& target, const HartIpOpenOutcome& outcome);
+// "name lookup failed for plc7 (Name or service not known)" and the like; `lookup` gives
+// the words in the language in use (none: English).
+std::string HartIpErrorText(const HartIpTarget& target, const HartIpOpenOutcome& outcome,
+                            const hart::TextLookup& lookup = {});
+// The keyed texts of HartIpErrorText, for the check that both language files carry them.
+std::vector<hart::KeyedText> HartIpErrorTexts();
+
+// Waits while an opening (name lookup, connect, session initiate) runs on a thread of
+// its own; `done` tells when it has ended. False when the user gave it up: the opening
+// then ends unseen and its session is closed. None: the opening runs on the caller.
+using HartIpOpenWait =
+    std::function<bool(const HartIpTarget& target, const std::function<bool()>& done)>;
 
 class CHartIpPort : public IHartPort {
  public:
   // `loop` runs the keep-alive timer (none: no keep-alives); `opened` hears how each
   // Open went.
   CHartIpPort(HartIpTarget target, HartIpTiming timing, IEventLoop* loop,
-              std::function<void(const HartIpOpenOutcome&)> opened = {});
+              std::function<void(const HartIpOpenOutcome&)> opened = {},
+              HartIpOpenWait wait = {});
   ~CHartIpPort() override;
 
   // Connects and initiates the session; the port number is not used.
@@ -80,8 +93,6 @@ class CHartIpPort : public IHartPort {
   std::uint64_t keepAlivesSent() const { return keepAlives_.load(); }
 
  private:
-  bool Connect();
-  bool InitiateSession();
   bool SendMessage(const std::vector<std::uint8_t>& message);
   void ArmKeepAlive();
 
@@ -98,6 +109,7 @@ class CHartIpPort : public IHartPort {
   IEventLoop::TimerId keepAliveTimer_ = 0;
   HartIpOpenOutcome outcome_;
   std::function<void(const HartIpOpenOutcome&)> opened_;
+  HartIpOpenWait wait_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
@@ -119,6 +131,7 @@ class CHartIpLinkFactory : public ILinkFactory {
   void SetTarget(const HartIpTarget& target) { target_ = target; }
   const HartIpTarget& target() const { return target_; }
   void SetTiming(const HartIpTiming& timing) { timing_ = timing; }
+  void SetOpenWait(HartIpOpenWait wait) { wait_ = std::move(wait); }
   std::unique_ptr<IHartPort> CreatePort() override;
   std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
   HartIpOpenOutcome lastOpen() const;
@@ -127,6 +140,7 @@ class CHartIpLinkFactory : public ILinkFactory {
   HartIpTarget target_;
   HartIpTiming timing_;
   IEventLoop* loop_;
+  HartIpOpenWait wait_;
   struct Shared {
     std::mutex mutex;
     HartIpOpenOutcome last;

@@ -116,6 +116,14 @@ std::string Look(const TextLookup& lookup, const KeyedText& t) {
 
 }  // namespace
 
+std::string FillText(const std::string& format, std::initializer_list<std::string> args) {
+  return Fill(format, args);
+}
+
+std::string LookText(const TextLookup& lookup, const KeyedText& t) {
+  return Look(lookup, t);
+}
+
 ResponseClass ClassifyResponse(std::uint8_t code) {
   if (code & kCommunicationErrorBit) return ResponseClass::kRetry;
   if (code == 0) return ResponseClass::kSuccess;

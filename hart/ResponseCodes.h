@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ std::string CommandLabel(std::uint8_t command, const TextLookup& lookup);
 // Every keyed text of this file (codes, command names, sentences), for the check
 // that both language files carry them.
 std::vector<KeyedText> AllKeyedTexts();
+
+// `format` with %1..%9 replaced by `args`; and the text of `t` by `lookup` (none: English).
+std::string FillText(const std::string& format, std::initializer_list<std::string> args);
+std::string LookText(const TextLookup& lookup, const KeyedText& t);
 
 // English only, for lookups that have no language file.
 std::string EnglishText(const char* key, const char* english);

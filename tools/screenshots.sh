@@ -7,6 +7,9 @@
 #        tools/screenshots.sh --config [build-dir] [output-dir]
 #   the device configuration dialogs (compare table, write-back question, result) in
 #   both languages, taken by the window tests on the offscreen platform.
+#        tools/screenshots.sh --hartip [build-dir] [output-dir]
+#   the HART-IP dialog and the window after a Get through the simulator's gateway on
+#   loopback, in both languages, taken the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--config" ]; then
@@ -17,6 +20,16 @@ if [ "${1:-}" = "--config" ]; then
   QT_QPA_PLATFORM=offscreen QUILLON_SCREENSHOT_DIR="$out" \
     "$build/bin/config_window_tests" --gtest_filter='BothLanguages/*'
   ls "$out"/config-*.png
+  exit 0
+fi
+if [ "${1:-}" = "--hartip" ]; then
+  build="${2:-build}"
+  out="${3:-$PWD/screenshots}"
+  mkdir -p "$out"
+  cmake --build "$build" -j2 --target hartip_window_tests
+  QT_QPA_PLATFORM=offscreen QUILLON_SCREENSHOT_DIR="$out" \
+    "$build/bin/hartip_window_tests" --gtest_filter='BothLanguages/*'
+  ls "$out"/hartip-*.png
   exit 0
 fi
 build="${1:-build}"

@@ -2,6 +2,7 @@
 
 #include "DeviceStatus.h"
 #include "CommLogFormat.h"
+#include "HartIpLink.h"
 #include "ResponseCodes.h"
 
 #include <QAction>
@@ -370,13 +371,15 @@ TEST(ShippedLanguages, AreFoundNextToTheProgramWithEveryKey) {
             QStringLiteral("Device version: "));
 }
 
-// The words for refusals, warnings, a lost port and the device status: every key in
+// The words for refusals, warnings, a lost port, a HART-IP link that cannot be opened
+// and the device status: every key in
 // both files, and the English file saying what the fallback of the link says.
 TEST(ShippedLanguages, CarryTheLinkTextsWithTheFallbackInEnglish) {
   const LanguageFiles found = FindLanguageFiles(QStringLiteral(QUILLON_PROGRAM_DIR));
   ASSERT_EQ(found.paths.size(), 2);
   std::vector<hart::KeyedText> texts = hart::AllKeyedTexts();
   for (const hart::KeyedText& t : hart::LogKeyedTexts()) texts.push_back(t);
+  for (const hart::KeyedText& t : HartIpErrorTexts()) texts.push_back(t);
   for (const hart::StatusText& t : hart::DeviceStatusTexts(0xFF)) texts.push_back({t.key, t.english});
   for (const hart::KeyedText& t : texts) {
     EXPECT_EQ(ReadProfileString(found.paths[0], "String", t.key), QString::fromUtf8(t.english))

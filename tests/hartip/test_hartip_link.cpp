@@ -145,6 +145,33 @@ TEST_P(HartIpLinkTest, RefusedSessionNamesItsStatus) {
   EXPECT_EQ(hart.isOpen, 0);
 }
 
+// The opening on a thread of its own while the caller waits: a wait that sees it end
+// gets an open session; one that gives up leaves nothing open anywhere, since the
+// session the opening initiated after all is closed unseen.
+TEST_P(HartIpLinkTest, OpeningOnItsOwnThreadAndGivenUp) {
+  StartServer();
+  int waits = 0;
+  links.SetOpenWait([&](const HartIpTarget& target, const std::function<bool()>& done) {
+    ++waits;
+    EXPECT_EQ(target.port, server->port());
+    while (!done()) std::this_thread::sleep_for(1ms);
+    return true;
+  });
+  ASSERT_EQ(hart.OpenPort(1), 1) << HartIpErrorText(links.target(), links.lastOpen());
+  EXPECT_EQ(waits, 1);
+  ASSERT_TRUE(Get());
+  hart.ClosePort();
+  EXPECT_TRUE(Pump([&] { return server->OpenSessions() == 0; }));
+
+  links.SetOpenWait([](const HartIpTarget&, const std::function<bool()>&) { return false; });
+  EXPECT_EQ(hart.OpenPort(1), 0);
+  EXPECT_EQ(links.lastOpen().error, HartIpError::kGivenUp);
+  EXPECT_EQ(hart.isOpen, 0);
+  EXPECT_TRUE(Pump([&] { return server->SessionsInitiated() == 2; }));
+  EXPECT_TRUE(Pump([&] { return server->OpenSessions() == 0; }));
+  EXPECT_EQ(server->PassThroughs(), 3) << "nothing went through the session given up";
+}
+
 TEST_P(HartIpLinkTest, LateAnswerIsTakenWithinTheTimeout) {
   quillonsim::HartIpFaults faults;
   faults.lateMs = 100;
