@@ -296,29 +296,27 @@ bool Store::SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_
     if (SlotOf(e) == kTextSlot) return false;
   constexpr int kDay = 86400;
   const std::size_t n = rows_.size();
+  // The bucket of every row, from one call of the clock each: row r of the list is
+  // rows_[n - 1 - r].
+  largebuf::Scratch<std::uint32_t> bucket(n);
   std::vector<std::uint32_t> start(kDay + 1, 0);
-  // Walks rows_ from its end: row r of the list is rows_[n - 1 - r].
-  auto bucket = [&](std::uint32_t entry) {
-    const int sec = std::clamp(SecondOfDay(entry), 0, kDay - 1);
-    return std::size_t(ascending ? sec : kDay - 1 - sec);
-  };
-  for (std::size_t r = 0; r < n; ++r) ++start[bucket(rows_[n - 1 - r])];
+  for (std::size_t r = 0; r < n; ++r) {
+    const int sec = std::clamp(SecondOfDay(rows_[n - 1 - r]), 0, kDay - 1);
+    bucket[r] = std::uint32_t(ascending ? sec : kDay - 1 - sec);
+    ++start[bucket[r]];
+  }
   std::uint32_t at = 0;
   for (std::uint32_t& s : start) {
     const std::uint32_t count = s;
     s = at;
     at += count;
   }
-  // The second of the day is worked out again rather than kept: cheaper than a key per row.
   largebuf::Reserve(out, n);
   out.resize(n);
   if (entries) {
-    for (std::size_t r = 0; r < n; ++r) {
-      const std::uint32_t e = rows_[n - 1 - r];
-      out[n - 1 - start[bucket(e)]++] = e;
-    }
+    for (std::size_t r = 0; r < n; ++r) out[n - 1 - start[bucket[r]]++] = rows_[n - 1 - r];
   } else {
-    for (std::size_t r = 0; r < n; ++r) out[start[bucket(rows_[n - 1 - r])]++] = std::uint32_t(r);
+    for (std::size_t r = 0; r < n; ++r) out[start[bucket[r]]++] = std::uint32_t(r);
   }
   return true;
 }
