@@ -170,10 +170,10 @@ CEditListCtrl::CEditListCtrl(QWidget* parent)
 void CEditListCtrl::PublishRows() {
   m_publishTimer.stop();
   if (!m_model->Publish()) return;
-  // The view updates its row positions after an insertion; do it now and
-  // let the next publication wait four times as long as that took, so that a long run of
-  // AddRow calls with event processing in between (the trend page pumps every 102 rows) spends
-  // at most a fifth of its time on layouts instead of growing quadratically.
+  // The view catches up after an insertion (scroll range, rows the selection holds); do it
+  // now and let the next publication wait four times as long as that took, so that a long
+  // run of AddRow calls with event processing in between (the trend page pumps every 102
+  // rows) spends at most a fifth of its time on it.
   QElapsedTimer t;
   t.start();
   executeDelayedItemsLayout();
