@@ -173,13 +173,14 @@ void CEditListCtrl::PublishRows() {
   // The view catches up after an insertion (scroll range, rows the selection holds); do it
   // now and let the next publication wait four times as long as that took, so that a long
   // run of AddRow calls with event processing in between (the trend page pumps every 102
-  // rows) spends at most a fifth of its time on it.
+  // rows) spends at most a fifth of its time on it; and at least a screen refresh, since
+  // every publication repaints the rows in sight.
   QElapsedTimer t;
   t.start();
   executeDelayedItemsLayout();
   const qint64 ns = t.nsecsElapsed();
   m_lastPublish.start();
-  m_publishDelayMs = int(std::min<qint64>(2000, (4 * ns + 999999) / 1000000));
+  m_publishDelayMs = int(std::clamp<qint64>((4 * ns + 999999) / 1000000, 16, 2000));
 }
 
 CEditListCtrl::~CEditListCtrl() {
