@@ -131,32 +131,38 @@ void CEditListModel::Sort(int column, bool ascending) {
 // ---- control ----------------------------------------------------------------------------
 
 CEditListCtrl::CEditListCtrl(QWidget* parent)
-    : QTableView(parent), m_model(new CEditListModel(this)) {
+    : QAbstractItemView(parent),
+      m_model(new CEditListModel(this)),
+      m_header(new QHeaderView(Qt::Horizontal, this)) {
   setModel(m_model);
+  m_header->setModel(m_model);
   // The list-view styles of the attachment: no label editing, report view, selection
   // always shown, grid lines, header drag-and-drop, full-row select, one-click activation.
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setShowGrid(true);
-  setWordWrap(false);
-  setCornerButtonEnabled(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setTabKeyNavigation(true);
   // Every row as high as a line of text: the view never measures a row.
-  verticalHeader()->hide();
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  ResetRowHeight();
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  header()->setSectionsMovable(true);
-  header()->setStretchLastSection(false);
-  header()->setSectionResizeMode(QHeaderView::Interactive);
-  header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  setSortingEnabled(false);  // sorting is ours; this also makes the header unclickable...
-  header()->setSectionsClickable(true);  // ...so clicks are switched back on after it
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_header->setSectionsMovable(true);
+  m_header->setStretchLastSection(false);
+  m_header->setSectionResizeMode(QHeaderView::Interactive);
+  m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_header->setSectionsClickable(true);
+  m_header->setFocusPolicy(Qt::NoFocus);
+  connect(m_header, &QHeaderView::sectionResized, this, [this] {
+    updateGeometries();
+    viewport()->update();
+  });
+  connect(m_header, &QHeaderView::sectionMoved, viewport(), qOverload<>(&QWidget::update));
+  connect(m_header, &QHeaderView::sectionCountChanged, this, [this] { updateGeometries(); });
   if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this)) {
     connect(this, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& i) { emit activated(i); });
   }
-  connect(header(), &QHeaderView::sectionClicked, this, &CEditListCtrl::OnHeaderClicked);
+  connect(m_header, &QHeaderView::sectionClicked, this, &CEditListCtrl::OnHeaderClicked);
   m_publishTimer.setSingleShot(true);
   connect(&m_publishTimer, &QTimer::timeout, this, &CEditListCtrl::PublishRows);
 }
@@ -164,16 +170,17 @@ CEditListCtrl::CEditListCtrl(QWidget* parent)
 void CEditListCtrl::PublishRows() {
   m_publishTimer.stop();
   if (!m_model->Publish()) return;
-  // The view updates its row positions after an insertion; do it now and
-  // let the next publication wait four times as long as that took, so that a long run of
-  // AddRow calls with event processing in between (the trend page pumps every 102 rows) spends
-  // at most a fifth of its time on layouts instead of growing quadratically.
+  // The view catches up after an insertion (scroll range, rows the selection holds); do it
+  // now and let the next publication wait four times as long as that took, so that a long
+  // run of AddRow calls with event processing in between (the trend page pumps every 102
+  // rows) spends at most a fifth of its time on it; and at least a screen refresh, since
+  // every publication repaints the rows in sight.
   QElapsedTimer t;
   t.start();
   executeDelayedItemsLayout();
   const qint64 ns = t.nsecsElapsed();
   m_lastPublish.start();
-  m_publishDelayMs = int(std::min<qint64>(2000, (4 * ns + 999999) / 1000000));
+  m_publishDelayMs = int(std::clamp<qint64>((4 * ns + 999999) / 1000000, 16, 2000));
 }
 
 CEditListCtrl::~CEditListCtrl() {
@@ -358,11 +365,11 @@ void CEditListCtrl::FinishEdit(bool commit) {
 void CEditListCtrl::mousePressEvent(QMouseEvent* e) {
   PublishRows();
   if (m_editMode != 1 && m_editMode != 2) {
-    QTableView::mousePressEvent(e);
+    QAbstractItemView::mousePressEvent(e);
     return;
   }
   if (e->button() != Qt::LeftButton) {
-    QTableView::mousePressEvent(e);
+    QAbstractItemView::mousePressEvent(e);
     return;
   }
   const int selected = SelectedRow();
@@ -371,11 +378,11 @@ void CEditListCtrl::mousePressEvent(QMouseEvent* e) {
   const int column = hit.isValid() ? hit.column() : -1;
   if (row < 0) {
     FinishEdit(true);
-    QTableView::mousePressEvent(e);
+    QAbstractItemView::mousePressEvent(e);
     return;
   }
   if (!IsEditableColumn(column)) {
-    QTableView::mousePressEvent(e);
+    QAbstractItemView::mousePressEvent(e);
     return;
   }
   if (m_editMode == 1) {
@@ -393,7 +400,7 @@ void CEditListCtrl::mousePressEvent(QMouseEvent* e) {
     return;
   }
   FinishEdit(true);
-  QTableView::mousePressEvent(e);
+  QAbstractItemView::mousePressEvent(e);
 }
 
 bool CEditListCtrl::HandleEditKey(QKeyEvent* k) {
@@ -486,5 +493,5 @@ bool CEditListCtrl::eventFilter(QObject* watched, QEvent* e) {
       FinishEdit(true);
     }
   }
-  return QTableView::eventFilter(watched, e);
+  return QAbstractItemView::eventFilter(watched, e);
 }

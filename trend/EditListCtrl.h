@@ -3,8 +3,9 @@
 // Columns come from one specification text, rows are added at the top, either as texts
 // the row keeps a copy of or as samples of the owner's series whose texts are made when
 // the row is painted (editlist::Store); a click on a column header sorts, and an optional
-// in-place editor edits single cells. A table view of uniform row heights: the view keeps
-// no layout per row, so a list of millions of rows costs a few bytes a row.
+// in-place editor edits single cells. The view is an item view of its own over uniform
+// rows: a row's place is its number times the row height, so the view keeps nothing per
+// row (a table view keeps a header section of 8 bytes for each of millions of rows).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -14,7 +15,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-#include <QTableView>
+#include <QAbstractItemView>
+#include <QHeaderView>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -63,7 +65,7 @@ class CellEditedEvent : public QEvent {
   int column;
 };
 
-class CEditListCtrl : public QTableView {
+class CEditListCtrl : public QAbstractItemView {
   Q_OBJECT
  public:
   explicit CEditListCtrl(QWidget* parent = nullptr);
@@ -99,8 +101,14 @@ class CEditListCtrl : public QTableView {
   void MarkSorted(int column, int ascending);
 
   QString CellText(int row, int column) const;
-  // The column header (the horizontal one; the table has no row header).
-  QHeaderView* header() const { return horizontalHeader(); }
+  // The column header (the list has no row header).
+  QHeaderView* header() const { return m_header; }
+  int rowHeight() const { return m_rowHeight; }
+
+  // The item view over uniform rows.
+  QModelIndex indexAt(const QPoint& point) const override;
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
   int columnCount() const { return m_columnCount; }
   int insertedColumnCount() const { return m_insertedColumnCount; }
@@ -131,6 +139,17 @@ class CEditListCtrl : public QTableView {
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override;
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
  private:
   void OnHeaderClicked(int column);
@@ -141,7 +160,15 @@ class CEditListCtrl : public QTableView {
   void SelectOnly(int row);
   bool HandleEditKey(QKeyEvent* k);
 
+  // Row under a viewport y (any y, not only visible ones), or -1.
+  int RowAtY(int y) const;
+  int RowsPerPage() const;
+  void ResetRowHeight();
+
   CEditListModel* m_model;
+  QHeaderView* m_header;
+  int m_rowHeight = 20;
+  bool m_inGeometries = false;
   int m_columnCount = 0;
   int m_sortColumn = -1;
   int m_sortAscending = 1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "LargeBuffer.h"
+
 namespace editlist {
 
 namespace {
@@ -131,7 +133,7 @@ void Store::SetSamples(std::span<const SampleSeries> series, SecondOfDayFn secon
     slots_[k].unitKind = KindOf(series[k].unit);
     if (series[k].series) total += std::min<std::size_t>(series[k].series->size(), kIndexMask + 1);
   }
-  rows_.reserve(total);
+  largebuf::Reserve(rows_, total);
   for (std::uint32_t k = 0; k < 3; ++k) {
     if (!slots_[k].series) continue;
     const std::size_t n = std::min<std::size_t>(slots_[k].series->size(), kIndexMask + 1);
@@ -285,7 +287,8 @@ void Store::Clear() {
 // Every row a sample and no edited time: the texts "HH:MM:SS" collate in the order of
 // their seconds of the day, so a counting sort by the second gives the order of the text
 // comparison without making a single text.
-bool Store::SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_t>& order) const {
+bool Store::SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_t>& out,
+                            bool entries) const {
   if (column != 0 || !secondOfDay_) return false;
   for (auto it = edits_.constBegin(); it != edits_.constEnd(); ++it)
     if ((it.key() & 0xFF) == 0) return false;
@@ -293,27 +296,39 @@ bool Store::SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_
     if (SlotOf(e) == kTextSlot) return false;
   constexpr int kDay = 86400;
   const std::size_t n = rows_.size();
+  // The bucket of every row, from one call of the clock each: row r of the list is
+  // rows_[n - 1 - r].
+  largebuf::Scratch<std::uint32_t> bucket(n);
   std::vector<std::uint32_t> start(kDay + 1, 0);
-  auto bucket = [&](std::size_t row) {
-    const int sec = std::clamp(SecondOfDay(rows_[n - 1 - row]), 0, kDay - 1);
-    return std::size_t(ascending ? sec : kDay - 1 - sec);
-  };
-  for (std::size_t r = 0; r < n; ++r) ++start[bucket(r)];
+  for (std::size_t r = 0; r < n; ++r) {
+    const int sec = std::clamp(SecondOfDay(rows_[n - 1 - r]), 0, kDay - 1);
+    bucket[r] = std::uint32_t(ascending ? sec : kDay - 1 - sec);
+    ++start[bucket[r]];
+  }
   std::uint32_t at = 0;
   for (std::uint32_t& s : start) {
     const std::uint32_t count = s;
     s = at;
     at += count;
   }
-  order.resize(n);
-  for (std::size_t r = 0; r < n; ++r) order[start[bucket(r)]++] = std::uint32_t(r);
+  largebuf::Reserve(out, n);
+  out.resize(n);
+  if (entries) {
+    for (std::size_t r = 0; r < n; ++r) out[n - 1 - start[bucket[r]]++] = rows_[n - 1 - r];
+  } else {
+    for (std::size_t r = 0; r < n; ++r) out[start[bucket[r]]++] = std::uint32_t(r);
+  }
   return true;
 }
 
 void Store::Sort(int column, bool ascending, std::vector<int>* moved) {
   const std::size_t n = rows_.size();
   std::vector<std::uint32_t> order;  // new row -> old row
-  if (!SortByTimeOfDay(column, ascending, order)) {
+  if (!moved && SortByTimeOfDay(column, ascending, order, true)) {
+    rows_.swap(order);  // sorted entries straight away
+    return;
+  }
+  if (!SortByTimeOfDay(column, ascending, order, false)) {
     char16_t buffer[kTextBuffer];
     auto text = [&](std::size_t row) -> QStringView {
       const std::uint32_t e = rows_[n - 1 - row];
@@ -399,7 +414,9 @@ void Store::Sort(int column, bool ascending, std::vector<int>* moved) {
       });
     }
   }
-  std::vector<std::uint32_t> sorted(n);
+  std::vector<std::uint32_t> sorted;
+  largebuf::Reserve(sorted, n);
+  sorted.resize(n);
   for (std::size_t r = 0; r < n; ++r) sorted[n - 1 - r] = rows_[n - 1 - order[r]];
   rows_.swap(sorted);
   if (moved) moved->assign(order.begin(), order.end());

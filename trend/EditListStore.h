@@ -111,7 +111,10 @@ class Store {
   QStringView RecordCell(std::uint32_t record, int column) const;
   int SecondOfDay(std::uint32_t entry) const;
   Ref Append(std::span<const QStringView> texts);
-  bool SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_t>& order) const;
+  // The order of a sort by the time column when every row is a sample: `out` gets the
+  // old row of every new row, or with `entries` the sorted entries themselves.
+  bool SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_t>& out,
+                       bool entries) const;
 
   std::vector<std::uint32_t> rows_;  // bottom row first
   Slot slots_[8];

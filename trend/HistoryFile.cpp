@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "LargeBuffer.h"
+
 namespace {
 
 const char kCurve[] = "Curve";
@@ -161,6 +163,7 @@ class Reader {
     const auto fits = static_cast<std::uint64_t>(std::max<qint64>(0, Remaining() / kRecordSize));
     const std::size_t wanted = static_cast<std::size_t>(std::min(count, fits));
     if (!in_.isSequential()) return SeriesFromTheEnd(series, count, wanted);
+    largebuf::Reserve(series, wanted);
     series.resize(wanted);
     // Record k of the file (newest first) belongs at wanted - 1 - k.
     std::size_t got = 0;
@@ -184,7 +187,7 @@ class Reader {
   // first and every sample is appended where it belongs, with no pass to set them up.
   bool SeriesFromTheEnd(TrendSeries& series, std::uint64_t count, std::size_t wanted) {
     const qint64 first = in_.pos();
-    series.reserve(wanted);
+    largebuf::Reserve(series, wanted);
     std::size_t left = wanted;
     while (left > 0) {
       const std::size_t n = std::min<std::size_t>(left, kRecordsPerChunk);

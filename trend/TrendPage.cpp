@@ -78,7 +78,8 @@ struct LocalQuarter {
   int secondOfDay = 0;  // local time at the start of the quarter
 };
 
-void TimeOfDay(std::uint32_t t, int& hour, int& min, int& sec) {
+// The sample list's clock: the local second of the day of a sample.
+int SecondOfDay(std::uint32_t t) {
   static LocalQuarter cache[4096];
   const std::int64_t quarter = t / 900;
   LocalQuarter& q = cache[quarter & 4095];
@@ -88,17 +89,14 @@ void TimeOfDay(std::uint32_t t, int& hour, int& min, int& sec) {
     localtime_r(&at, &local);
     q = {quarter, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec};
   }
-  const int s = q.secondOfDay + static_cast<int>(t % 900);
+  return q.secondOfDay + static_cast<int>(t % 900);
+}
+
+void TimeOfDay(std::uint32_t t, int& hour, int& min, int& sec) {
+  const int s = SecondOfDay(t);
   hour = s / 3600;
   min = s / 60 % 60;
   sec = s % 60;
-}
-
-// The sample list's clock: the local second of the day of a sample.
-int SecondOfDay(std::uint32_t t) {
-  int h = 0, m = 0, sec = 0;
-  TimeOfDay(t, h, m, sec);
-  return h * 3600 + m * 60 + sec;
 }
 
 }  // namespace

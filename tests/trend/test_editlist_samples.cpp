@@ -103,6 +103,40 @@ TEST(EditListSamples, SampleRowsAreTheirTextRows) {
   EXPECT_EQ(Rows(samples).mid(1), before);
 }
 
+// Sorting sample rows by time counts seconds of the day instead of comparing texts, on
+// its own (no row selected) and while a selected row must be followed: both give the
+// order of the texts, ties keeping their order, and the selection stays on its sample.
+TEST(EditListSamples, TimeSortFollowsTheTextsWithAndWithoutASelection) {
+  std::mt19937 random(11);
+  TrendSeries series[3];
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 400; ++i)
+      series[k].push_back({double(i) + k / 10.0, 1700000000u + std::uint32_t(random() % 172800)});
+  const editlist::SampleSeries shown[3] = {{&series[0], QStringLiteral("℃")},
+                                           {&series[1], QStringLiteral("mA")},
+                                           {&series[2], QStringLiteral("%")}};
+  CEditListCtrl plain, selected, texts;
+  for (CEditListCtrl* l : {&plain, &selected, &texts}) {
+    l->resize(220, 300);
+    ASSERT_EQ(l->InsertColumns("T,60;V,60;U,50"), 1);
+  }
+  plain.SetSampleRows(shown, &TestSecondOfDay);
+  selected.SetSampleRows(shown, &TestSecondOfDay);
+  for (int k = 0; k < 3; ++k)
+    for (const TrendSample& s : series[k])
+      texts.AddRow({TimeText(s.time), ValueText(s.value), shown[k].unit});
+  selected.selectionModel()->select(selected.listModel()->index(17, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QString mark = Rows(selected)[17];
+  for (int ascending : {0, 1, 0}) {
+    for (CEditListCtrl* l : {&plain, &selected, &texts}) l->SortByColumn(0, ascending);
+    ASSERT_EQ(Rows(plain), Rows(texts)) << ascending;
+    ASSERT_EQ(Rows(selected), Rows(texts)) << ascending;
+    ASSERT_GE(selected.SelectedRow(), 0);
+    EXPECT_EQ(Rows(selected)[selected.SelectedRow()], mark) << ascending;
+  }
+}
+
 // Three million rows over three series of a million samples: sort by time and by value
 // (a header click), scroll to the end and edit a cell there in place. Run under the
 // address sanitizer as well.
