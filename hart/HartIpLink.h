@@ -71,6 +71,8 @@ class CHartIpPort : public IHartPort {
   int ClearRts() override { return 1; }
   int Write(const std::uint8_t* data, std::size_t length) override;
   int NetworkTimeoutMs() const override { return timing_.responseTimeoutMs; }
+  // A CHartIpReceiveThread on this port's socket.
+  std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
 
   const HartIpOpenOutcome& outcome() const { return outcome_; }
   int fd() const { return fd_; }
@@ -103,12 +105,14 @@ class CHartIpPort : public IHartPort {
 
 class CHartIpReceiveThread : public IReceiveThread {
  public:
+  explicit CHartIpReceiveThread(CHartIpPort& port);
   ~CHartIpReceiveThread() override;
-  int Start(CHartProtocol& owner, IHartPort& port) override;
+  int Start(ILinkReceiver& owner) override;
   void Stop() override;
 
  private:
   struct Impl;
+  CHartIpPort& port_;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -120,7 +124,6 @@ class CHartIpLinkFactory : public ILinkFactory {
   const HartIpTarget& target() const { return target_; }
   void SetTiming(const HartIpTiming& timing) { timing_ = timing; }
   std::unique_ptr<IHartPort> CreatePort() override;
-  std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
   HartIpOpenOutcome lastOpen() const;
 
  private:
