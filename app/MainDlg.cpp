@@ -553,6 +553,7 @@ int CMainDlg::AddressBoxNumber() const {
 void CMainDlg::OnStop() {
   theBatch.index = theBatch.count;
   g_bStop = 1;
+  theHart->Stop();
   if (g_bBusy) {
     g_bBusy = 0;
     SetStatusText(0, LangText("strBreak"));

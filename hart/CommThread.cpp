@@ -9,7 +9,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "HartProtocol.h"
 #include "LinkMessages.h"
 #include "SerialPort.h"
 
@@ -33,13 +32,14 @@ CCommThread::~CCommThread() {
   if (running_) Stop();
 }
 
-int CCommThread::Start(CHartProtocol& owner, IHartPort& port) {
-  auto* serial = dynamic_cast<CSerialPort*>(&port);
-  if (serial == nullptr) return 0;
+int CCommThread::Start(ILinkReceiver& receiver) {
+  if (line_ == nullptr) return 0;
   return StartWithSink(
-      *serial,
-      [&owner](const std::uint8_t* bytes, unsigned length) { owner.OnBytesReceived(bytes, length); },
-      [&owner] { owner.OnLinkLost(); });
+      *line_,
+      [&receiver](const std::uint8_t* bytes, unsigned length) {
+        receiver.OnBytesReceived(bytes, length);
+      },
+      [&receiver] { receiver.OnLinkLost(); });
 }
 
 int CCommThread::StartWithSink(CSerialPort& port, ChunkSink sink, LostSink lost) {

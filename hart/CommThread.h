@@ -26,14 +26,16 @@ class CCommThread : public IReceiveThread {
   enum class EndReason { kRunning, kStopped, kHangUp, kReadError };
 
   CCommThread() = default;
+  // A thread that reads `port` once started (what CSerialPort::CreateReceiveThread makes).
+  explicit CCommThread(CSerialPort& port) : line_(&port) {}
   ~CCommThread() override;
   CCommThread(const CCommThread&) = delete;
   CCommThread& operator=(const CCommThread&) = delete;
 
-  // Reads `port` (a CSerialPort) and hands chunks to owner.OnBytesReceived on the
-  // receive thread. 0 when the port is not a serial port or the thread could not be
+  // Reads the port it was made for and hands chunks to receiver.OnBytesReceived on
+  // the receive thread. 0 when it was made without a port or the thread could not be
   // created; the link may still count as open, and Stop then reports the failure.
-  int Start(CHartProtocol& owner, IHartPort& port) override;
+  int Start(ILinkReceiver& receiver) override;
   // The same with any receiver of the chunks.
   int StartWithSink(CSerialPort& port, ChunkSink sink, LostSink lost = {});
   // Wakes the thread and joins it; reports kCreateThreadFailed when Start could not
@@ -52,7 +54,8 @@ class CCommThread : public IReceiveThread {
   void Body();
   void End(EndReason reason);
 
-  CSerialPort* port_ = nullptr;
+  CSerialPort* line_ = nullptr;  // the port Start reads
+  CSerialPort* port_ = nullptr;  // the port being read
   ChunkSink sink_;
   LostSink lost_;
   std::thread thread_;

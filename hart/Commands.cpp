@@ -1,20 +1,15 @@
-// Request builders and answer parsers of the command set, reached through the two
-// dispatches: BuildRequest (by command number) and ParseResponse.
+// The command set: a request builder and an answer parser for each command, and the
+// table at the end that puts them side by side with the command's windows and the
+// byte count of its answer. Request data offsets count from the first data byte
+// after the byte count; answer offsets from the first byte after the two status bytes.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
+#include "CommandTable.h"
 #include "Encodings.h"
-#include "Frame.h"
-#include "HartProtocol.h"
 
+namespace hart {
 namespace {
-
-// Request data offsets count from frame offset 18; answer data from frame offset 10
-// (long frame) or 6 (command 0's short frame).
-constexpr int kRequestData = 18;
-constexpr int kLongAnswerData = 10;
-constexpr int kShortAnswerData = 6;
 
 std::uint16_t LittleWord(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -25,365 +20,369 @@ void PutLittleWord(std::uint8_t* p, std::uint16_t w) {
   p[1] = static_cast<std::uint8_t>(w >> 8);
 }
 
-// Byte count each parser requires (status bytes included); 0 = not checked.
-struct AnswerCheck {
-  std::uint8_t command;
-  std::uint8_t byteCount;
-};
+// --- Request builders ---------------------------------------------------------
 
-constexpr AnswerCheck kAnswerChecks[] = {
-    {1, 7},    {2, 10},  {3, 21},   {6, 3},   {12, 26}, {13, 23},  {14, 18},  {15, 0},   {16, 5},
-    {17, 26},  {18, 23}, {19, 5},   {34, 6},  {35, 11}, {36, 2},   {37, 2},   {40, 6},   {42, 2},
-    {45, 6},   {46, 6},  {137, 6},  {138, 8}, {139, 6}, {140, 10}, {141, 7},  {142, 6},  {143, 21},
-    {144, 14}, {145, 6}, {146, 14}, {147, 5}, {148, 4}, {150, 7},  {152, 36}, {153, 36}, {160, 3},
-    {161, 6},  {162, 9}, {163, 2},  {164, 2}, {169, 6}, {180, 10}, {181, 7},  {182, 6},  {183, 21},
-    {184, 7},  {185, 6}, {186, 14}, {187, 5}, {188, 4}, {189, 9},  {190, 7},  {192, 37}, {194, 6},
-};
+void NoData(DeviceRecord&, RequestData&) {}
 
-const AnswerCheck* FindCheck(int command) {
-  for (const auto& c : kAnswerChecks) {
-    if (c.command == command) return &c;
-  }
-  return nullptr;
+void WritePollingAddress(DeviceRecord& r, RequestData& d) {
+  d.Byte(r.newPollingAddress);
 }
+
+void WriteMessage(DeviceRecord& r, RequestData& d) {
+  UpperCaseAscii(r.message);
+  const std::string packed = PackAscii(r.message, 32);
+  d.Raw(packed.data(), packed.size());
+}
+
+void WriteTagDescriptorDate(DeviceRecord& r, RequestData& d) {
+  UpperCaseAscii(r.tag);
+  UpperCaseAscii(r.descriptor);
+  const std::string tag = PackAscii(r.tag, 8);
+  const std::string descriptor = PackAscii(r.descriptor, 16);
+  d.Raw(tag.data(), tag.size());
+  d.Raw(descriptor.data(), descriptor.size());
+  d.Byte(r.dateDay);
+  d.Byte(r.dateMonth);
+  d.Byte(static_cast<std::uint8_t>(r.dateYear - 1900));
+}
+
+void WriteFinalAssembly(DeviceRecord& r, RequestData& d) {
+  const std::uint32_t number = ParseHexNumber(r.finalAssemblyText);
+  d.Byte(static_cast<std::uint8_t>(number >> 16));
+  d.Byte(static_cast<std::uint8_t>(number >> 8));
+  d.Byte(static_cast<std::uint8_t>(number));
+}
+
+void WriteDamping(DeviceRecord& r, RequestData& d) { d.Float(r.damping); }
+
+void WriteRange(DeviceRecord& r, RequestData& d) {
+  d.Byte(UnitCode(r.pvUnitText));
+  d.Float(r.upperRangeValue);
+  d.Float(r.lowerRangeValue);
+}
+
+void WriteFixedCurrent(DeviceRecord& r, RequestData& d) { d.Float(r.fixedCurrent); }
+void WriteTrimZero(DeviceRecord& r, RequestData& d) { d.Float(r.trimZeroCurrent); }
+void WriteTrimGain(DeviceRecord& r, RequestData& d) { d.Float(r.trimGainCurrent); }
+void Write137(DeviceRecord& r, RequestData& d) { d.Float(r.cmd137Float); }
+
+void Write138(DeviceRecord& r, RequestData& d) {
+  d.Byte(r.cmd138Byte1);
+  d.Raw(r.cmd141Bytes.data(), 4);
+  d.Byte(r.cmd138Byte2);
+}
+
+void Select143(DeviceRecord& r, RequestData& d) { d.Byte(r.cmd143Select); }
+
+void Select152(DeviceRecord& r, RequestData& d) {
+  d.Byte(r.cmd152Select1);
+  d.Byte(r.cmd152Select2);
+  d.Byte(0x20);
+}
+
+void Write160(DeviceRecord& r, RequestData& d) { d.Byte(r.cmd160Flag ? 1 : 2); }
+void Write169(DeviceRecord& r, RequestData& d) { d.Raw(r.cmd141Bytes.data(), 4); }
+
+void Write180(DeviceRecord& r, RequestData& d) {
+  d.Float(r.cmd140Float1);
+  d.Float(r.cmd140Float2);
+}
+
+void Write181(DeviceRecord& r, RequestData& d) { d.Raw(r.cmd141Bytes.data(), 5); }
+void Write182(DeviceRecord& r, RequestData& d) { d.Float(r.cmd142Float); }
+
+void Write183(DeviceRecord& r, RequestData& d) {
+  std::uint8_t words[4];
+  PutLittleWord(words, r.cmd143Word1);
+  PutLittleWord(words + 2, r.cmd143Word2);
+  d.Byte(r.cmd143Select);
+  d.Raw(r.cmd143Bytes.data(), 4);
+  d.Raw(words, 4);
+  const auto n1 = Number5ToWire(r.cmd143Number1);
+  const auto n2 = Number5ToWire(r.cmd143Number2);
+  d.Raw(n1.data(), 5);
+  d.Raw(n2.data(), 5);
+}
+
+void Write184(DeviceRecord& r, RequestData& d) {
+  const std::size_t which = r.cmd144Select == 0 ? 0 : r.cmd144Select == 1 ? 1 : 2;
+  d.Float(r.cmd144Floats[which]);
+  d.Byte(r.cmd144Select);
+}
+
+void Write185(DeviceRecord& r, RequestData& d) { d.Float(r.cmd145Float); }
+
+void WriteSensorSetup(DeviceRecord& r, RequestData& d) {
+  d.Byte(r.sensor1Type);
+  d.Byte(r.sensor2Type);
+  d.Byte(r.sensorWiring);
+  d.Byte(r.sensorMode);
+  d.Float(r.sensor1Offset);
+  d.Float(r.sensor2Offset);
+}
+
+void WriteDisplay(DeviceRecord& r, RequestData& d) {
+  d.Byte(r.displayMode);
+  d.Byte(r.decimalPlaces);
+  d.Byte(r.alarmLevel);
+}
+
+void Write188(DeviceRecord& r, RequestData& d) {
+  d.Byte(r.cmd148Byte1);
+  d.Byte(r.cmd148Byte2);
+}
+
+void Write190(DeviceRecord& r, RequestData& d) {
+  d.Float(r.cmd150Float);
+  d.Byte(static_cast<std::uint8_t>(r.cmd150Byte * 3));
+}
+
+void Write192(DeviceRecord& r, RequestData& d) { d.Raw(r.cmd152Block.data(), 35); }
+
+// --- Answer parsers -----------------------------------------------------------
+
+// Write commands and the like: the byte count was all there was to check.
+bool Taken(DeviceRecord&, const AnswerView&) { return true; }
+
+bool ReadUniqueIdentifier(DeviceRecord& r, const AnswerView& v) {
+  if ((v.frame[1] & 0x3F) != r.pollingAddress) return false;
+  const std::uint8_t* a = v.data;
+  // The long address: the primary-master bit, then the manufacturer code without
+  // its top two bits (bit 6 would ask for burst mode), the device type and the id.
+  if (v.Has(12)) {
+    r.longAddress = {static_cast<std::uint8_t>(0x80 | (a[1] & 0x3F)), a[2], a[9], a[10], a[11]};
+    r.manufacturerCode = a[1];
+    r.deviceTypeCode = a[2];
+    r.deviceId = (std::uint32_t{a[9]} << 16) | (std::uint32_t{a[10]} << 8) | a[11];
+    r.universalRevision = a[4];
+    r.deviceRevision = a[5];
+    r.softwareRevision = a[6];
+    r.hardwareRevision = static_cast<std::uint8_t>(a[7] >> 3);
+  }
+  if (v.Has(3)) {
+    const std::string_view name = DeviceTypeName(a[2]);
+    if (!name.empty()) r.deviceTypeName = std::string(name);
+  }
+  return true;
+}
+
+bool ReadPrimaryVariable(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(1)) r.pvUnitText = UnitText(v.data[0]);
+  v.Float(1, r.pv);
+  return true;
+}
+
+bool ReadLoopCurrent(DeviceRecord& r, const AnswerView& v) {
+  v.Float(0, r.loopCurrent);
+  v.Float(4, r.percentOfRange);
+  return true;
+}
+
+bool ReadDynamicVariables(DeviceRecord& r, const AnswerView& v) {
+  v.Float(5, r.dynamicPv);
+  v.Float(10, r.dynamicSv);
+  v.Float(15, r.dynamicTv);
+  return true;
+}
+
+bool ReadMessage(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(24)) r.message = UnpackAsciiField(v.data, 8);
+  return true;
+}
+
+bool ReadTagDescriptorDate(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(6)) r.tag = UnpackAsciiField(v.data, 2);
+  if (v.Has(18)) r.descriptor = UnpackAsciiField(v.data + 6, 4);
+  v.Byte(18, r.dateDay);
+  v.Byte(19, r.dateMonth);
+  if (v.Has(21)) r.dateYear = static_cast<std::uint16_t>(v.data[20] + 1900);
+  return true;
+}
+
+bool ReadSensorLimits(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(4)) r.sensorLimitUnitText = UnitText(v.data[3]);
+  v.Float(4, r.upperSensorLimit);
+  v.Float(8, r.lowerSensorLimit);
+  return true;
+}
+
+bool ReadOutputInformation(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(3)) r.pvUnitText = UnitText(v.data[2]);
+  v.Float(3, r.upperRangeValue);
+  v.Float(7, r.lowerRangeValue);
+  v.Float(11, r.damping);
+  return true;
+}
+
+bool ReadFinalAssembly(DeviceRecord& r, const AnswerView& v) {
+  const std::uint8_t* a = v.data;
+  if (v.Has(3)) r.finalAssemblyText = HexByteText(a[0]) + HexByteText(a[1]) + HexByteText(a[2]);
+  return true;
+}
+
+bool Read140(DeviceRecord& r, const AnswerView& v) {
+  v.Float(0, r.cmd140Float1);
+  v.Float(4, r.cmd140Float2);
+  return true;
+}
+
+bool Read141(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(5)) std::memcpy(r.cmd141Bytes.data(), v.data, 5);
+  return true;
+}
+
+bool Read142(DeviceRecord& r, const AnswerView& v) {
+  v.Float(0, r.cmd142Float);
+  return true;
+}
+
+bool Read143(DeviceRecord& r, const AnswerView& v) {
+  const std::uint8_t* a = v.data;
+  v.Byte(0, r.cmd143Select);
+  if (v.Has(5)) std::memcpy(r.cmd143Bytes.data(), a + 1, 4);
+  if (v.Has(7)) r.cmd143Word1 = LittleWord(a + 5);
+  if (v.Has(9)) r.cmd143Word2 = LittleWord(a + 7);
+  if (v.Has(14)) r.cmd143Number1 = Number5FromWire(a + 9);
+  if (v.Has(19)) r.cmd143Number2 = Number5FromWire(a + 14);
+  return true;
+}
+
+bool Read144(DeviceRecord& r, const AnswerView& v) {
+  for (std::size_t i = 0; i < 3; ++i) v.Float(static_cast<int>(4 * i), r.cmd144Floats[i]);
+  return true;
+}
+
+bool Read145(DeviceRecord& r, const AnswerView& v) {
+  v.Float(0, r.cmd145Float);
+  return true;
+}
+
+bool ReadSensorSetup(DeviceRecord& r, const AnswerView& v) {
+  v.Byte(0, r.sensor1Type);
+  v.Byte(1, r.sensor2Type);
+  v.Byte(2, r.sensorWiring);
+  v.Byte(3, r.sensorMode);
+  v.Float(4, r.sensor1Offset);
+  v.Float(8, r.sensor2Offset);
+  return true;
+}
+
+bool ReadDisplay(DeviceRecord& r, const AnswerView& v) {
+  v.Byte(0, r.displayMode);
+  v.Byte(1, r.decimalPlaces);
+  v.Byte(2, r.alarmLevel);
+  return true;
+}
+
+bool Read148(DeviceRecord& r, const AnswerView& v) {
+  v.Byte(0, r.cmd148Byte1);
+  v.Byte(1, r.cmd148Byte2);
+  return true;
+}
+
+bool Read150(DeviceRecord& r, const AnswerView& v) {
+  v.Float(0, r.cmd150Float);
+  if (v.Has(5)) r.cmd150Byte = static_cast<std::uint8_t>(v.data[4] / 3);
+  return true;
+}
+
+bool Read152Block(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(34)) std::memcpy(r.cmd152Block.data(), v.data, 34);
+  return true;
+}
+
+bool Read161(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(2)) r.cmd161Word1 = LittleWord(v.data);
+  if (v.Has(4)) r.cmd161Word2 = LittleWord(v.data + 2);
+  return true;
+}
+
+bool ReadVersion(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(3)) r.versionText = VersionText(v.data[0], v.data[1], v.data[2]);
+  return true;
+}
+
+// --- The table ----------------------------------------------------------------
+// Transmit windows follow the request's time on the line at 1200 baud, 11 bits a
+// character; response windows leave the device its turnaround. 4, 139, 154 and 189
+// have no request layout; 4, 149 and 154 no parser (their answers are turned away).
+
+constexpr int kTx = kDefaultTxWindowMs;
+constexpr int kRx = kDefaultRxWindowMs;
+
+// clang-format off
+constexpr CommandEntry kCommands[] = {
+  // number, role,                          tx,  rx,  answer count,  request,               answer
+  {0,   "read unique identifier",          150, 500, AtLeast(14),  NoData,                 ReadUniqueIdentifier, true},
+  {1,   "read primary variable",           200, 500, Exactly(7),   NoData,                 ReadPrimaryVariable, false},
+  {2,   "read loop current and percent",   200, 500, Exactly(10),  NoData,                 ReadLoopCurrent, false},
+  {3,   "read dynamic variables",          200, 480, Exactly(21),  NoData,                 ReadDynamicVariables, false},
+  {4,   "no layout",                       250, kRx, {},           nullptr,                nullptr, false},
+  {6,   "write polling address",           210, 500, Exactly(3),   WritePollingAddress,    Taken, false},
+  {12,  "read message",                    200, 700, Exactly(26),  NoData,                 ReadMessage, false},
+  {13,  "read tag, descriptor, date",      200, 700, Exactly(23),  NoData,                 ReadTagDescriptorDate, false},
+  {14,  "read sensor information",         200, 600, Exactly(18),  NoData,                 ReadSensorLimits, false},
+  {15,  "read output information",         200, 550, AnyCount(),   NoData,                 ReadOutputInformation, false},
+  {16,  "read final assembly number",      250, 500, Exactly(5),   NoData,                 ReadFinalAssembly, false},
+  {17,  "write message",                   420, 650, Exactly(26),  WriteMessage,           Taken, false},
+  {18,  "write tag, descriptor, date",     400, 650, Exactly(23),  WriteTagDescriptorDate, Taken, false},
+  {19,  "write final assembly number",     250, 500, Exactly(5),   WriteFinalAssembly,     Taken, false},
+  {34,  "write damping value",             240, 500, Exactly(6),   WriteDamping,           Taken, false},
+  {35,  "write range values",              280, 500, Exactly(11),  WriteRange,             Taken, false},
+  {36,  "set upper range value",           250, 500, Exactly(2),   NoData,                 Taken, false},
+  {37,  "set lower range value",           250, 500, Exactly(2),   NoData,                 Taken, false},
+  {40,  "enter or exit fixed current",     250, 600, Exactly(6),   WriteFixedCurrent,      Taken, false},
+  {42,  "device reset",                    180, 500, Exactly(2),   NoData,                 Taken, false},
+  {45,  "trim loop current zero",          250, 600, Exactly(6),   WriteTrimZero,          Taken, false},
+  {46,  "trim loop current gain",          250, 600, Exactly(6),   WriteTrimGain,          Taken, false},
+  {137, "device-specific write",           250, 500, Exactly(6),   Write137,               Taken, false},
+  {138, "device-specific write",           300, 500, Exactly(8),   Write138,               Taken, false},
+  {139, "no layout",                       300, 500, Exactly(6),   nullptr,                Taken, false},
+  {140, "device-specific read",            200, 600, Exactly(10),  NoData,                 Read140, false},
+  {141, "device-specific read",            250, 750, Exactly(7),   NoData,                 Read141, false},
+  {142, "device-specific read",            200, 500, Exactly(6),   NoData,                 Read142, false},
+  {143, "device-specific read",            200, 650, Exactly(21),  Select143,              Read143, false},
+  {144, "device-specific read",            250, 600, Exactly(14),  NoData,                 Read144, false},
+  {145, "device-specific read",            200, 600, Exactly(6),   NoData,                 Read145, false},
+  {146, "read sensor setup",               200, 450, Exactly(14),  NoData,                 ReadSensorSetup, false},
+  {147, "read display",                    200, 550, Exactly(5),   NoData,                 ReadDisplay, false},
+  {148, "device-specific read",            200, 450, Exactly(4),   NoData,                 Read148, false},
+  {149, "no parser",                       220, kRx, {},           NoData,                 nullptr, false},
+  {150, "device-specific read",            200, 550, Exactly(7),   NoData,                 Read150, false},
+  {152, "device-specific read",            300, 650, Exactly(36),  Select152,              Read152Block, false},
+  {153, "device-specific read",            250, 650, Exactly(36),  Select152,              Read152Block, false},
+  {154, "no layout",                       210, 650, {},           nullptr,                nullptr, false},
+  {160, "device-specific write",           190, 500, Exactly(3),   Write160,               Taken, false},
+  {161, "device-specific read",            200, 500, Exactly(6),   NoData,                 Read161, false},
+  {162, "read version",                    200, 500, Exactly(9),   NoData,                 ReadVersion, false},
+  {163, "device-specific command",         250, 700, Exactly(2),   NoData,                 Taken, false},
+  {164, "device-specific command",         250, 700, Exactly(2),   NoData,                 Taken, false},
+  {169, "device-specific write",           kTx, 500, Exactly(6),   Write169,               Taken, false},
+  {180, "device-specific write",           270, 500, Exactly(10),  Write180,               Taken, false},
+  {181, "device-specific write",           210, 500, Exactly(7),   Write181,               Taken, false},
+  {182, "device-specific write",           250, 500, Exactly(6),   Write182,               Taken, false},
+  {183, "device-specific write",           360, 650, Exactly(21),  Write183,               Taken, false},
+  {184, "device-specific write",           360, 650, Exactly(7),   Write184,               Taken, false},
+  {185, "device-specific write",           250, 600, Exactly(6),   Write185,               Taken, false},
+  {186, "write sensor setup",              300, 500, Exactly(14),  WriteSensorSetup,       Taken, false},
+  {187, "write display",                   220, 500, Exactly(5),   WriteDisplay,           Taken, false},
+  {188, "device-specific write",           250, 500, Exactly(4),   Write188,               Taken, false},
+  {189, "no layout",                       350, 500, Exactly(9),   nullptr,                Taken, false},
+  {190, "device-specific write",           250, 500, Exactly(7),   Write190,               Taken, false},
+  {192, "device-specific write",           550, 650, Exactly(37),  Write192,               Taken, false},
+  {194, "device-specific write",           250, 350, Exactly(6),   Write137,               Taken, false},
+};
+// clang-format on
+
+constexpr bool Ascending() {
+  for (std::size_t i = 1; i < std::size(kCommands); ++i)
+    if (kCommands[i - 1].number >= kCommands[i].number) return false;
+  return true;
+}
+static_assert(Ascending(), "one row per command, in ascending order");
 
 }  // namespace
 
-void CHartProtocol::BuildRequest(int command) {
-  DeviceRecord& r = record;
-  std::uint8_t* d = txFrame.data() + kRequestData;
-  std::vector<std::uint8_t> data;  // data bytes of the long form
-  auto put = [&data](const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    data.insert(data.end(), b, b + n);
-  };
-  auto putFloat = [&data](float v) {
-    const auto w = FloatToWire(v);
-    data.insert(data.end(), w.begin(), w.end());
-  };
-  auto putByte = [&data](std::uint8_t b) { data.push_back(b); };
+std::span<const CommandEntry> CommandTable() { return kCommands; }
 
-  switch (command) {
-    case 0:
-      std::fill_n(txFrame.begin(), 10, hartframe::kPreamble);
-      txFrame[10] = hartframe::kMasterShort;
-      txFrame[11] = static_cast<std::uint8_t>(0x80 + (r.pollingAddress & 0x0F));
-      txFrame[12] = 0;
-      txFrame[13] = 0;
-      FinishFrame(14);
-      return;
-    // No request data.
-    case 1:
-    case 2:
-    case 3:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 36:
-    case 37:
-    case 42:
-    case 140:
-    case 141:
-    case 142:
-    case 144:
-    case 145:
-    case 146:
-    case 147:
-    case 148:
-    case 149:
-    case 150:
-    case 161:
-    case 162:
-    case 163:
-    case 164:
-      break;
-    case 6:
-      putByte(r.newPollingAddress);
-      break;
-    case 17: {
-      UpperCaseAscii(r.message);
-      const std::string packed = PackAscii(r.message, 32);
-      put(packed.data(), packed.size());
-      break;
-    }
-    case 18: {
-      UpperCaseAscii(r.tag);
-      UpperCaseAscii(r.descriptor);
-      const std::string tag = PackAscii(r.tag, 8);
-      const std::string descriptor = PackAscii(r.descriptor, 16);
-      put(tag.data(), tag.size());
-      put(descriptor.data(), descriptor.size());
-      putByte(r.dateDay);
-      putByte(r.dateMonth);
-      putByte(static_cast<std::uint8_t>(r.dateYear - 1900));
-      break;
-    }
-    case 19: {
-      const std::uint32_t number = ParseHexNumber(r.finalAssemblyText);
-      putByte(static_cast<std::uint8_t>(number >> 16));
-      putByte(static_cast<std::uint8_t>(number >> 8));
-      putByte(static_cast<std::uint8_t>(number));
-      break;
-    }
-    case 34:
-      putFloat(r.damping);
-      break;
-    case 35:
-      putByte(UnitCode(r.pvUnitText));
-      putFloat(r.upperRangeValue);
-      putFloat(r.lowerRangeValue);
-      break;
-    case 40:
-      putFloat(r.fixedCurrent);
-      break;
-    case 45:
-      putFloat(r.trimZeroCurrent);
-      break;
-    case 46:
-      putFloat(r.trimGainCurrent);
-      break;
-    case 137:
-    case 194:
-      putFloat(r.cmd137Float);
-      break;
-    case 138:
-      putByte(r.cmd138Byte1);
-      put(r.cmd141Bytes.data(), 4);
-      putByte(r.cmd138Byte2);
-      break;
-    case 143:
-      putByte(r.cmd143Select);
-      break;
-    case 152:
-    case 153:
-      putByte(r.cmd152Select1);
-      putByte(r.cmd152Select2);
-      putByte(0x20);
-      break;
-    case 160:
-      putByte(r.cmd160Flag ? 1 : 2);
-      break;
-    case 169:
-      put(r.cmd141Bytes.data(), 4);
-      break;
-    case 180:
-      putFloat(r.cmd140Float1);
-      putFloat(r.cmd140Float2);
-      break;
-    case 181:
-      put(r.cmd141Bytes.data(), 5);
-      break;
-    case 182:
-      putFloat(r.cmd142Float);
-      break;
-    case 183: {
-      std::uint8_t words[4];
-      PutLittleWord(words, r.cmd143Word1);
-      PutLittleWord(words + 2, r.cmd143Word2);
-      putByte(r.cmd143Select);
-      put(r.cmd143Bytes.data(), 4);
-      put(words, 4);
-      const auto n1 = Number5ToWire(r.cmd143Number1);
-      const auto n2 = Number5ToWire(r.cmd143Number2);
-      put(n1.data(), 5);
-      put(n2.data(), 5);
-      break;
-    }
-    case 184: {
-      const std::size_t which = r.cmd144Select == 0 ? 0 : r.cmd144Select == 1 ? 1 : 2;
-      putFloat(r.cmd144Floats[which]);
-      putByte(r.cmd144Select);
-      break;
-    }
-    case 185:
-      putFloat(r.cmd145Float);
-      break;
-    case 186:
-      putByte(r.sensor1Type);
-      putByte(r.sensor2Type);
-      putByte(r.sensorWiring);
-      putByte(r.sensorMode);
-      putFloat(r.sensor1Offset);
-      putFloat(r.sensor2Offset);
-      break;
-    case 187:
-      putByte(r.displayMode);
-      putByte(r.decimalPlaces);
-      putByte(r.alarmLevel);
-      break;
-    case 188:
-      putByte(r.cmd148Byte1);
-      putByte(r.cmd148Byte2);
-      break;
-    case 190:
-      putFloat(r.cmd150Float);
-      putByte(static_cast<std::uint8_t>(r.cmd150Byte * 3));
-      break;
-    case 192:
-      put(r.cmd152Block.data(), 35);
-      break;
-    default:
-      // No request layout: nothing goes on the line, the windows still run.
-      txLength = 0;
-      return;
-  }
-  BeginLongFrame();
-  txFrame[16] = static_cast<std::uint8_t>(command);
-  txFrame[17] = static_cast<std::uint8_t>(data.size());
-  std::copy(data.begin(), data.end(), d);
-  FinishFrame(kRequestData + static_cast<int>(data.size()));
-}
-
-bool CHartProtocol::AnswerLengthFits(std::uint8_t command, std::uint8_t byteCount) {
-  // Command 0 needs its twelve data bytes; later revisions of HART add more after them.
-  if (command == 0) return byteCount == 0 || byteCount >= 14;
-  const AnswerCheck* check = FindCheck(command);
-  if (!check) return false;  // no parser: the answer is always rejected
-  return byteCount == 0 || check->byteCount == 0 || byteCount == check->byteCount;
-}
-
-int CHartProtocol::ParseResponse() {
-  if (responseCommand != requestCommand) return 0;
-  return Parse(requestCommand);
-}
-
-int CHartProtocol::Parse(std::uint8_t command) {
-  DeviceRecord& r = record;
-  const std::uint8_t* f = responseFrame.data();
-  const bool longFrame = f[0] == hartframe::kSlaveLong;
-  const std::uint8_t* a = f + (longFrame ? kLongAnswerData : kShortAnswerData);
-  // Data bytes the frame really holds: a field beyond them keeps its value (a
-  // warning's answer, or command 15's, may be short).
-  const int held = responseByteCount >= 2 ? responseByteCount - 2 : 0;
-  auto has = [held](int end) { return end <= held; };
-  auto float32 = [&](int at, float& to) {
-    if (has(at + 4)) to = FloatFromWire(a + at);
-  };
-  auto byte = [&](int at, std::uint8_t& to) {
-    if (has(at + 1)) to = a[at];
-  };
-
-  if (command == 0) {
-    if (longFrame || (f[1] & 0x3F) != r.pollingAddress) return 0;
-    // The long address: the primary-master bit, then the manufacturer code without
-    // its top two bits (bit 6 would ask for burst mode), the device type and the id.
-    if (has(12)) {
-      r.longAddress = {static_cast<std::uint8_t>(0x80 | (a[1] & 0x3F)), a[2], a[9], a[10], a[11]};
-      r.manufacturerCode = a[1];
-      r.deviceTypeCode = a[2];
-      r.deviceId = (std::uint32_t{a[9]} << 16) | (std::uint32_t{a[10]} << 8) | a[11];
-      r.universalRevision = a[4];
-      r.deviceRevision = a[5];
-      r.softwareRevision = a[6];
-      r.hardwareRevision = static_cast<std::uint8_t>(a[7] >> 3);
-    }
-    if (has(3)) {
-      const std::string_view name = DeviceTypeName(a[2]);
-      if (!name.empty()) r.deviceTypeName = std::string(name);
-    }
-    return 1;
-  }
-
-  if (!longFrame || !FindCheck(command)) return 0;
-
-  switch (command) {
-    case 1:
-      if (has(1)) r.pvUnitText = UnitText(a[0]);
-      float32(1, r.pv);
-      break;
-    case 2:
-      float32(0, r.loopCurrent);
-      float32(4, r.percentOfRange);
-      break;
-    case 3:
-      float32(5, r.dynamicPv);
-      float32(10, r.dynamicSv);
-      float32(15, r.dynamicTv);
-      break;
-    case 12:
-      if (has(24)) r.message = UnpackAsciiField(a, 8);
-      break;
-    case 13:
-      if (has(6)) r.tag = UnpackAsciiField(a, 2);
-      if (has(18)) r.descriptor = UnpackAsciiField(a + 6, 4);
-      byte(18, r.dateDay);
-      byte(19, r.dateMonth);
-      if (has(21)) r.dateYear = static_cast<std::uint16_t>(a[20] + 1900);
-      break;
-    case 14:
-      if (has(4)) r.sensorLimitUnitText = UnitText(a[3]);
-      float32(4, r.upperSensorLimit);
-      float32(8, r.lowerSensorLimit);
-      break;
-    case 15:
-      if (has(3)) r.pvUnitText = UnitText(a[2]);
-      float32(3, r.upperRangeValue);
-      float32(7, r.lowerRangeValue);
-      float32(11, r.damping);
-      break;
-    case 16:
-      if (has(3)) r.finalAssemblyText = HexByteText(a[0]) + HexByteText(a[1]) + HexByteText(a[2]);
-      break;
-    case 140:
-      float32(0, r.cmd140Float1);
-      float32(4, r.cmd140Float2);
-      break;
-    case 141:
-      if (has(5)) std::memcpy(r.cmd141Bytes.data(), a, 5);
-      break;
-    case 142:
-      float32(0, r.cmd142Float);
-      break;
-    case 143:
-      byte(0, r.cmd143Select);
-      if (has(5)) std::memcpy(r.cmd143Bytes.data(), a + 1, 4);
-      if (has(7)) r.cmd143Word1 = LittleWord(a + 5);
-      if (has(9)) r.cmd143Word2 = LittleWord(a + 7);
-      if (has(14)) r.cmd143Number1 = Number5FromWire(a + 9);
-      if (has(19)) r.cmd143Number2 = Number5FromWire(a + 14);
-      break;
-    case 144:
-      for (std::size_t i = 0; i < 3; ++i) float32(static_cast<int>(4 * i), r.cmd144Floats[i]);
-      break;
-    case 145:
-      float32(0, r.cmd145Float);
-      break;
-    case 146:
-      byte(0, r.sensor1Type);
-      byte(1, r.sensor2Type);
-      byte(2, r.sensorWiring);
-      byte(3, r.sensorMode);
-      float32(4, r.sensor1Offset);
-      float32(8, r.sensor2Offset);
-      break;
-    case 147:
-      byte(0, r.displayMode);
-      byte(1, r.decimalPlaces);
-      byte(2, r.alarmLevel);
-      break;
-    case 148:
-      byte(0, r.cmd148Byte1);
-      byte(1, r.cmd148Byte2);
-      break;
-    case 150:
-      float32(0, r.cmd150Float);
-      if (has(5)) r.cmd150Byte = static_cast<std::uint8_t>(a[4] / 3);
-      break;
-    case 152:
-    case 153:
-      if (has(34)) std::memcpy(r.cmd152Block.data(), a, 34);
-      break;
-    case 161:
-      if (has(2)) r.cmd161Word1 = LittleWord(a);
-      if (has(4)) r.cmd161Word2 = LittleWord(a + 2);
-      break;
-    case 162:
-      if (has(3)) r.versionText = VersionText(a[0], a[1], a[2]);
-      break;
-    default:
-      break;  // write commands: the byte count was all there was to check
-  }
-  return 1;
-}
+}  // namespace hart

@@ -449,13 +449,19 @@ struct CHartIpReceiveThread::Impl {
   int wake[2] = {-1, -1};
 };
 
+CHartIpReceiveThread::CHartIpReceiveThread(CHartIpPort& port) : port_(port) {}
+
 CHartIpReceiveThread::~CHartIpReceiveThread() {
   Stop();
 }
 
-int CHartIpReceiveThread::Start(CHartProtocol& owner, IHartPort& port) {
-  auto* ip = dynamic_cast<CHartIpPort*>(&port);
-  if (!ip || ip->fd() < 0) return 0;
+std::unique_ptr<IReceiveThread> CHartIpPort::CreateReceiveThread() {
+  return std::make_unique<CHartIpReceiveThread>(*this);
+}
+
+int CHartIpReceiveThread::Start(ILinkReceiver& owner) {
+  CHartIpPort* ip = &port_;
+  if (ip->fd() < 0) return 0;
   impl_ = std::make_unique<Impl>();
   if (::pipe2(impl_->wake, O_CLOEXEC) != 0) {
     impl_.reset();
@@ -535,10 +541,6 @@ std::unique_ptr<IHartPort> CHartIpLinkFactory::CreatePort() {
                                          }
                                        },
                                        wait_);
-}
-
-std::unique_ptr<IReceiveThread> CHartIpLinkFactory::CreateReceiveThread() {
-  return std::make_unique<CHartIpReceiveThread>();
 }
 
 HartIpOpenOutcome CHartIpLinkFactory::lastOpen() const {

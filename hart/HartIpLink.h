@@ -84,6 +84,8 @@ class CHartIpPort : public IHartPort {
   int ClearRts() override { return 1; }
   int Write(const std::uint8_t* data, std::size_t length) override;
   int NetworkTimeoutMs() const override { return timing_.responseTimeoutMs; }
+  // A CHartIpReceiveThread on this port's socket.
+  std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
 
   const HartIpOpenOutcome& outcome() const { return outcome_; }
   int fd() const { return fd_; }
@@ -115,12 +117,14 @@ class CHartIpPort : public IHartPort {
 
 class CHartIpReceiveThread : public IReceiveThread {
  public:
+  explicit CHartIpReceiveThread(CHartIpPort& port);
   ~CHartIpReceiveThread() override;
-  int Start(CHartProtocol& owner, IHartPort& port) override;
+  int Start(ILinkReceiver& owner) override;
   void Stop() override;
 
  private:
   struct Impl;
+  CHartIpPort& port_;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -133,7 +137,6 @@ class CHartIpLinkFactory : public ILinkFactory {
   void SetTiming(const HartIpTiming& timing) { timing_ = timing; }
   void SetOpenWait(HartIpOpenWait wait) { wait_ = std::move(wait); }
   std::unique_ptr<IHartPort> CreatePort() override;
-  std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
   HartIpOpenOutcome lastOpen() const;
 
  private:

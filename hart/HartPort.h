@@ -1,13 +1,33 @@
 // The seam between the engine and the serial line: a port that keys the modem by
-// RTS and writes without waiting, and a receive thread that hands every chunk of
-// received bytes to the engine.
+// RTS and writes without waiting, and a receive thread, made by the port it reads,
+// that hands every chunk of received bytes to the engine.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-class CHartProtocol;
+// What a receive thread hands the line to (the engine). Both run on the receive thread.
+class ILinkReceiver {
+ public:
+  // A chunk of bytes as the line delivered it.
+  virtual void OnBytesReceived(const std::uint8_t* bytes, unsigned length) = 0;
+  // The line hung up or failed; nothing more comes from this thread.
+  virtual void OnLinkLost() = 0;
+
+ protected:
+  ~ILinkReceiver() = default;
+};
+
+class IReceiveThread {
+ public:
+  virtual ~IReceiveThread() = default;
+  // Starts reading its port and handing chunks to receiver.OnBytesReceived; 1 on
+  // success. When the line hangs up or fails, it tells receiver.OnLinkLost and ends.
+  virtual int Start(ILinkReceiver& receiver) = 0;
+  // Wakes the thread, waits until it has ended and releases it.
+  virtual void Stop() = 0;
+};
 
 class IHartPort {
  public:
@@ -28,22 +48,14 @@ class IHartPort {
   // A network link has no transmit window and answers within this many milliseconds
   // (0: a line with the modem windows of each command).
   virtual int NetworkTimeoutMs() const { return 0; }
+  // The receive thread that reads this port (each kind of link is read its own way);
+  // nullptr for a port nobody reads, as a test's recording port.
+  virtual std::unique_ptr<IReceiveThread> CreateReceiveThread() { return nullptr; }
 };
 
-class IReceiveThread {
- public:
-  virtual ~IReceiveThread() = default;
-  // Starts reading `port` and handing chunks to owner.OnBytesReceived; 1 on success.
-  // When the line hangs up or fails, it tells owner.OnLinkLost and ends.
-  virtual int Start(CHartProtocol& owner, IHartPort& port) = 0;
-  // Wakes the thread, waits until it has ended and releases it.
-  virtual void Stop() = 0;
-};
-
-// Makes the port and receive-thread objects for OpenPort.
+// Makes the port objects for OpenPort.
 class ILinkFactory {
  public:
   virtual ~ILinkFactory() = default;
   virtual std::unique_ptr<IHartPort> CreatePort() = 0;
-  virtual std::unique_ptr<IReceiveThread> CreateReceiveThread() = 0;
 };

@@ -8,64 +8,14 @@
 CHartProtocol* theHart = nullptr;
 int g_bStop = 0;
 
-namespace {
-
-struct Windows {
-  int command;
-  int tx;  // ms the modem stays keyed; -1 none in the table
-  int rx;  // ms the answer is waited for; -1 none in the table
-};
-
-// Transmit windows follow the request's time on the line at 1200 baud, 11 bits a
-// character; response windows leave the device its turnaround.
-constexpr Windows kWindows[] = {
-    {0, 150, 500},   {1, 200, 500},   {2, 200, 500},   {3, 200, 480},   {4, 250, -1},
-    {6, 210, 500},   {12, 200, 700},  {13, 200, 700},  {14, 200, 600},  {15, 200, 550},
-    {16, 250, 500},  {17, 420, 650},  {18, 400, 650},  {19, 250, 500},  {34, 240, 500},
-    {35, 280, 500},  {36, 250, 500},  {37, 250, 500},  {40, 250, 600},  {42, 180, 500},
-    {45, 250, 600},  {46, 250, 600},  {137, 250, 500}, {138, 300, 500}, {139, 300, 500},
-    {140, 200, 600}, {141, 250, 750}, {142, 200, 500}, {143, 200, 650}, {144, 250, 600},
-    {145, 200, 600}, {146, 200, 450}, {147, 200, 550}, {148, 200, 450}, {149, 220, -1},
-    {150, 200, 550}, {152, 300, 650}, {153, 250, 650}, {154, 210, 650}, {160, 190, 500},
-    {161, 200, 500}, {162, 200, 500}, {163, 250, 700}, {164, 250, 700}, {169, -1, 500},
-    {180, 270, 500}, {181, 210, 500}, {182, 250, 500}, {183, 360, 650}, {184, 360, 650},
-    {185, 250, 600}, {186, 300, 500}, {187, 220, 500}, {188, 250, 500}, {189, 350, 500},
-    {190, 250, 500}, {192, 550, 650}, {194, 250, 350},
-};
-
-// Numbers without a window of their own (169's transmit window, the response windows
-// of 4 and 149, and every number outside the table): 250 ms keyed covers a request
-// of up to 27 bytes at 1200 baud, and 500 ms is the common response window.
-constexpr int kDefaultTxWindow = 250;
-constexpr int kDefaultRxWindow = 500;
-
-const Windows* FindWindows(int command) {
-  for (const auto& w : kWindows) {
-    if (w.command == command) return &w;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 CHartProtocol::CHartProtocol(IEventLoop& loop, ILinkFactory* links) : loop_(loop), links_(links) {
   theHart = this;
 }
 
 CHartProtocol::~CHartProtocol() {
-  if (timer_) loop_.CancelTimer(timer_);
+  CancelTimer();
   ClosePort();
   if (theHart == this) theHart = nullptr;
-}
-
-int CHartProtocol::TxWindow(int command) const {
-  const Windows* w = FindWindows(command);
-  return (w && w->tx >= 0) ? w->tx : kDefaultTxWindow;
-}
-
-int CHartProtocol::RxWindow(int command) const {
-  const Windows* w = FindWindows(command);
-  return (w && w->rx >= 0) ? w->rx : kDefaultRxWindow;
 }
 
 int CHartProtocol::EnsureOpen() {
@@ -79,10 +29,10 @@ int CHartProtocol::OpenPort(int n) {
   if (!links_) return 0;
   port_ = links_->CreatePort();
   if (!port_ || !port_->Open(n)) return 0;
-  commThread_ = links_->CreateReceiveThread();
+  commThread_ = port_->CreateReceiveThread();
   // A receive thread that cannot start leaves the link open but deaf: every command
   // then fails by time-out, and the thread object reports it when the link closes.
-  if (commThread_) commThread_->Start(*this, *port_);
+  if (commThread_) commThread_->Start(*this);
   isOpen = 1;
   return 1;
 }
@@ -113,9 +63,8 @@ void CHartProtocol::OnLinkLost() {
     portLost_ = true;
     // The command under way ends now, not after five more transmissions into a
     // line that is gone; an abandoned one stays silent.
-    if (running_ && !g_bStop) {
-      if (timer_) loop_.CancelTimer(timer_);
-      timer_ = 0;
+    if (running_) {
+      CancelTimer();
       Complete(CommandResult::kPortLost);
     }
   });
@@ -167,8 +116,8 @@ void CHartProtocol::Notify(hart::LinkEventKind kind, FrameReject why, const std:
 }
 
 void CHartProtocol::ObserveNoise(int from, int to) {
-  const std::uint8_t* first = rxBuffer.data() + from;
-  const std::uint8_t* last = rxBuffer.data() + to;
+  const std::uint8_t* first = rxBuffer_.data() + from;
+  const std::uint8_t* last = rxBuffer_.data() + to;
   while (first < last && *first == hartframe::kPreamble) ++first;
   while (last > first && last[-1] == hartframe::kPreamble) --last;
   if (first < last)
@@ -176,40 +125,40 @@ void CHartProtocol::ObserveNoise(int from, int to) {
            static_cast<std::size_t>(last - first), 0);
 }
 
-void CHartProtocol::BeginLongFrame() {
-  std::fill_n(txFrame.begin(), 10, hartframe::kPreamble);
-  txFrame[10] = hartframe::kMasterLong;
-  std::copy(record.longAddress.begin(), record.longAddress.end(), txFrame.begin() + 11);
-}
-
-void CHartProtocol::FinishFrame(int end) {
-  txFrame[static_cast<std::size_t>(end)] =
-      hartframe::XorChecksum(txFrame.data() + 10, static_cast<std::size_t>(end - 10));
-  txFrame[static_cast<std::size_t>(end) + 1] = hartframe::kPreamble;
-  txFrame[static_cast<std::size_t>(end) + 2] = hartframe::kPreamble;
-  txLength = end + 3;
-}
-
 void CHartProtocol::StartCommand(void* context, CommandCallback callback, int command) {
+  CommandDone done;
+  if (callback) done = [context, callback](int ok, std::uint8_t c) { callback(context, ok, c); };
+  StartCommand(command, std::move(done));
+}
+
+void CHartProtocol::StartCommand(int command, CommandDone done) {
   // A late answer to an abandoned command still lands in the record before the new
   // request is built from it.
   ApplyAcceptedFrame();
-  ++transaction_;
-  context_ = context;
-  callback_ = callback;
-  BuildRequest(command);
-  requestCommand = static_cast<std::uint8_t>(command);
-  attempt = 0;
+  CancelTimer();
+  done_ = std::move(done);
+  txLength_ = hart::BuildRequestFrame(command, record, txFrame_);
+  requestCommand_ = static_cast<std::uint8_t>(command);
+  attempt_ = 0;
   running_ = true;
   lastOutcome_ = CommandOutcome{};
-  lastOutcome_.command = requestCommand;
-  Send(txFrame.data(), txLength);
+  lastOutcome_.command = requestCommand_;
+  Send();
 }
 
-void CHartProtocol::StartWindowTimer(int ms) {
+void CHartProtocol::Stop() {
+  running_ = false;
+  // The windows run out on their own (see OnTimer); a pause has nothing to finish.
+  if (phase_ == TransactionPhase::kPauseBeforeRetry) {
+    CancelTimer();
+    phase_ = TransactionPhase::kIdle;
+  }
+}
+
+void CHartProtocol::StartTimer(int ms) {
   // One engine timer at a time: a timer left over from an abandoned transaction must
   // not drive the windows of the next one.
-  if (timer_) loop_.CancelTimer(timer_);
+  CancelTimer();
   std::weak_ptr<int> alive = alive_;
   timer_ = loop_.StartTimer(ms, [this, alive] {
     if (alive.expired()) return;
@@ -218,93 +167,130 @@ void CHartProtocol::StartWindowTimer(int ms) {
   });
 }
 
-void CHartProtocol::Send(const std::uint8_t* bytes, int length) {
+void CHartProtocol::CancelTimer() {
+  if (timer_) loop_.CancelTimer(timer_);
+  timer_ = 0;
+}
+
+void CHartProtocol::StopAccepting() {
+  std::lock_guard<std::mutex> lock(rxMutex_);
+  accepting_ = false;
+}
+
+void CHartProtocol::Send() {
+  phase_ = TransactionPhase::kTransmitting;
   if (portLost_) {
     // Nothing goes onto a line that is gone; the command ends at the next turn.
-    windowState = 1;
-    StartWindowTimer(0);
+    StartTimer(0);
     return;
   }
   ++lastOutcome_.transmissions;
   if (port_ && isOpen) port_->SetRts();
+  const int txWindow = hart::TxWindowMs(requestCommand_);
   {
     std::lock_guard<std::mutex> lock(rxMutex_);
-    if (observer_ && !frameWaiting_ && accepting.load(std::memory_order_relaxed))
-      ObserveNoise(observedTo_, rxCount);  // what the last attempt heard and never took
-    rxCount = 0;
+    if (observer_ && !frameWaiting_ && accepting_)
+      ObserveNoise(observedTo_, rxCount_);  // what the last attempt heard and never took
+    rxCount_ = 0;
     scanFrom_ = 0;
     observedTo_ = 0;
     frameWaiting_ = false;
-    expected_.command = requestCommand;
-    expected_.longFrame = requestCommand != 0;
+    expected_.command = requestCommand_;
+    const hart::CommandEntry* entry = hart::FindCommand(requestCommand_);
+    expected_.longFrame = !(entry && entry->shortFrame);
     if (expected_.longFrame) {
       expected_.address = record.longAddress;
     } else {
       expected_.address = {record.pollingAddress, 0, 0, 0, 0};
     }
-    accepting.store(1, std::memory_order_release);
+    accepting_ = true;
     if (observer_) {
-      expected_.attempt = static_cast<std::uint8_t>(attempt + 1);
-      expected_.txWindowMs = TxWindow(requestCommand);
-      expected_.rxWindowMs = RxWindow(requestCommand);
+      expected_.attempt = static_cast<std::uint8_t>(attempt_ + 1);
+      expected_.txWindowMs = txWindow;
+      expected_.rxWindowMs = hart::RxWindowMs(requestCommand_);
       expected_.sentAtMs = loop_.NowMs();
-      const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
-      const int pre = LeadingPreambles(bytes, n);
-      Notify(hart::LinkEventKind::kSent, FrameReject::kChecksum, bytes + pre, n - static_cast<std::size_t>(pre), pre);
+      const std::size_t n = static_cast<std::size_t>(txLength_);
+      const int pre = LeadingPreambles(txFrame_.data(), n);
+      Notify(hart::LinkEventKind::kSent, FrameReject::kChecksum, txFrame_.data() + pre,
+             n - static_cast<std::size_t>(pre), pre);
     }
   }
-  responseValid.store(0, std::memory_order_release);
+  responseValid_ = 0;
   answered_ = false;
-  windowState = 1;
   // A network link has nothing to key: its answer is waited for at once.
-  const int window = NetworkTimeout() > 0 ? 0 : TxWindow(requestCommand);
+  const int window = NetworkTimeout() > 0 ? 0 : txWindow;
   // However slowly the port lets the request go, the modem is not held keyed for
   // longer than the frame takes at 1200 baud (11 bits a byte) past the window.
   drainUntil_ = loop_.NowMs() + static_cast<std::uint64_t>(window) +
-                static_cast<std::uint64_t>(length > 0 ? length : 0) * 11 * 1000 / 1200 + 50;
-  StartWindowTimer(window);
-  if (port_ && isOpen && length > 0) port_->Write(bytes, static_cast<std::size_t>(length));
+                static_cast<std::uint64_t>(txLength_) * 11 * 1000 / 1200 + 50;
+  StartTimer(window);
+  if (port_ && isOpen && txLength_ > 0)
+    port_->Write(txFrame_.data(), static_cast<std::size_t>(txLength_));
 }
 
 void CHartProtocol::Complete(CommandResult result) {
-  accepting.store(0, std::memory_order_release);
+  StopAccepting();
   running_ = false;
-  windowState = 0;
+  phase_ = TransactionPhase::kIdle;
   lastOutcome_.result = result;
-  lastOutcome_.command = requestCommand;
+  lastOutcome_.command = requestCommand_;
   const int ok = result == CommandResult::kOk || result == CommandResult::kWarning ? 1 : 0;
-  CommandCallback callback = callback_;
-  if (callback) callback(context_, ok, responseCommand);
+  // The completion may start the next command, which brings its own.
+  CommandDone done = std::move(done_);
+  done_ = nullptr;
+  if (done) done(ok, responseCommand_);
 }
 
 void CHartProtocol::OnTimer() {
-  if (g_bStop) {
+  if (!running_) {
     // Abandoned: no completion, no retry. The carrier still drops when the transmit
     // window ends: a keyed modem would hold the loop against every other station.
     // Once its response window is over, an answer is late, as it would be for a
     // command still under way.
-    if (windowState == 1 && port_ && isOpen) port_->ClearRts();
-    if (windowState == 2) accepting.store(0, std::memory_order_release);
+    if (phase_ == TransactionPhase::kTransmitting) {
+      if (port_ && isOpen) port_->ClearRts();
+      phase_ = TransactionPhase::kAwaitingAnswer;
+      StartTimer(hart::RxWindowMs(requestCommand_));
+      return;
+    }
+    StopAccepting();
+    phase_ = TransactionPhase::kIdle;
     return;
   }
   if (portLost_) {
     Complete(CommandResult::kPortLost);
     return;
   }
-  if (windowState == 1) {
-    // The modem is released when the window has ended and the last byte has left
-    // the line: a USB adapter may still hold part of the frame, and dropping the
-    // carrier under it cuts the request.
-    if (port_ && isOpen && port_->OutputPending() && loop_.NowMs() < drainUntil_) {
-      StartWindowTimer(kDrainPollMs);
+  switch (phase_) {
+    case TransactionPhase::kTransmitting:
+      OnTransmitWindowEnd();
       return;
-    }
-    windowState = 2;
-    const int network = NetworkTimeout();
-    StartWindowTimer(network > 0 ? network : RxWindow(requestCommand));
-    if (port_ && isOpen) port_->ClearRts();
+    case TransactionPhase::kAwaitingAnswer:
+      OnResponseWindowEnd();
+      return;
+    case TransactionPhase::kPauseBeforeRetry:
+      Send();
+      return;
+    case TransactionPhase::kIdle:
+      return;
+  }
+}
+
+void CHartProtocol::OnTransmitWindowEnd() {
+  // The modem is released when the window has ended and the last byte has left the
+  // line: a USB adapter may still hold part of the frame, and dropping the carrier
+  // under it cuts the request.
+  if (port_ && isOpen && port_->OutputPending() && loop_.NowMs() < drainUntil_) {
+    StartTimer(kDrainPollMs);
     return;
   }
+  phase_ = TransactionPhase::kAwaitingAnswer;
+  const int network = NetworkTimeout();
+  StartTimer(network > 0 ? network : hart::RxWindowMs(requestCommand_));
+  if (port_ && isOpen) port_->ClearRts();
+}
+
+void CHartProtocol::OnResponseWindowEnd() {
   ApplyAcceptedFrame();
   if (answered_) {
     switch (answerClass_) {
@@ -322,34 +308,30 @@ void CHartProtocol::OnTimer() {
         break;  // a damaged request or a busy device: send again
     }
   }
-  if (attempt < kMaxRetries) {
-    ++attempt;
-    if (requestCommand == 0) {
-      const std::uint64_t mine = transaction_;
-      loop_.WaitPumping(kCommand0RetryPauseMs);
-      // Stop, or Stop and a new command, may have come in during the pause.
-      if (g_bStop || transaction_ != mine) return;
-      if (portLost_) {
-        Complete(CommandResult::kPortLost);
-        return;
-      }
-    }
-    Send(txFrame.data(), txLength);
+  if (attempt_ >= kMaxRetries) {
+    Complete(CommandResult::kNoAnswer);
     return;
   }
-  Complete(CommandResult::kNoAnswer);
+  ++attempt_;
+  if (requestCommand_ == 0) {
+    // A device that has just been connected or addressed may need a moment before
+    // it takes command 0 again; the loop keeps running meanwhile.
+    phase_ = TransactionPhase::kPauseBeforeRetry;
+    StartTimer(kCommand0RetryPauseMs);
+    return;
+  }
+  Send();
 }
 
 void CHartProtocol::FinishEarly() {
   // A line answers within fixed windows; a network answer may come at any time, and
   // waiting out a timeout after it would only slow every batch down. A busy device's
   // answer still waits for the timeout before the retry.
-  if (NetworkTimeout() <= 0 || !running_ || g_bStop || !answered_ ||
+  if (NetworkTimeout() <= 0 || !running_ || !answered_ ||
       answerClass_ == hart::ResponseClass::kRetry)
     return;
-  if (timer_) loop_.CancelTimer(timer_);
-  timer_ = 0;
-  windowState = 2;
+  CancelTimer();
+  phase_ = TransactionPhase::kAwaitingAnswer;
   OnTimer();
 }
 
@@ -366,28 +348,28 @@ void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size
 
 void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) {
   std::lock_guard<std::mutex> lock(rxMutex_);
-  if (!accepting.load(std::memory_order_acquire)) {
+  if (!accepting_) {
     Reject(FrameReject::kLate, bytes, length);
     return;
   }
   // Bytes before the first undecided position can no longer start a frame (two
   // preamble bytes are kept for the next delimiter): make room by dropping them.
-  if (rxCount + static_cast<int>(length) > kRxHeld && scanFrom_ > kMinPreambles) {
+  if (rxCount_ + static_cast<int>(length) > kRxHeld && scanFrom_ > kMinPreambles) {
     const int drop = scanFrom_ - kMinPreambles;
-    const auto first = rxBuffer.begin();
+    const auto first = rxBuffer_.begin();
     if (std::any_of(first, first + drop, [](std::uint8_t b) { return b != hartframe::kPreamble; }))
-      Reject(FrameReject::kNoise, rxBuffer.data(), static_cast<std::size_t>(drop));
-    std::memmove(rxBuffer.data(), rxBuffer.data() + drop, static_cast<std::size_t>(rxCount - drop));
-    rxCount -= drop;
+      Reject(FrameReject::kNoise, rxBuffer_.data(), static_cast<std::size_t>(drop));
+    std::memmove(rxBuffer_.data(), rxBuffer_.data() + drop, static_cast<std::size_t>(rxCount_ - drop));
+    rxCount_ -= drop;
     scanFrom_ -= drop;
     observedTo_ = std::max(observedTo_ - drop, 0);
   }
-  const unsigned room = static_cast<unsigned>(kRxHeld - rxCount);
+  const unsigned room = static_cast<unsigned>(kRxHeld - rxCount_);
   const unsigned kept = std::min(length, room);
   if (kept < length) Reject(FrameReject::kNoise, bytes + kept, length - kept);
   if (kept == 0) return;  // an empty chunk (its pointer may be null) changes nothing
-  std::memcpy(rxBuffer.data() + rxCount, bytes, kept);
-  rxCount += static_cast<int>(kept);
+  std::memcpy(rxBuffer_.data() + rxCount_, bytes, kept);
+  rxCount_ += static_cast<int>(kept);
   ValidateFrame();
 }
 
@@ -424,11 +406,11 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
   // parsers keep what the frame does not hold).
   // Command 0 is read for the address every later request goes to: never without it.
   const bool mustFit = rc == hart::ResponseClass::kSuccess || expected_.command == 0;
-  if (mustFit && !AnswerLengthFits(expected_.command, count)) {
+  if (mustFit && !hart::AnswerLengthFits(expected_.command, count)) {
     why = FrameReject::kCount;
     return false;
   }
-  if (rc == hart::ResponseClass::kWarning && !AnswerLengthFits(expected_.command, 0)) {
+  if (rc == hart::ResponseClass::kWarning && !hart::AnswerLengthFits(expected_.command, 0)) {
     why = FrameReject::kWrongCommand;  // nothing here can parse it
     return false;
   }
@@ -436,16 +418,16 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
 }
 
 int CHartProtocol::ValidateFrame() {
-  const int held = rxCount;
+  const int held = rxCount_;
   bool pending = false;  // a frame may still be completing at scanFrom_
   for (int i = std::max(scanFrom_, kMinPreambles); i < held; ++i) {
-    const std::uint8_t b = rxBuffer[static_cast<std::size_t>(i)];
+    const std::uint8_t b = rxBuffer_[static_cast<std::size_t>(i)];
     if (b != hartframe::kSlaveShort && b != hartframe::kSlaveLong) continue;
     // A delimiter counts only after preamble bytes: noise such as FF 86 11 ahead of
     // the answer is no frame.
     bool afterPreamble = true;
     for (int k = 1; k <= kMinPreambles; ++k)
-      afterPreamble &= rxBuffer[static_cast<std::size_t>(i - k)] == hartframe::kPreamble;
+      afterPreamble &= rxBuffer_[static_cast<std::size_t>(i - k)] == hartframe::kPreamble;
     if (!afterPreamble) continue;
     const int a = b == hartframe::kSlaveLong ? 5 : 1;
     const int countAt = i + 2 + a;
@@ -454,21 +436,21 @@ int CHartProtocol::ValidateFrame() {
       if (!pending) scanFrom_ = i;
       return 0;
     }
-    const int length = rxBuffer[static_cast<std::size_t>(countAt)] + a + 4;
+    const int length = rxBuffer_[static_cast<std::size_t>(countAt)] + a + 4;
     if (i + length > held) {
       // Not complete yet, or a false start with a large count: look further too.
       if (!pending) scanFrom_ = i;
       pending = true;
       continue;
     }
-    const std::uint8_t* frame = rxBuffer.data() + i;
+    const std::uint8_t* frame = rxBuffer_.data() + i;
     FrameReject why = FrameReject::kChecksum;
     hart::ResponseClass rc = hart::ResponseClass::kRetry;
     const bool good = hartframe::XorChecksum(frame, static_cast<std::size_t>(length)) == 0 &&
                       CheckAnswer(frame, length, why, rc);
     if (!good) {
       Reject(why, frame, static_cast<std::size_t>(length),
-             observer_ ? PreamblesBefore(rxBuffer.data(), frame) : 0);
+             observer_ ? PreamblesBefore(rxBuffer_.data(), frame) : 0);
       observedTo_ = std::max(observedTo_, i + length);
       if (!pending) scanFrom_ = i + 1;
       continue;
@@ -477,12 +459,12 @@ int CHartProtocol::ValidateFrame() {
     std::memcpy(acceptedFrame_.data(), frame, static_cast<std::size_t>(length));
     acceptedClass_ = rc;
     frameWaiting_ = true;
-    if (observer_) ObserveNoise(observedTo_, i - PreamblesBefore(rxBuffer.data(), frame));
+    if (observer_) ObserveNoise(observedTo_, i - PreamblesBefore(rxBuffer_.data(), frame));
     if (observer_)
       Notify(hart::LinkEventKind::kAccepted, FrameReject::kChecksum, frame,
-             static_cast<std::size_t>(length), PreamblesBefore(rxBuffer.data(), frame));
+             static_cast<std::size_t>(length), PreamblesBefore(rxBuffer_.data(), frame));
     // Later chunks of this attempt are dropped, whatever they hold.
-    accepting.store(0, std::memory_order_release);
+    accepting_ = false;
     // The record belongs to the user-interface thread: parse there.
     std::weak_ptr<int> alive = alive_;
     loop_.Post([this, alive] {
@@ -502,19 +484,21 @@ void CHartProtocol::ApplyAcceptedFrame() {
     std::lock_guard<std::mutex> lock(rxMutex_);
     if (!frameWaiting_) return;
     frameWaiting_ = false;
-    responseFrame = acceptedFrame_;
+    responseFrame_ = acceptedFrame_;
     rc = acceptedClass_;
   }
-  const int addressLength = responseFrame[0] == hartframe::kSlaveLong ? 5 : 1;
-  responseCommand = responseFrame[static_cast<std::size_t>(1 + addressLength)];
-  responseByteCount = responseFrame[static_cast<std::size_t>(2 + addressLength)];
-  record.responseCode = responseFrame[static_cast<std::size_t>(3 + addressLength)];
-  record.deviceStatus = responseFrame[static_cast<std::size_t>(4 + addressLength)];
+  const int addressLength = responseFrame_[0] == hartframe::kSlaveLong ? 5 : 1;
+  responseCommand_ = responseFrame_[static_cast<std::size_t>(1 + addressLength)];
+  responseByteCount_ = responseFrame_[static_cast<std::size_t>(2 + addressLength)];
+  record.responseCode = responseFrame_[static_cast<std::size_t>(3 + addressLength)];
+  record.deviceStatus = responseFrame_[static_cast<std::size_t>(4 + addressLength)];
   lastOutcome_.responseCode = record.responseCode;
   lastOutcome_.deviceStatus = record.deviceStatus;
   answerClass_ = rc;
   const bool carriedOut = rc == hart::ResponseClass::kSuccess || rc == hart::ResponseClass::kWarning;
-  const int parsed = carriedOut ? ParseResponse() : 0;
-  answered_ = !carriedOut || parsed == 1;
-  responseValid.store(parsed, std::memory_order_release);
+  // The answer is read by the parser of the command asked, and only when it answers it.
+  const bool parsed = carriedOut && responseCommand_ == requestCommand_ &&
+                      hart::ParseAnswer(requestCommand_, responseFrame_.data(), record);
+  answered_ = !carriedOut || parsed;
+  responseValid_ = parsed ? 1 : 0;
 }

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include <functional>
 
+#include "CommandTable.h"
 #include "DeviceRecord.h"
 #include "EventLoop.h"
 #include "HartPort.h"
@@ -20,7 +20,17 @@
 // Completion of a command: ok 1 carried out (possibly with a warning), 0 not. `command`
 // is the command byte of the last accepted frame (meaningless when ok is 0). Why, and
 // how many transmissions it took, is in CHartProtocol::lastOutcome().
+using CommandDone = std::function<void(int ok, std::uint8_t command)>;
+// The same as a plain function with a context pointer (the window's batches).
 using CommandCallback = void (*)(void* context, int ok, std::uint8_t command);
+
+// Where the transaction stands (user-interface thread).
+enum class TransactionPhase {
+  kIdle,              // nothing on the line and no window running
+  kTransmitting,      // the modem is keyed: the transmit window runs
+  kAwaitingAnswer,    // the modem is released: the response window runs
+  kPauseBeforeRetry,  // 100 ms of quiet before command 0 goes out again
+};
 
 // How a command ended.
 enum class CommandResult {
@@ -54,13 +64,13 @@ class CHartProtocol;
 
 // The one engine of the program; set by the engine's constructor.
 extern CHartProtocol* theHart;
-// Set by Stop: the running transaction is abandoned without any completion.
-// User-interface thread only.
+// The window's stop flag (its batches check it); the engine itself is stopped by
+// CHartProtocol::Stop. User-interface thread only.
 extern int g_bStop;
 
-class CHartProtocol {
+class CHartProtocol : public ILinkReceiver {
  public:
-  static constexpr int kTxFrameSize = 60;
+  static constexpr int kTxFrameSize = static_cast<int>(hart::kRequestFrameSize);
   // Room for 20 preambles, line noise and the longest frame a byte count allows
   // (delimiter, five address bytes, command, count, 255 bytes, checksum).
   static constexpr int kRxBufferSize = 512;
@@ -92,15 +102,23 @@ class CHartProtocol {
   int portNumber = 0;  // no port 0: nothing opens until a port is selected
   int isOpen = 0;
 
-  // Transactions (user-interface thread)
+  // Transactions (user-interface thread). A new command takes over from one that is
+  // still under way or abandoned; `done` is called once, on this thread, unless the
+  // command is stopped first.
+  void StartCommand(int command, CommandDone done);
   void StartCommand(void* context, CommandCallback callback, int command);
-  void Send(const std::uint8_t* bytes, int length);
-  void OnTimer();
+  // Abandons the command under way without any completion. Its windows run out: the
+  // modem is released when the transmit window ends, and an answer within the
+  // response window still lands in the record. A pause before a retry ends at once
+  // and nothing more is sent.
+  void Stop();
+  TransactionPhase phase() const { return phase_; }
 
   // Receiving (receive thread)
-  void OnBytesReceived(const std::uint8_t* bytes, unsigned length);
-  // The receive thread ended because the line hung up or failed (receive thread).
-  void OnLinkLost();
+  void OnBytesReceived(const std::uint8_t* bytes, unsigned length) override;
+  // The receive thread ended because the line hung up or failed; the command under
+  // way ends with kPortLost on the user-interface thread (posted).
+  void OnLinkLost() override;
   // The line was lost since the port was opened; commands end at once with kPortLost.
   bool portLost() const { return portLost_; }
 
@@ -117,54 +135,12 @@ class CHartProtocol {
   // receive thread no longer calls the old observer.
   void SetObserver(hart::ILinkObserver* observer);
 
-  // Frame building
-  void BeginLongFrame();
-  void FinishFrame(int end);
-  // Builds the request for `command` into txFrame; txLength 0 when it has no layout.
-  void BuildRequest(int command);
-  // The response dispatch: 1 when the accepted frame answers requestCommand and
-  // the command's parser took it.
-  int ParseResponse();
-  // Whether a successful answer to `command` may carry `byteCount` (status bytes
-  // included); false for numbers without a parser.
-  static bool AnswerLengthFits(std::uint8_t command, std::uint8_t byteCount);
-
-  // Windows of a command in milliseconds.
-  int TxWindow(int command) const;
-  int RxWindow(int command) const;
-
   DeviceRecord record;
 
-  std::array<std::uint8_t, kTxFrameSize> txFrame{};
-  int txLength = 0;
-  std::uint8_t requestCommand = 0;
-
-  // Receive side, guarded by rxMutex (receive thread and Send).
-  std::array<std::uint8_t, kRxBufferSize> rxBuffer{};
-  int rxCount = 0;
-  std::atomic<int> accepting{0};
-
-  // The accepted frame as the parsers see it (user-interface thread).
-  std::array<std::uint8_t, kResponseFrameSize> responseFrame{};
-  std::uint8_t responseCommand = 0;
-  std::uint8_t responseByteCount = 0;
-  std::atomic<int> responseValid{0};
-
-  int attempt = 0;
-  int windowState = 0;  // 1 transmit window running, 2 response window running
-
-  // Pulls a frame that the receive thread accepted into responseFrame and parses it
-  // into the record. Runs on the user-interface thread: posted by the receive thread,
-  // and called again wherever the record must be up to date (end of a response
-  // window, before a new request is built).
-  void ApplyAcceptedFrame();
-
- protected:
-  // Finds and checks a frame in rxBuffer; on success hands it over for parsing.
-  // Called with rxMutex held. Returns 1 when a frame was accepted.
-  int ValidateFrame();
-
  private:
+  // Tests look at the transaction's buffers through it (tests/hart/EnginePeer.h).
+  friend class CHartProtocolPeer;
+
   // What the answer to the request on the line must look like (set by Send).
   struct Expected {
     std::uint8_t command = 0;
@@ -177,56 +153,84 @@ class CHartProtocol {
     std::uint64_t sentAtMs = 0;
   };
 
-  void StartWindowTimer(int ms);
+  // One transmission of txFrame_ (first attempt and retries).
+  void Send();
+  void StartTimer(int ms);
+  void CancelTimer();
+  // The engine's timer ran out; what ends depends on the phase.
+  void OnTimer();
+  void OnTransmitWindowEnd();
+  void OnResponseWindowEnd();
+  void StopAccepting();
   // The answer timeout of a network link; 0 on a serial line.
   int NetworkTimeout() const { return port_ && isOpen ? port_->NetworkTimeoutMs() : 0; }
   // On a network link a decided answer ends the transaction at once.
   void FinishEarly();
   void Complete(CommandResult result);
-  int Parse(std::uint8_t command);
+  // Pulls a frame that the receive thread accepted into responseFrame_ and parses it
+  // into the record. Posted by the receive thread, and called again wherever the
+  // record must be up to date (end of a response window, before a new request is
+  // built from it).
+  void ApplyAcceptedFrame();
+
+  // Finds and checks a frame in rxBuffer_; on success hands it over for parsing.
+  // Called with rxMutex_ held. Returns 1 when a frame was accepted.
+  int ValidateFrame();
   // The reason `frame` (complete, checksum good) is not the answer expected, or
   // nothing; `rc` gets its response-code class.
   bool CheckAnswer(const std::uint8_t* frame, int length, FrameReject& why,
                    hart::ResponseClass& rc) const;
   void Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length, int preambles = 0);
-  // Tells the observer, if any; rxMutex held.
+  // Tells the observer, if any; rxMutex_ held.
   void Notify(hart::LinkEventKind kind, FrameReject why, const std::uint8_t* bytes,
               std::size_t length, int preambles);
+  // Bytes of rxBuffer_[from, to) that are no preamble go to the observer as noise.
+  void ObserveNoise(int from, int to);
 
   IEventLoop& loop_;
   ILinkFactory* links_;
   std::unique_ptr<IHartPort> port_;
   std::unique_ptr<IReceiveThread> commThread_;
 
-  void* context_ = nullptr;
-  CommandCallback callback_ = nullptr;
-  IEventLoop::TimerId timer_ = 0;
-  // Counts StartCommand calls, so a wait inside OnTimer can tell that a newer
-  // transaction took over meanwhile.
-  std::uint64_t transaction_ = 0;
+  // The transaction (user-interface thread).
+  CommandDone done_;
+  bool running_ = false;  // a command is under way and owes its completion
+  TransactionPhase phase_ = TransactionPhase::kIdle;
+  IEventLoop::TimerId timer_ = 0;  // the one timer of the phase, 0 none
+  std::array<std::uint8_t, kTxFrameSize> txFrame_{};
+  int txLength_ = 0;
+  std::uint8_t requestCommand_ = 0;
+  int attempt_ = 0;  // retries made, 0..kMaxRetries
+  std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
+  CommandOutcome lastOutcome_;
+  bool portLost_ = false;
 
+  // The accepted frame as the parsers see it (user-interface thread).
+  std::array<std::uint8_t, kResponseFrameSize> responseFrame_{};
+  std::uint8_t responseCommand_ = 0;
+  std::uint8_t responseByteCount_ = 0;
+  int responseValid_ = 0;  // the answer of this attempt was parsed into the record
+  // The answer of the current attempt as the user-interface thread took it over.
+  bool answered_ = false;
+  hart::ResponseClass answerClass_ = hart::ResponseClass::kRetry;
+
+  // Shared with the receive thread: everything below, under rxMutex_.
   std::mutex rxMutex_;
+  std::array<std::uint8_t, kRxBufferSize> rxBuffer_{};
+  int rxCount_ = 0;
+  bool accepting_ = false;  // bytes on the line belong to the current attempt
   Expected expected_;
-  // Candidates before this position of rxBuffer are decided; scanning resumes here.
+  // Candidates before this position of rxBuffer_ are decided; scanning resumes here.
   int scanFrom_ = 0;
   RejectHook rejectHook_;
-  hart::ILinkObserver* observer_ = nullptr;  // guarded by rxMutex_
-  // rxBuffer before this position was shown to the observer (in a rejected frame).
+  hart::ILinkObserver* observer_ = nullptr;
+  // rxBuffer_ before this position was shown to the observer (in a rejected frame).
   int observedTo_ = 0;
-  // Bytes of rxBuffer[from, to) that are no preamble go to the observer as noise.
-  void ObserveNoise(int from, int to);
   // A frame accepted by the receive thread and not yet parsed.
   bool frameWaiting_ = false;
   std::array<std::uint8_t, kResponseFrameSize> acceptedFrame_{};
   hart::ResponseClass acceptedClass_ = hart::ResponseClass::kRetry;
 
-  // The answer of the current attempt as the user-interface thread took it over.
-  bool answered_ = false;
-  hart::ResponseClass answerClass_ = hart::ResponseClass::kRetry;
-  bool running_ = false;  // a command is under way and owes its completion
-  bool portLost_ = false;
-  std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
-  CommandOutcome lastOutcome_;
   // Dropped posts after destruction.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

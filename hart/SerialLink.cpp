@@ -1,7 +1,5 @@
 #include "SerialLink.h"
 
-#include "CommThread.h"
-
 CSerialLinkFactory::CSerialLinkFactory(PortNameSources names) : names_(std::move(names)) {}
 
 std::unique_ptr<IHartPort> CSerialLinkFactory::CreatePort() {
@@ -12,10 +10,6 @@ std::unique_ptr<IHartPort> CSerialLinkFactory::CreatePort() {
     shared->last = {opened.path(), opened.lastError(), opened.lastErrno()};
   });
   return port;
-}
-
-std::unique_ptr<IReceiveThread> CSerialLinkFactory::CreateReceiveThread() {
-  return std::make_unique<CCommThread>();
 }
 
 void CSerialLinkFactory::SetPortNames(PortNameSources names) {

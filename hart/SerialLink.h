@@ -22,7 +22,6 @@ class CSerialLinkFactory : public ILinkFactory {
   explicit CSerialLinkFactory(PortNameSources names = {});
 
   std::unique_ptr<IHartPort> CreatePort() override;
-  std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
 
   // Port names for ports created from now on (the settings' port table may change).
   void SetPortNames(PortNameSources names);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "CommThread.h"
 #include "LinkMessages.h"
 
 namespace {
@@ -250,4 +251,8 @@ bool CSerialPort::FlushPendingOutput() {
 void CSerialPort::SetOutputWaker(std::function<void()> waker) {
   std::lock_guard<std::mutex> lock(outMutex_);
   outWaker_ = std::move(waker);
+}
+
+std::unique_ptr<IReceiveThread> CSerialPort::CreateReceiveThread() {
+  return std::make_unique<CCommThread>(*this);
 }

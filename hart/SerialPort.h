@@ -57,6 +57,8 @@ class CSerialPort : public IHartPort {
   // Our own queue, the driver's output queue (TIOCOUTQ) and, where the driver tells,
   // the transmitter's shift register (TIOCSERGETLSR).
   bool OutputPending() override;
+  // A CCommThread on this port.
+  std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
 
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }

@@ -133,6 +133,7 @@ class Runner : public ::testing::Test {
   void Stop() {
     theBatch.index = theBatch.count;
     g_bStop = 1;
+    hart.Stop();
     if (g_bBusy) {
       g_bBusy = 0;
       view.SetStatusText(0, QStringLiteral("break"));

@@ -27,7 +27,6 @@ struct Machine : ILinkFactory {
     Machine& machine;
   };
   std::unique_ptr<IHartPort> CreatePort() override { return std::make_unique<Port>(*this); }
-  std::unique_ptr<IReceiveThread> CreateReceiveThread() override { return nullptr; }
 
   std::set<int> openable;
   std::vector<int> tried;

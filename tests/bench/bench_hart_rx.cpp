@@ -30,7 +30,6 @@ class CSilentPort : public IHartPort {
 class CSilentLinks : public ILinkFactory {
  public:
   std::unique_ptr<IHartPort> CreatePort() override { return std::make_unique<CSilentPort>(); }
-  std::unique_ptr<IReceiveThread> CreateReceiveThread() override { return nullptr; }
 };
 
 constexpr std::array<std::uint8_t, 5> kAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};

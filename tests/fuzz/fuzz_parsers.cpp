@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "EnginePeer.h"
 #include "FakeLink.h"
 #include "FuzzOracle.h"
 #include "HartProtocol.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LineLog log;
   CFakeLinkFactory links(loop, log);
   CHartProtocol hart(loop, &links);
-  g_bStop = 0;
+  const CHartProtocolPeer peer(hart);
   hart.OpenPort(1);
   hart.record.pollingAddress = 5;
   hart.record.longAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
@@ -72,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hart.OnBytesReceived(line.data(), static_cast<unsigned>(line.size()));
   loop.RunPosted();
 
-  if (hart.responseValid.load() == 1) {
+  if (peer.responseValid() == 1) {
     const std::array<std::uint8_t, 5> asked =
         answer.command == 0 ? std::array<std::uint8_t, 5>{5, 0, 0, 0, 0}
                             : std::array<std::uint8_t, 5>{0xA6, 0x08, 0x01, 0x02, 0x03};
-    fuzzoracle::CheckDoneFrom(hart.responseFrame.data(), hart.responseFrame.size(), answer, asked);
+    fuzzoracle::CheckDoneFrom(peer.responseFrame().data(), peer.responseFrame().size(), answer, asked);
     // Data bytes the frame held; fields beyond them keep their values.
-    const std::size_t held = hart.responseByteCount - 2;
+    const std::size_t held = peer.responseByteCount() - 2;
     const DeviceRecord& r = hart.record;
     if (answer.command == 1 && held < 5) fuzzoracle::Check(Same(r.pv, before.pv), "1: pv beyond the frame");
     if (answer.command == 15 && held < 15)
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzzoracle::Check(r.dateYear == before.dateYear, "13: date beyond the frame");
     if (answer.command == 0 && held < 12)
       fuzzoracle::Check(r.longAddress == before.longAddress, "0: address from a short identity");
-  } else if (hart.accepting.load() == 1) {
+  } else if (peer.accepting() == 1) {
     // Nothing taken: the record is untouched.
     fuzzoracle::Check(hart.record.longAddress == before.longAddress && Same(hart.record.pv, before.pv),
                       "record changed without an answer");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "EnginePeer.h"
 #include "FakeLink.h"
 #include "FuzzOracle.h"
 #include "HartProtocol.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LineLog log;
   CFakeLinkFactory links(loop, log);
   CHartProtocol hart(loop, &links);
-  g_bStop = 0;
+  const CHartProtocolPeer peer(hart);
   hart.OpenPort(1);
   hart.record.pollingAddress = data[1] & 0x0F;
   hart.record.longAddress = {static_cast<std::uint8_t>(0x80 | (data[1] >> 4)), 0x08, 0x01, 0x02,
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzoracle::Check(static_cast<int>(log.writes.size()) == o.transmissions,
                     "writes and transmissions differ");
   if (done.ok == 1) {
-    fuzzoracle::CheckDoneFrom(hart.responseFrame.data(), hart.responseFrame.size(), answer, asked);
+    fuzzoracle::CheckDoneFrom(peer.responseFrame().data(), peer.responseFrame().size(), answer, asked);
   }
   // A refusal stops the sending: the attempt that brought it was the last.
   if (o.result == CommandResult::kRefused)

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "EnginePeer.h"
 #include "FakeLink.h"
 #include "Frame.h"
 #include "HartProtocol.h"
@@ -23,7 +24,6 @@ class EngineTest : public ::testing::Test {
   static constexpr std::array<std::uint8_t, 5> kLong = {0xA6, 0x08, 0x01, 0x02, 0x03};
 
   void SetUp() override {
-    g_bStop = 0;
     ASSERT_EQ(hart.OpenPort(1), 1);
   }
 
@@ -60,5 +60,6 @@ class EngineTest : public ::testing::Test {
   LineLog log;
   CFakeLinkFactory links{loop, log};
   CHartProtocol hart{loop, &links};
+  CHartProtocolPeer peer{hart};
   std::vector<Completion> done;
 };

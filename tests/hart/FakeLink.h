@@ -70,7 +70,6 @@ class CFakeLinkFactory : public ILinkFactory {
   std::unique_ptr<IHartPort> CreatePort() override {
     return std::make_unique<CFakePort>(loop_, log_);
   }
-  std::unique_ptr<IReceiveThread> CreateReceiveThread() override { return nullptr; }
 
  private:
   IEventLoop& loop_;

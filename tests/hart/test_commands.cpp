@@ -28,7 +28,7 @@ class Commands : public EngineTest {
   int Reply(int command, const Bytes& data, int byteCount = -1) {
     Start(command);
     Receive(Answer(static_cast<std::uint8_t>(command), data, 0, byteCount));
-    return hart.responseValid.load();
+    return peer.responseValid();
   }
 
   static Bytes F(float v) {
@@ -53,13 +53,13 @@ TEST_F(Commands, Command0ChecksThePollingAddressAndLearnsTheLongAddress) {
   hart.record.pollingAddress = 2;
   Start(0);
   Receive(hartframe::BuildResponse(false, shortAddress, 0, 0, 0, IdentityData()));
-  EXPECT_EQ(hart.responseValid.load(), 0);
+  EXPECT_EQ(peer.responseValid(), 0);
   EXPECT_EQ(hart.record.longAddress, (std::array<std::uint8_t, 5>{}));
 
   hart.record.pollingAddress = 3;
   Start(0);
   Receive(hartframe::BuildResponse(false, shortAddress, 0, 0, 0, IdentityData()));
-  EXPECT_EQ(hart.responseValid.load(), 1);
+  EXPECT_EQ(peer.responseValid(), 1);
   EXPECT_EQ(hart.record.longAddress, kLong);
   EXPECT_EQ(hart.record.deviceTypeName, "HART 智能变送器");
 
@@ -83,7 +83,7 @@ TEST_F(Commands, Command0KeepsWhoMadeTheDeviceAndItsRevisions) {
   Receive(hartframe::BuildResponse(
       false, shortAddress, 0, 0, 0,
       {0xFE, 0xA7, 0x08, 5, 7, 3, 12, (4 << 3) | 1, 0, 0xC1, 0x02, 0x03}));
-  ASSERT_EQ(hart.responseValid.load(), 1);
+  ASSERT_EQ(peer.responseValid(), 1);
   const DeviceRecord& r = hart.record;
   EXPECT_EQ(r.manufacturerCode, 0xA7);
   EXPECT_EQ(r.deviceTypeCode, 0x08);
@@ -289,14 +289,14 @@ TEST_F(Commands, NumbersWithoutLayoutOrParser) {
   // 139 and 189 have an answer check but no request; 149 a request but no parser.
   for (int c : {5, 7, 139, 154, 189, 191, 195, 255}) {
     Start(c);
-    EXPECT_EQ(hart.txLength, 0) << c;
+    EXPECT_EQ(peer.txLength(), 0) << c;
   }
   EXPECT_EQ(Reply(149, {1, 2}), 0);
   EXPECT_EQ(Reply(20, {}), 0);
   // An answer with another command number is turned away.
   Start(2);
   Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
-  EXPECT_EQ(hart.responseValid.load(), 0);
+  EXPECT_EQ(peer.responseValid(), 0);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(Engine, SilentDeviceIsWrittenSixTimesThenGivenUp) {
     EXPECT_EQ(log.writes[i].at, 700u * i);
     EXPECT_EQ(log.writes[i].bytes, log.writes[0].bytes);
   }
-  EXPECT_EQ(hart.accepting.load(), 0);
+  EXPECT_EQ(peer.accepting(), 0);
 }
 
 TEST_F(Engine, ChecksumErrorThenGoodAnswerSucceedsOnTheSecondTransmission) {
@@ -92,13 +92,12 @@ TEST_F(Engine, StopAbandonsSilentlyAndTheNextCommandWorks) {
   });
   Start(1);
   loop.AdvanceBy(300);  // in the response window
-  g_bStop = 1;
+  hart.Stop();
   loop.AdvanceBy(5000);
   EXPECT_TRUE(done.empty());
   EXPECT_EQ(log.writes.size(), 1u);
   EXPECT_EQ(hart.record.pv, 25.0f) << "the late answer still lands in the record";
 
-  g_bStop = 0;  // the runner clears it when it starts the next command
   Start(2);
   loop.AdvanceBy(5000);
   ASSERT_EQ(done.size(), 1u);
@@ -111,9 +110,8 @@ TEST_F(Engine, StopInTheTransmitWindowThenNewCommandIsNotDrivenByTheOldTimer) {
   AnswerWrites(100, [](const Bytes&) { return Pv25(); });
   Start(1);
   loop.AdvanceBy(50);
-  g_bStop = 1;
+  hart.Stop();
   loop.AdvanceBy(100);
-  g_bStop = 0;
   const std::uint64_t t0 = loop.NowMs();
   Start(1);
   loop.AdvanceBy(5000);
@@ -125,7 +123,7 @@ TEST_F(Engine, StopInTheTransmitWindowStillReleasesTheModem) {
   // A keyed modem holds the carrier on the loop against every other station.
   Start(1);
   loop.AdvanceBy(50);
-  g_bStop = 1;
+  hart.Stop();
   loop.AdvanceBy(2000);
   EXPECT_TRUE(done.empty());
   ASSERT_FALSE(log.rts.empty());
@@ -133,18 +131,125 @@ TEST_F(Engine, StopInTheTransmitWindowStillReleasesTheModem) {
   EXPECT_EQ(log.writes.size(), 1u);
 }
 
+TEST_F(Engine, StopInTheTransmitWindowStillEndsWithTheResponseWindow) {
+  // Abandoned or not, an answer within the command's response window lands in the
+  // record, and one after it is late.
+  struct Case {
+    int answerAt;
+    bool lands;
+  };
+  for (const Case c : {Case{650, true}, Case{750, false}}) {
+    hart.record.pv = 0.0f;
+    AnswerWrites(c.answerAt, [](const Bytes&) { return Pv25(); });
+    Start(1);
+    loop.AdvanceBy(50);
+    hart.Stop();
+    EXPECT_EQ(hart.phase(), TransactionPhase::kTransmitting);
+    loop.AdvanceBy(150);
+    EXPECT_EQ(hart.phase(), TransactionPhase::kAwaitingAnswer);
+    loop.AdvanceBy(2000);
+    EXPECT_EQ(hart.phase(), TransactionPhase::kIdle);
+    EXPECT_EQ(hart.record.pv, c.lands ? 25.0f : 0.0f) << c.answerAt;
+  }
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(log.writes.size(), 2u);
+}
+
 TEST_F(Engine, StopDuringTheCommand0PauseSendsNothingMore) {
   // Stop arrives while the engine waits 100 ms before resending command 0.
-  loop.StartTimer(650 + 50, [] { g_bStop = 1; });
+  loop.StartTimer(650 + 50, [this] {
+    ASSERT_EQ(hart.phase(), TransactionPhase::kPauseBeforeRetry);
+    hart.Stop();
+    EXPECT_EQ(hart.phase(), TransactionPhase::kIdle);
+    EXPECT_EQ(loop.PendingTimers(), 0u) << "the pause ends with the Stop";
+  });
   Start(0);
   loop.AdvanceBy(10000);
   EXPECT_TRUE(done.empty());
   EXPECT_EQ(log.writes.size(), 1u);
 }
 
+TEST_F(Engine, PhasesOfAFailingCommand0) {
+  struct Step {
+    std::uint64_t at;
+    TransactionPhase phase;
+    std::size_t writes;
+  };
+  // 150 ms keyed, 500 ms listening, 100 ms quiet, then the same again.
+  const Step steps[] = {
+      {0, TransactionPhase::kTransmitting, 1},    {149, TransactionPhase::kTransmitting, 1},
+      {150, TransactionPhase::kAwaitingAnswer, 1}, {649, TransactionPhase::kAwaitingAnswer, 1},
+      {650, TransactionPhase::kPauseBeforeRetry, 1}, {749, TransactionPhase::kPauseBeforeRetry, 1},
+      {750, TransactionPhase::kTransmitting, 2},  {900, TransactionPhase::kAwaitingAnswer, 2},
+      {6 * 650 + 5 * 100, TransactionPhase::kIdle, 6},
+  };
+  Start(0);
+  for (const auto& s : steps) {
+    loop.AdvanceTo(s.at);
+    EXPECT_EQ(hart.phase(), s.phase) << s.at;
+    EXPECT_EQ(log.writes.size(), s.writes) << s.at;
+  }
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].at, 6u * 650 + 5 * 100);
+}
+
+TEST_F(Engine, LinkLostDuringTheCommand0PauseCompletesOnce) {
+  Start(0);
+  loop.AdvanceBy(700);
+  ASSERT_EQ(hart.phase(), TransactionPhase::kPauseBeforeRetry);
+  hart.OnLinkLost();
+  loop.AdvanceBy(5000);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].at, 700u);
+  EXPECT_EQ(hart.lastOutcome().result, CommandResult::kPortLost);
+  EXPECT_EQ(log.writes.size(), 1u);
+  EXPECT_EQ(hart.phase(), TransactionPhase::kIdle);
+}
+
+// The virtual loop, counting the waits that would run it nested inside the engine's
+// own timer callback.
+class CountingLoop : public IEventLoop {
+ public:
+  TimerId StartTimer(int ms, Task task) override { return inner.StartTimer(ms, std::move(task)); }
+  void CancelTimer(TimerId id) override { inner.CancelTimer(id); }
+  void Post(Task task) override { inner.Post(std::move(task)); }
+  void WaitPumping(int ms) override {
+    ++waits;
+    inner.WaitPumping(ms);
+  }
+  std::uint64_t NowMs() const override { return inner.NowMs(); }
+
+  CVirtualEventLoop inner;
+  int waits = 0;
+};
+
+TEST(Command0Pause, IsATimerOfItsOwnNotANestedWait) {
+  CountingLoop loop;
+  LineLog log;
+  CFakeLinkFactory links(loop, log);
+  CHartProtocol hart(loop, &links);
+  ASSERT_EQ(hart.OpenPort(1), 1);
+  std::vector<std::uint64_t> done;
+  hart.StartCommand(0, [&](int ok, std::uint8_t) {
+    EXPECT_EQ(ok, 0);
+    done.push_back(loop.NowMs());
+  });
+  loop.inner.AdvanceTo(650);
+  // The response window has ended: the pause is one pending timer and nothing else
+  // has run ahead of it.
+  EXPECT_EQ(hart.phase(), TransactionPhase::kPauseBeforeRetry);
+  EXPECT_EQ(loop.inner.PendingTimers(), 1u);
+  EXPECT_EQ(loop.NowMs(), 650u);
+  loop.inner.AdvanceBy(10000);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], 6u * 650 + 5 * 100);
+  EXPECT_EQ(log.writes.size(), 6u);
+  EXPECT_EQ(loop.waits, 0);
+}
+
 TEST_F(Engine, CommandWithoutLayoutWritesNothingAndFailsAfterSixAttempts) {
   Start(5);
-  EXPECT_EQ(hart.txLength, 0);
+  EXPECT_EQ(peer.txLength(), 0);
   loop.AdvanceBy(6 * (250 + 500));
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 0);
@@ -199,15 +304,15 @@ TEST(EngineWindows, TableAndChosenDefaults) {
   CVirtualEventLoop loop;
   CHartProtocol hart(loop, nullptr);
   EXPECT_EQ(theHart, &hart);
-  EXPECT_EQ(hart.TxWindow(0), 150);
-  EXPECT_EQ(hart.RxWindow(0), 500);
-  EXPECT_EQ(hart.TxWindow(17), 420);
-  EXPECT_EQ(hart.RxWindow(192), 650);
-  EXPECT_EQ(hart.TxWindow(192), 550);
-  EXPECT_EQ(hart.TxWindow(169), 250);
-  EXPECT_EQ(hart.RxWindow(4), 500);
-  EXPECT_EQ(hart.RxWindow(149), 500);
-  EXPECT_EQ(hart.TxWindow(5), 250);
+  EXPECT_EQ(hart::TxWindowMs(0), 150);
+  EXPECT_EQ(hart::RxWindowMs(0), 500);
+  EXPECT_EQ(hart::TxWindowMs(17), 420);
+  EXPECT_EQ(hart::RxWindowMs(192), 650);
+  EXPECT_EQ(hart::TxWindowMs(192), 550);
+  EXPECT_EQ(hart::TxWindowMs(169), 250);
+  EXPECT_EQ(hart::RxWindowMs(4), 500);
+  EXPECT_EQ(hart::RxWindowMs(149), 500);
+  EXPECT_EQ(hart::TxWindowMs(5), 250);
   EXPECT_EQ(hart.EnsureOpen(), 0) << "no link factory, no port";
 }
 

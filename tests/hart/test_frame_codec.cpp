@@ -23,16 +23,16 @@ TEST_F(FrameCodec, RequestFramesAreByteExact) {
   Start(0);
   ASSERT_EQ(log.writes.size(), 1u);
   EXPECT_EQ(log.writes[0].bytes, Cat(Preamble(10), {0x02, 0x83, 0x00, 0x00, 0x81, 0xFF, 0xFF}));
-  EXPECT_EQ(hart.txLength, 17);
+  EXPECT_EQ(peer.txLength(), 17);
 
   hart.record.longAddress = kLong;
   Start(1);
   EXPECT_EQ(log.writes[1].bytes,
             Cat(Preamble(10), {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x01, 0x00, 0x2D, 0xFF, 0xFF}));
-  EXPECT_EQ(hart.txLength, 21);
+  EXPECT_EQ(peer.txLength(), 21);
 
   Start(17);
-  EXPECT_EQ(hart.txLength, 45);
+  EXPECT_EQ(peer.txLength(), 45);
   EXPECT_EQ(log.writes[2].bytes.size(), 45u);
   EXPECT_EQ(log.writes[2].bytes[17], 24);  // byte count
 }
@@ -43,12 +43,12 @@ TEST_F(FrameCodec, AcceptsTheExampleAnswerToCommand1) {
   const Bytes answer = Cat(Preamble(5), {0x86, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x01, 0x07, 0x00, 0x00,
                                          0x20, 0x41, 0xC8, 0x00, 0x00, 0x87});
   Receive(answer);
-  EXPECT_EQ(hart.responseValid.load(), 1);
-  EXPECT_EQ(hart.accepting.load(), 0);
+  EXPECT_EQ(peer.responseValid(), 1);
+  EXPECT_EQ(peer.accepting(), 0);
   EXPECT_EQ(hart.record.pv, 25.0f);
   EXPECT_EQ(hart.record.pvUnitText, DegreeCelsiusText());
-  EXPECT_EQ(hart.responseFrame[15], 0x87);
-  EXPECT_EQ(hart.responseFrame[16], 0x00);  // the rest of the stored frame is zero
+  EXPECT_EQ(peer.responseFrame()[15], 0x87);
+  EXPECT_EQ(peer.responseFrame()[16], 0x00);  // the rest of the stored frame is zero
 }
 
 struct AcceptCase {
@@ -78,8 +78,8 @@ TEST_F(FrameCodec, FindsAndChecksTheFrame) {
     Bytes answer = hartframe::BuildResponse(true, kLong, 2, c.code, 0, Bytes(8, 0x41), 0);
     if (c.corrupt) answer[12] ^= 0x01;
     Receive(Cat(c.before, answer));
-    EXPECT_EQ(hart.responseValid.load(), c.valid ? 1 : 0) << c.name;
-    EXPECT_EQ(hart.accepting.load(), c.taken ? 0 : 1) << c.name;
+    EXPECT_EQ(peer.responseValid(), c.valid ? 1 : 0) << c.name;
+    EXPECT_EQ(peer.accepting(), c.taken ? 0 : 1) << c.name;
   }
 }
 
@@ -91,11 +91,11 @@ TEST_F(FrameCodec, FrameInChunksIsAcceptedWhenTheLastArrives) {
       hartframe::BuildResponse(true, kLong, 2, 0, 0x40, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0}, 4));
   ASSERT_EQ(answer.size(), 28u);
   Receive(Bytes(answer.begin(), answer.begin() + 7));
-  EXPECT_EQ(hart.responseValid.load(), 0);
+  EXPECT_EQ(peer.responseValid(), 0);
   Receive(Bytes(answer.begin() + 7, answer.begin() + 19));
-  EXPECT_EQ(hart.responseValid.load(), 0);
+  EXPECT_EQ(peer.responseValid(), 0);
   Receive(Bytes(answer.begin() + 19, answer.end()));
-  EXPECT_EQ(hart.responseValid.load(), 1);
+  EXPECT_EQ(peer.responseValid(), 1);
   EXPECT_EQ(hart.record.loopCurrent, 12.0f);
   EXPECT_EQ(hart.record.percentOfRange, 50.0f);
 }
@@ -105,20 +105,20 @@ TEST_F(FrameCodec, BytesAfterAnAcceptedFrameAreDropped) {
   Start(1);
   Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
   ASSERT_EQ(hart.record.pv, 25.0f);
-  const int held = hart.rxCount;
+  const int held = peer.rxCount();
   Receive(Answer(1, {32, 0x42, 0xC8, 0, 0}));  // 100.0
   EXPECT_EQ(hart.record.pv, 25.0f);
-  EXPECT_EQ(hart.rxCount, held);
+  EXPECT_EQ(peer.rxCount(), held);
 }
 
 TEST_F(FrameCodec, WrongByteCountIsPassedOverAndTheGoodFrameAfterItIsTaken) {
   hart.record.longAddress = kLong;
   Start(1);
   Receive(Answer(1, {32, 0x41, 0xC8, 0}));  // byte count 6: not an answer to command 1
-  EXPECT_EQ(hart.responseValid.load(), 0);
-  EXPECT_EQ(hart.accepting.load(), 1);
+  EXPECT_EQ(peer.responseValid(), 0);
+  EXPECT_EQ(peer.accepting(), 1);
   Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
-  EXPECT_EQ(hart.responseValid.load(), 1);
+  EXPECT_EQ(peer.responseValid(), 1);
   EXPECT_EQ(hart.record.pv, 25.0f);
 }
 
@@ -127,9 +127,9 @@ TEST_F(FrameCodec, NoiseAheadOfTheAnswerDoesNotCrowdItOut) {
   Start(1);
   Receive(Bytes(300, 0x00));
   Receive(Bytes(300, 0x86));
-  EXPECT_LE(hart.rxCount, CHartProtocol::kRxHeld);
+  EXPECT_LE(peer.rxCount(), CHartProtocol::kRxHeld);
   Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
-  EXPECT_EQ(hart.responseValid.load(), 1);
+  EXPECT_EQ(peer.responseValid(), 1);
 }
 
 TEST_F(FrameCodec, BadFrameDoesNotEndTheScan) {
@@ -139,8 +139,8 @@ TEST_F(FrameCodec, BadFrameDoesNotEndTheScan) {
   bad.back() ^= 0xFF;
   const Bytes good = hartframe::BuildResponse(true, kLong, 1, 0, 0, {32, 0x41, 0xC8, 0, 0}, 2);
   Receive(Cat(bad, good));
-  EXPECT_EQ(hart.responseValid.load(), 1);
-  EXPECT_EQ(hart.accepting.load(), 0);
+  EXPECT_EQ(peer.responseValid(), 1);
+  EXPECT_EQ(peer.accepting(), 0);
 }
 
 }  // namespace

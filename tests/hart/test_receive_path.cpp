@@ -101,8 +101,8 @@ TEST_F(ReceivePath, HandBuiltFramesFoundOrTurnedAway) {
     hart.record.pv = 0;
     Start(c.command);
     Receive(c.line);
-    EXPECT_EQ(hart.accepting.load(), c.taken ? 0 : 1) << c.name;
-    EXPECT_EQ(hart.responseValid.load(), c.taken ? 1 : 0) << c.name;
+    EXPECT_EQ(peer.accepting(), c.taken ? 0 : 1) << c.name;
+    EXPECT_EQ(peer.responseValid(), c.taken ? 1 : 0) << c.name;
     EXPECT_EQ(rejects, c.rejects) << c.name;
     if (c.taken && c.command == 1) {
       EXPECT_EQ(hart.record.pv, 25.0f) << c.name;
@@ -121,7 +121,7 @@ TEST_F(ReceivePath, EveryChunkingOfTheAnswerIsFound) {
       Receive(Bytes(line.begin(), line.begin() + static_cast<long>(cut1)));
       Receive(Bytes(line.begin() + static_cast<long>(cut1), line.begin() + static_cast<long>(cut2)));
       Receive(Bytes(line.begin() + static_cast<long>(cut2), line.end()));
-      ASSERT_EQ(hart.responseValid.load(), 1) << cut1 << "/" << cut2;
+      ASSERT_EQ(peer.responseValid(), 1) << cut1 << "/" << cut2;
     }
   }
 }
@@ -156,7 +156,7 @@ TEST_F(ReceivePath, Command0LongAddressAndLength) {
     hart.record.longAddress = before;
     Start(0);
     Receive(c.line);
-    EXPECT_EQ(hart.responseValid.load(), c.taken ? 1 : 0) << c.name;
+    EXPECT_EQ(peer.responseValid(), c.taken ? 1 : 0) << c.name;
     EXPECT_EQ(hart.record.longAddress, c.address) << c.name;
   }
   hart.record.longAddress = before;
@@ -247,9 +247,8 @@ TEST_F(ReceivePath, ModemIsReleasedWhenTheLastByteHasLeft) {
     log.outputPending = [&] { return loop.NowMs() - start < c.drainedAt; };
     Start(c.command);
     loop.AdvanceBy(1000);
-    g_bStop = 1;  // abandon the rest
+    hart.Stop();  // abandon the rest
     loop.AdvanceBy(10000);
-    g_bStop = 0;
     ASSERT_GE(log.rts.size(), 2u) << c.name;
     EXPECT_TRUE(log.rts[0].on);
     EXPECT_FALSE(log.rts[1].on);
@@ -282,11 +281,10 @@ TEST_F(ReceivePath, PortLostEndsTheCommandAtOnceAndTheNextWithoutWriting) {
 TEST_F(ReceivePath, PortLostAfterStopSaysNothing) {
   Start(1);
   loop.AdvanceBy(300);
-  g_bStop = 1;
+  hart.Stop();
   hart.OnLinkLost();
   loop.AdvanceBy(5000);
   EXPECT_TRUE(done.empty());
-  g_bStop = 0;
 }
 
 TEST(ResponseCodeTexts, CommandsOwnMeaningsBeforeTheCommonOnes) {

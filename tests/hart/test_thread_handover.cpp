@@ -33,10 +33,9 @@ class Handover : public EngineTest {
 TEST_F(Handover, LateAnswerAfterStopWhileTheNextRequestIsBuilt) {
   const Bytes late = TagAnswer("OLD");
   for (int round = 0; round < 300; ++round) {
-    g_bStop = 0;
     Start(13);
     loop.AdvanceBy(250);  // into the response window
-    g_bStop = 1;          // Stop: the answer that still comes has no completion
+    hart.Stop();  // Stop: the answer that still comes has no completion
 
     std::atomic<bool> go{false};
     std::thread receiver([&] {
@@ -50,7 +49,6 @@ TEST_F(Handover, LateAnswerAfterStopWhileTheNextRequestIsBuilt) {
     // Meanwhile the page writes the record and starts its next command.
     hart.record.tag = "NEW" + std::to_string(round % 10);
     hart.record.descriptor = "NEXT";
-    g_bStop = 0;
     Start(18);
     loop.RunPosted();
     receiver.join();
@@ -60,16 +58,14 @@ TEST_F(Handover, LateAnswerAfterStopWhileTheNextRequestIsBuilt) {
 }
 
 TEST_F(Handover, CompleteLateAnswerLandsBeforeTheNextRequestIsBuilt) {
-  g_bStop = 0;
   Start(13);
   loop.AdvanceBy(250);
-  g_bStop = 1;
+  hart.Stop();
   const Bytes late = TagAnswer("OLDTAG");
   std::thread receiver(
       [&] { hart.OnBytesReceived(late.data(), static_cast<unsigned>(late.size())); });
   receiver.join();
   // The loop has not dispatched yet; starting the next command must still see it.
-  g_bStop = 0;
   Start(1);
   EXPECT_EQ(hart.record.tag, "OLDTAG");
   EXPECT_EQ(hart.record.dateYear, 2020);
@@ -95,6 +91,24 @@ TEST_F(Handover, AnswersFromTheReceiveThreadCompleteOnTheLoopThread) {
   EXPECT_EQ(hart.record.pv, 25.0f);
 }
 
+TEST_F(Handover, LinkLostReachesTheLoopThreadAsAPostedEvent) {
+  Start(1);
+  loop.AdvanceBy(300);  // in the response window
+  std::thread receiver([&] { hart.OnLinkLost(); });
+  receiver.join();
+  // Nothing of the engine ran on the receive thread: the command is where it was.
+  EXPECT_TRUE(done.empty());
+  EXPECT_FALSE(hart.portLost());
+  EXPECT_EQ(hart.phase(), TransactionPhase::kAwaitingAnswer);
+  loop.RunPosted();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].ok, 0);
+  EXPECT_EQ(done[0].at, 300u);
+  EXPECT_EQ(hart.lastOutcome().result, CommandResult::kPortLost);
+  EXPECT_EQ(hart.phase(), TransactionPhase::kIdle);
+  EXPECT_EQ(loop.PendingTimers(), 0u);
+}
+
 // The communication log is filled from both threads (transmissions here, answers
 // there) and read here while the receive thread records; detaching it stops the
 // receive thread's calls at once, so it may be destroyed right after.
@@ -106,7 +120,6 @@ TEST_F(Handover, LogIsFilledAndReadWhileTheReceiveThreadRecords) {
   hart.SetObserver(journal.get());
   std::size_t seen = 0;
   for (int round = 0; round < 200; ++round) {
-    g_bStop = 0;
     Start(13);
     loop.AdvanceBy(250);
     std::atomic<bool> go{false};

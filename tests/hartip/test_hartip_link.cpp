@@ -211,7 +211,10 @@ TEST_P(HartIpLinkTest, LostUdpAnswerIsFetchedByTheRetryWithTheSameNumber) {
   // The answer is lost: nothing completes until the timeout passes.
   EXPECT_FALSE(Pump([&] { return !completions.empty(); }, 200));
   EXPECT_EQ(server->PassThroughs(), 1);
+  // The timeout, then command 0's pause before it goes out again.
   loop.AdvanceBy(static_cast<std::uint64_t>(timing.responseTimeoutMs));
+  EXPECT_EQ(hart.phase(), TransactionPhase::kPauseBeforeRetry);
+  loop.AdvanceBy(CHartProtocol::kCommand0RetryPauseMs);
   ASSERT_TRUE(Pump([&] { return !completions.empty(); }));
   EXPECT_EQ(completions.back(), 1);
   EXPECT_EQ(hart.lastOutcome().transmissions, 2);

@@ -211,12 +211,11 @@ TEST_F(EngineOverPty, StopDuringTheResponseWindowGivesNoCallbackAndTheNextComman
   Start(1);
   ASSERT_TRUE(loop.RunUntil([&] { return device.requests() == 1; }, 3000));
   loop.RunFor(350);  // past the 200 ms transmit window, inside the 500 ms response window
-  g_bStop = 1;
+  hart.Stop();
   loop.RunFor(2000);
   EXPECT_TRUE(done.empty());
   EXPECT_EQ(device.requests(), 1);
 
-  g_bStop = 0;
   Start(1);
   ASSERT_TRUE(RunUntilDone(1, 5000));
   EXPECT_EQ(done[0].ok, 1);

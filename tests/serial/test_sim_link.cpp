@@ -151,7 +151,7 @@ TEST_F(LinkToSimulator, GetBatchReturnsTheSimulatorsValues) {
     EXPECT_EQ(c.ok, 1) << "command " << command;
     EXPECT_EQ(c.command, command);
     // Answered on the first transmission: one transmit and one response window.
-    EXPECT_LT(c.took, milliseconds(2 * (hart.TxWindow(command) + hart.RxWindow(command))));
+    EXPECT_LT(c.took, milliseconds(2 * (hart::TxWindowMs(command) + hart::RxWindowMs(command))));
   }
   EXPECT_EQ(hart.record.longAddress[1], 8);  // device type
   EXPECT_NEAR(hart.record.pv, 45.0f, 0.01f);
@@ -186,10 +186,9 @@ TEST_F(LinkToSimulator, StopInTheResponseWindowGivesNoCallbackAndTheNextCommandW
   const std::size_t before = done.size();
   hart.StartCommand(this, &LinkToSimulator::Record, 1);
   loop.RunFor(450);  // past the 200 ms transmit window, inside the response window
-  g_bStop = 1;
+  hart.Stop();
   loop.RunFor(2000);
   EXPECT_EQ(done.size(), before);
-  g_bStop = 0;
   EXPECT_EQ(Run(1).ok, 1);
 }
 

@@ -160,9 +160,8 @@ TEST_F(CommLogTest, AnswerAfterStopIsLoggedAsLate) {
   MakeLine({Steady()}, {}, timing);
   hart.StartCommand(this, &SimEngineTest::Record, 0);
   loop.AdvanceBy(300);
-  g_bStop = 1;
+  hart.Stop();
   loop.AdvanceBy(3000);
-  g_bStop = 0;
   EXPECT_TRUE(done.empty());
   const auto v = All();
   ASSERT_EQ(Count(v, LinkEventKind::kSent), 1u);

@@ -216,6 +216,7 @@ Outcome CSession::Run(batches::Batch commands, std::size_t from,
   if (run.result == 1) return {};
   // Whatever is still under way is abandoned: the engine calls nothing more.
   g_bStop = 1;
+  hart_.Stop();
   if (ended && run.result < 0) {
     interrupted_ = true;
     return {};

@@ -1,0 +1,131 @@
+// The command table against HART as published: request frames laid out by hand
+// (delimiter, address, command, byte count, data, longitudinal parity), data in the
+// published encodings (IEEE 754 big-endian floats, packed ASCII), and the answer
+// byte counts of the universal and common-practice commands.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "CommandTable.h"
+#include "Encodings.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+DeviceRecord Device() {
+  DeviceRecord r;
+  r.pollingAddress = 5;
+  r.longAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
+  return r;
+}
+
+// The frame without its ten leading and two trailing preamble bytes.
+Bytes Request(int command, DeviceRecord& r) {
+  std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
+  const int n = hart::BuildRequestFrame(command, r, frame);
+  if (n == 0) return {};
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 10), Bytes(10, 0xFF)) << command;
+  EXPECT_EQ(frame[n - 1], 0xFF);
+  EXPECT_EQ(frame[n - 2], 0xFF);
+  return Bytes(frame.begin() + 10, frame.begin() + n - 2);
+}
+
+TEST(CommandTable, RequestsAsHartLaysThemOut) {
+  struct Case {
+    int command;
+    void (*fill)(DeviceRecord&);
+    Bytes frame;
+  };
+  const Case cases[] = {
+      // Short frame: master-to-slave 02, primary master bit over polling address 5.
+      {0, [](DeviceRecord&) {}, {0x02, 0x85, 0x00, 0x00, 0x87}},
+      {3, [](DeviceRecord&) {}, {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x03, 0x00, 0x2F}},
+      {6, [](DeviceRecord& r) { r.newPollingAddress = 7; },
+       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x06, 0x01, 0x07, 0x2C}},
+      // Damping 2.0 s: 40 00 00 00.
+      {34, [](DeviceRecord& r) { r.damping = 2.0f; },
+       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x22, 0x04, 0x40, 0x00, 0x00, 0x00, 0x4A}},
+      // Range in unit 32 (degrees Celsius): upper 100.0, lower 0.0.
+      {35,
+       [](DeviceRecord& r) {
+         r.pvUnitText = UnitText(32);
+         r.upperRangeValue = 100.0f;
+         r.lowerRangeValue = 0.0f;
+       },
+       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x23, 0x09, 0x20, 0x42, 0xC8, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0xAC}},
+      // Fixed current 4.0 mA: 40 80 00 00.
+      {40, [](DeviceRecord& r) { r.fixedCurrent = 4.0f; },
+       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x28, 0x04, 0x40, 0x80, 0x00, 0x00, 0xC0}},
+      // Message "abcd": upper-cased, packed six bits a character (ABCD = 04 20 C4),
+      // padded with spaces (four spaces = 82 08 20) to 32 characters, 24 bytes.
+      {17, [](DeviceRecord& r) { r.message = "abcd"; },
+       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x11, 0x18, 0x04, 0x20, 0xC4, 0x82, 0x08, 0x20,
+        0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x82, 0x08,
+        0x20, 0x82, 0x08, 0x20, 0x6F}},
+      // Tag "TT01" (8 characters), descriptor "HOT LOOP" (16), 15 June 2024 (year - 1900).
+      {18,
+       [](DeviceRecord& r) {
+         r.tag = "TT01";
+         r.descriptor = "HOT LOOP";
+         r.dateDay = 15;
+         r.dateMonth = 6;
+         r.dateYear = 2024;
+       },
+       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x12, 0x15, 0x51, 0x4C, 0x31, 0x82, 0x08, 0x20, 0x20,
+        0xF5, 0x20, 0x30, 0xF3, 0xD0, 0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x0F, 0x06, 0x7C, 0x3E}},
+  };
+  for (const auto& c : cases) {
+    DeviceRecord r = Device();
+    c.fill(r);
+    EXPECT_EQ(Request(c.command, r), c.frame) << "command " << c.command;
+  }
+}
+
+TEST(CommandTable, AnswerByteCountsOfTheUniversalCommands) {
+  // Data bytes of a carried-out answer as HART publishes them, plus the two status bytes.
+  struct Case {
+    std::uint8_t command;
+    int data;
+  };
+  const Case cases[] = {
+      {1, 5},  {2, 8},  {3, 19}, {6, 1},  {12, 24}, {13, 21}, {14, 16}, {16, 3}, {17, 24},
+      {18, 21}, {19, 3}, {34, 4}, {35, 9}, {36, 0},  {37, 0},  {40, 4},  {42, 0}, {45, 4},
+      {46, 4},
+  };
+  for (const auto& c : cases) {
+    const int count = c.data + 2;
+    EXPECT_TRUE(hart::AnswerLengthFits(c.command, static_cast<std::uint8_t>(count))) << +c.command;
+    EXPECT_FALSE(hart::AnswerLengthFits(c.command, static_cast<std::uint8_t>(count + 1))) << +c.command;
+    EXPECT_FALSE(hart::AnswerLengthFits(c.command, static_cast<std::uint8_t>(count - 1))) << +c.command;
+  }
+  // Command 0: twelve data bytes in HART 5, more in later revisions.
+  EXPECT_FALSE(hart::AnswerLengthFits(0, 13));
+  EXPECT_TRUE(hart::AnswerLengthFits(0, 14));
+  EXPECT_TRUE(hart::AnswerLengthFits(0, 24));
+}
+
+TEST(CommandTable, OneRowPerNumberAndEveryRowComplete) {
+  int previous = -1;
+  for (const hart::CommandEntry& e : hart::CommandTable()) {
+    EXPECT_GT(e.number, previous);
+    previous = e.number;
+    EXPECT_EQ(hart::FindCommand(e.number), &e);
+    EXPECT_GT(e.txWindowMs, 0) << +e.number;
+    EXPECT_GT(e.rxWindowMs, 0) << +e.number;
+    EXPECT_LE(e.count.min, e.count.max) << +e.number;
+    EXPECT_EQ(e.shortFrame, e.number == 0);
+    // Every request fits the frame: 10 preambles, 8 bytes of header, the data, the
+    // check byte and two trailing preambles.
+    DeviceRecord r = Device();
+    std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
+    const int n = hart::BuildRequestFrame(e.number, r, frame);
+    EXPECT_EQ(n == 0, e.build == nullptr) << +e.number;
+  }
+  EXPECT_EQ(hart::FindCommand(5), nullptr);
+  EXPECT_EQ(hart::FindCommand(256), nullptr);
+  EXPECT_EQ(hart::FindCommand(-1), nullptr);
+}
+
+}  // namespace
