@@ -1,6 +1,7 @@
 #include "HartProtocol.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Frame.h"
@@ -45,6 +46,29 @@ const Windows* FindWindows(int command) {
   }
   return nullptr;
 }
+
+// Both windows of every command number, defaults filled in, for the observer, which
+// is told them with every transmission.
+struct WindowPair {
+  std::uint16_t tx;
+  std::uint16_t rx;
+};
+constexpr std::array<WindowPair, 256> kWindowsOf = [] {
+  std::array<WindowPair, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const Windows* w = nullptr;
+    for (const auto& x : kWindows) {
+      if (x.command == c) {
+        w = &x;
+        break;
+      }
+    }
+    t[static_cast<std::size_t>(c)] = {
+        static_cast<std::uint16_t>((w && w->tx >= 0) ? w->tx : kDefaultTxWindow),
+        static_cast<std::uint16_t>((w && w->rx >= 0) ? w->rx : kDefaultRxWindow)};
+  }
+  return t;
+}();
 
 }  // namespace
 
@@ -133,32 +157,61 @@ void CHartProtocol::SetObserver(hart::ILinkObserver* observer) {
 
 namespace {
 
+// Preamble runs are counted eight bytes at a time: the observer asks for them with
+// every frame, and a byte loop over twenty preambles costs more than the entry.
+// Of bytes taken as a word, those at its start in memory that are preambles.
+template <class Word>
+int PreamblesFirst(Word w) {
+  static_assert(hartframe::kPreamble == 0xFF);
+  if constexpr (std::endian::native == std::endian::little) return std::countr_one(w) / 8;
+  else return std::countl_one(w) / 8;
+}
+// Those at its end in memory.
+template <class Word>
+int PreamblesLast(Word w) {
+  if constexpr (std::endian::native == std::endian::little) return std::countl_one(w) / 8;
+  else return std::countr_one(w) / 8;
+}
+
 // Preamble bytes at the start of `bytes`.
 int LeadingPreambles(const std::uint8_t* bytes, std::size_t length) {
   std::size_t n = 0;
+  for (std::uint64_t w; n + 8 <= length; n += 8) {
+    std::memcpy(&w, bytes + n, 8);
+    if (~w) return static_cast<int>(n) + PreamblesFirst(w);
+  }
   while (n < length && bytes[n] == hartframe::kPreamble) ++n;
   return static_cast<int>(n);
 }
 
 // Preamble bytes just before `at`, not further back than `begin`.
 int PreamblesBefore(const std::uint8_t* begin, const std::uint8_t* at) {
-  int n = 0;
-  while (at - n > begin && at[-n - 1] == hartframe::kPreamble) ++n;
-  return n;
+  const std::ptrdiff_t room = at - begin;
+  std::ptrdiff_t n = 0;
+  for (std::uint64_t w; n + 8 <= room; n += 8) {
+    std::memcpy(&w, at - n - 8, 8);
+    if (~w) return static_cast<int>(n) + PreamblesLast(w);
+  }
+  if (n + 4 <= room) {  // an answer's usual five
+    std::uint32_t w;
+    std::memcpy(&w, at - n - 4, 4);
+    if (~w) return static_cast<int>(n) + PreamblesLast(w);
+    n += 4;
+  }
+  while (n < room && at[-n - 1] == hartframe::kPreamble) ++n;
+  return static_cast<int>(n);
 }
 
 }  // namespace
 
 void CHartProtocol::Notify(hart::LinkEventKind kind, FrameReject why, const std::uint8_t* bytes,
                            std::size_t length, int preambles) {
-  hart::LinkEvent e;
+  hart::LinkEvent& e = event_;
   e.kind = kind;
   e.reason = why;
-  e.monotonicMs = loop_.NowMs();
+  // A transmission is stamped with the time Send took for it: one clock read a frame.
+  e.monotonicMs = kind == hart::LinkEventKind::kSent ? expected_.sentAtMs : loop_.NowMs();
   e.command = expected_.command;
-  e.attempt = expected_.attempt;
-  e.txWindowMs = expected_.txWindowMs;
-  e.rxWindowMs = expected_.rxWindowMs;
   e.sinceRequestMs = e.monotonicMs > expected_.sentAtMs ? e.monotonicMs - expected_.sentAtMs : 0;
   e.preambles = preambles;
   e.bytes = bytes;
@@ -244,9 +297,9 @@ void CHartProtocol::Send(const std::uint8_t* bytes, int length) {
     }
     accepting.store(1, std::memory_order_release);
     if (observer_) {
-      expected_.attempt = static_cast<std::uint8_t>(attempt + 1);
-      expected_.txWindowMs = TxWindow(requestCommand);
-      expected_.rxWindowMs = RxWindow(requestCommand);
+      event_.attempt = static_cast<std::uint8_t>(attempt + 1);
+      event_.txWindowMs = kWindowsOf[requestCommand].tx;
+      event_.rxWindowMs = kWindowsOf[requestCommand].rx;
       expected_.sentAtMs = loop_.NowMs();
       const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
       const int pre = LeadingPreambles(bytes, n);
@@ -360,7 +413,7 @@ void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size
     // A run of bytes (late, noise) may start with preamble bytes: counted, not listed.
     const int lead = LeadingPreambles(bytes, length);
     Notify(hart::LinkEventKind::kRejected, why, bytes + lead, length - static_cast<std::size_t>(lead),
-           preambles + lead);
+           std::min(preambles + lead, 0xFFFF));
   }
 }
 
@@ -477,10 +530,12 @@ int CHartProtocol::ValidateFrame() {
     std::memcpy(acceptedFrame_.data(), frame, static_cast<std::size_t>(length));
     acceptedClass_ = rc;
     frameWaiting_ = true;
-    if (observer_) ObserveNoise(observedTo_, i - PreamblesBefore(rxBuffer.data(), frame));
-    if (observer_)
+    if (observer_) {
+      const int preambles = PreamblesBefore(rxBuffer.data(), frame);
+      if (observedTo_ < i - preambles) ObserveNoise(observedTo_, i - preambles);
       Notify(hart::LinkEventKind::kAccepted, FrameReject::kChecksum, frame,
-             static_cast<std::size_t>(length), PreamblesBefore(rxBuffer.data(), frame));
+             static_cast<std::size_t>(length), preambles);
+    }
     // Later chunks of this attempt are dropped, whatever they hold.
     accepting.store(0, std::memory_order_release);
     // The record belongs to the user-interface thread: parse there.

@@ -170,11 +170,7 @@ class CHartProtocol {
     std::uint8_t command = 0;
     bool longFrame = false;
     std::array<std::uint8_t, 5> address{};  // short form: address[0] is the polling address
-    // For the observer: which transmission is on the line, its windows and when it went.
-    std::uint8_t attempt = 0;
-    int txWindowMs = 0;
-    int rxWindowMs = 0;
-    std::uint64_t sentAtMs = 0;
+    std::uint64_t sentAtMs = 0;  // for the observer: when it went
   };
 
   void StartWindowTimer(int ms);
@@ -211,6 +207,9 @@ class CHartProtocol {
   int scanFrom_ = 0;
   RejectHook rejectHook_;
   hart::ILinkObserver* observer_ = nullptr;  // guarded by rxMutex_
+  // What the observer is told, kept between calls: Send sets the transmission's
+  // attempt and windows once, and each call fills in only what changed.
+  hart::LinkEvent event_;  // guarded by rxMutex_
   // rxBuffer before this position was shown to the observer (in a rejected frame).
   int observedTo_ = 0;
   // Bytes of rxBuffer[from, to) that are no preamble go to the observer as noise.
