@@ -1,15 +1,18 @@
 // The communication log: a ring of the newest entries on the line, filled by the
-// engine through the link observer. The ring is allocated once when the log is made;
-// recording an entry copies it into its slot under a short lock, so the receive
-// thread neither allocates nor waits for a reader that formats.
+// engine through the link observer. The ring is allocated once when the log is made
+// and pages are touched only as entries arrive. An entry is a small fixed record and
+// its bytes, packed into a byte ring at the length the frame has; recording one takes
+// no lock and reads no clock, so the receive thread neither allocates nor waits for a
+// reader that formats. Readers copy entries out and drop any the recording side
+// overwrote while they were being read.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "LinkObserver.h"
@@ -50,12 +53,16 @@ class CCommLog : public ILinkObserver {
 
   explicit CCommLog(std::size_t capacity = kDefaultCapacity);
 
+  // One recording at a time (the engine calls with its receive lock held); any
+  // number of readers on other threads meanwhile.
   void OnLinkEvent(const LinkEvent& event) override;
 
   // Told of every entry right after it was recorded, on the thread that recorded it
   // (for the command line's live trace). Set before the log is attached.
   void SetSink(std::function<void(const LogEntry&)> sink) { sink_ = std::move(sink); }
-  // The wall clock; tests set a fixed one.
+  // The wall clock the first entry is stamped with; later entries follow the
+  // engine's monotonic clock from there. Tests set a fixed one. Set before the log
+  // is attached.
   void SetWallClock(std::function<std::int64_t()> clock) { wallClock_ = std::move(clock); }
 
   std::size_t capacity() const { return capacity_; }
@@ -67,15 +74,46 @@ class CCommLog : public ILinkObserver {
   void Clear();
 
  private:
+  // What an entry keeps apart from its bytes. The sequence is its place in the ring,
+  // the wall time the log's offset, the response code and status are read back from
+  // the bytes.
+  // Four words, each written whole: the time; where the bytes start in the arena
+  // (high half) and the length on the line (low half), together so that a reader
+  // never pairs one entry's place with another's length; the time since the request
+  // and the windows; the preambles, kind, reason, command and attempt.
+  struct Slot {
+    std::uint64_t monotonicMs;
+    std::uint64_t place;
+    std::uint64_t timing;
+    std::uint64_t facts;
+  };
+  static constexpr std::size_t kWordsPerEntry = (LogEntry::kMaxBytes + 7) / 8;
+
+  // Once, and only with a live trace: kept out of the recording path.
+  [[gnu::cold, gnu::noinline]] void TakeWallOffset(std::uint64_t monotonicMs);
+  [[gnu::cold, gnu::noinline]] void TellSink(std::size_t slot, std::uint64_t sequence);
+  // Slot `slot` read into `out` as entry `sequence`.
+  void Read(std::size_t slot, std::uint64_t sequence, LogEntry& out) const;
+
   std::size_t capacity_;
-  std::unique_ptr<LogEntry[]> ring_;  // left uninitialised: pages are touched as used
-  mutable std::mutex mutex_;
-  std::uint64_t next_ = 1;  // sequence of the next entry
-  std::uint64_t cleared_ = 0;  // entries up to this sequence were cleared
+  // Every entry's bytes start on a word and take at most kWordsPerEntry words, so an
+  // arena of capacity * kWordsPerEntry words always holds the bytes of the newest
+  // `capacity` entries; the bytes of an entry that starts near the end run on into
+  // kWordsPerEntry words of slack instead of wrapping.
+  std::size_t arenaWords_;
+  std::unique_ptr<Slot[]> slots_;           // left uninitialised: pages are touched as used
+  std::unique_ptr<std::uint64_t[]> arena_;  // likewise
+  // Recording side only.
+  std::size_t nextSlot_ = 0;
+  std::size_t nextWord_ = 0;
+  bool haveOffset_ = false;
+  // Written before the first entry is published, read only by those who saw it.
+  std::int64_t wallOffset_ = 0;  // wall clock minus the engine's clock, taken at the first entry
+  std::atomic<std::uint64_t> writing_{0};  // sequence of the entry being recorded, or the last
+  std::atomic<std::uint64_t> last_{0};     // sequence of the newest complete entry
+  std::atomic<std::uint64_t> cleared_{0};  // entries up to this sequence were cleared
   std::function<void(const LogEntry&)> sink_;
   std::function<std::int64_t()> wallClock_;
-  bool haveOffset_ = false;
-  std::int64_t wallOffset_ = 0;  // wall clock minus the engine's clock, taken at the first entry
 };
 
 }  // namespace hart

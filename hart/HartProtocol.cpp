@@ -1,6 +1,7 @@
 #include "HartProtocol.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "Frame.h"
@@ -82,32 +83,65 @@ void CHartProtocol::SetObserver(hart::ILinkObserver* observer) {
 
 namespace {
 
+// Preamble runs are counted eight bytes at a time: the observer asks for them with
+// every frame, and a byte loop over twenty preambles costs more than the entry.
+// Of bytes taken as a word, those at its start in memory that are preambles.
+template <class Word>
+int PreamblesFirst(Word w) {
+  static_assert(hartframe::kPreamble == 0xFF);
+  if constexpr (std::endian::native == std::endian::little)
+    return std::countr_one(w) / 8;
+  else
+    return std::countl_one(w) / 8;
+}
+// Those at its end in memory.
+template <class Word>
+int PreamblesLast(Word w) {
+  if constexpr (std::endian::native == std::endian::little)
+    return std::countl_one(w) / 8;
+  else
+    return std::countr_one(w) / 8;
+}
+
 // Preamble bytes at the start of `bytes`.
 int LeadingPreambles(const std::uint8_t* bytes, std::size_t length) {
   std::size_t n = 0;
+  for (std::uint64_t w; n + 8 <= length; n += 8) {
+    std::memcpy(&w, bytes + n, 8);
+    if (~w) return static_cast<int>(n) + PreamblesFirst(w);
+  }
   while (n < length && bytes[n] == hartframe::kPreamble) ++n;
   return static_cast<int>(n);
 }
 
 // Preamble bytes just before `at`, not further back than `begin`.
 int PreamblesBefore(const std::uint8_t* begin, const std::uint8_t* at) {
-  int n = 0;
-  while (at - n > begin && at[-n - 1] == hartframe::kPreamble) ++n;
-  return n;
+  const std::ptrdiff_t room = at - begin;
+  std::ptrdiff_t n = 0;
+  for (std::uint64_t w; n + 8 <= room; n += 8) {
+    std::memcpy(&w, at - n - 8, 8);
+    if (~w) return static_cast<int>(n) + PreamblesLast(w);
+  }
+  if (n + 4 <= room) {  // an answer's usual five
+    std::uint32_t w;
+    std::memcpy(&w, at - n - 4, 4);
+    if (~w) return static_cast<int>(n) + PreamblesLast(w);
+    n += 4;
+  }
+  while (n < room && at[-n - 1] == hartframe::kPreamble) ++n;
+  return static_cast<int>(n);
 }
 
 }  // namespace
 
 void CHartProtocol::Notify(hart::LinkEventKind kind, FrameReject why, const std::uint8_t* bytes,
                            std::size_t length, int preambles) {
-  hart::LinkEvent e;
+  hart::LinkEvent& e = event_;
   e.kind = kind;
   e.reason = why;
-  e.monotonicMs = loop_.NowMs();
+  // A transmission is stamped with the time Send took for it: one clock read a frame.
+  e.monotonicMs = kind == hart::LinkEventKind::kSent ? expected_.sentAtMs : loop_.NowMs();
   e.command = expected_.command;
-  e.attempt = expected_.attempt;
-  e.txWindowMs = expected_.txWindowMs;
-  e.rxWindowMs = expected_.rxWindowMs;
   e.sinceRequestMs = e.monotonicMs > expected_.sentAtMs ? e.monotonicMs - expected_.sentAtMs : 0;
   e.preambles = preambles;
   e.bytes = bytes;
@@ -205,9 +239,9 @@ void CHartProtocol::Send() {
     }
     accepting_ = true;
     if (observer_) {
-      expected_.attempt = static_cast<std::uint8_t>(attempt_ + 1);
-      expected_.txWindowMs = txWindow;
-      expected_.rxWindowMs = hart::RxWindowMs(requestCommand_);
+      event_.attempt = static_cast<std::uint8_t>(attempt_ + 1);
+      event_.txWindowMs = static_cast<std::uint16_t>(txWindow);
+      event_.rxWindowMs = static_cast<std::uint16_t>(hart::RxWindowMs(requestCommand_));
       expected_.sentAtMs = loop_.NowMs();
       const std::size_t n = static_cast<std::size_t>(txLength_);
       const int pre = LeadingPreambles(txFrame_.data(), n);
@@ -336,13 +370,13 @@ void CHartProtocol::FinishEarly() {
 }
 
 void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length,
-                          int preambles) {
+                           int preambles) {
   if (rejectHook_) rejectHook_(why, bytes, length);
   if (observer_) {
     // A run of bytes (late, noise) may start with preamble bytes: counted, not listed.
     const int lead = LeadingPreambles(bytes, length);
-    Notify(hart::LinkEventKind::kRejected, why, bytes + lead, length - static_cast<std::size_t>(lead),
-           preambles + lead);
+    Notify(hart::LinkEventKind::kRejected, why, bytes + lead,
+           length - static_cast<std::size_t>(lead), std::min(preambles + lead, 0xFFFF));
   }
 }
 
@@ -359,7 +393,8 @@ void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) 
     const auto first = rxBuffer_.begin();
     if (std::any_of(first, first + drop, [](std::uint8_t b) { return b != hartframe::kPreamble; }))
       Reject(FrameReject::kNoise, rxBuffer_.data(), static_cast<std::size_t>(drop));
-    std::memmove(rxBuffer_.data(), rxBuffer_.data() + drop, static_cast<std::size_t>(rxCount_ - drop));
+    std::memmove(rxBuffer_.data(), rxBuffer_.data() + drop,
+                 static_cast<std::size_t>(rxCount_ - drop));
     rxCount_ -= drop;
     scanFrom_ -= drop;
     observedTo_ = std::max(observedTo_ - drop, 0);
@@ -383,10 +418,9 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
   const int a = longFrame ? 5 : 1;
   // The master bit and the burst-mode bit of the first address byte say who is
   // talking and how, not who the device is.
-  const bool sameAddress =
-      longFrame ? (f[1] & 0x3F) == (expected_.address[0] & 0x3F) &&
-                      std::equal(f + 2, f + 6, expected_.address.begin() + 1)
-                : (f[1] & 0x3F) == expected_.address[0];
+  const bool sameAddress = longFrame ? (f[1] & 0x3F) == (expected_.address[0] & 0x3F) &&
+                                           std::equal(f + 2, f + 6, expected_.address.begin() + 1)
+                                     : (f[1] & 0x3F) == expected_.address[0];
   if (!sameAddress) {
     why = FrameReject::kWrongAddress;
     return false;
@@ -459,10 +493,12 @@ int CHartProtocol::ValidateFrame() {
     std::memcpy(acceptedFrame_.data(), frame, static_cast<std::size_t>(length));
     acceptedClass_ = rc;
     frameWaiting_ = true;
-    if (observer_) ObserveNoise(observedTo_, i - PreamblesBefore(rxBuffer_.data(), frame));
-    if (observer_)
+    if (observer_) {
+      const int preambles = PreamblesBefore(rxBuffer_.data(), frame);
+      if (observedTo_ < i - preambles) ObserveNoise(observedTo_, i - preambles);
       Notify(hart::LinkEventKind::kAccepted, FrameReject::kChecksum, frame,
-             static_cast<std::size_t>(length), PreamblesBefore(rxBuffer_.data(), frame));
+             static_cast<std::size_t>(length), preambles);
+    }
     // Later chunks of this attempt are dropped, whatever they hold.
     accepting_ = false;
     // The record belongs to the user-interface thread: parse there.
@@ -495,7 +531,8 @@ void CHartProtocol::ApplyAcceptedFrame() {
   lastOutcome_.responseCode = record.responseCode;
   lastOutcome_.deviceStatus = record.deviceStatus;
   answerClass_ = rc;
-  const bool carriedOut = rc == hart::ResponseClass::kSuccess || rc == hart::ResponseClass::kWarning;
+  const bool carriedOut =
+      rc == hart::ResponseClass::kSuccess || rc == hart::ResponseClass::kWarning;
   // The answer is read by the parser of the command asked, and only when it answers it.
   const bool parsed = carriedOut && responseCommand_ == requestCommand_ &&
                       hart::ParseAnswer(requestCommand_, responseFrame_.data(), record);

@@ -146,11 +146,7 @@ class CHartProtocol : public ILinkReceiver {
     std::uint8_t command = 0;
     bool longFrame = false;
     std::array<std::uint8_t, 5> address{};  // short form: address[0] is the polling address
-    // For the observer: which transmission is on the line, its windows and when it went.
-    std::uint8_t attempt = 0;
-    int txWindowMs = 0;
-    int rxWindowMs = 0;
-    std::uint64_t sentAtMs = 0;
+    std::uint64_t sentAtMs = 0;             // for the observer: when it went
   };
 
   // One transmission of txFrame_ (first attempt and retries).
@@ -200,7 +196,7 @@ class CHartProtocol : public ILinkReceiver {
   std::array<std::uint8_t, kTxFrameSize> txFrame_{};
   int txLength_ = 0;
   std::uint8_t requestCommand_ = 0;
-  int attempt_ = 0;  // retries made, 0..kMaxRetries
+  int attempt_ = 0;               // retries made, 0..kMaxRetries
   std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
   CommandOutcome lastOutcome_;
   bool portLost_ = false;
@@ -223,7 +219,10 @@ class CHartProtocol : public ILinkReceiver {
   // Candidates before this position of rxBuffer_ are decided; scanning resumes here.
   int scanFrom_ = 0;
   RejectHook rejectHook_;
-  hart::ILinkObserver* observer_ = nullptr;
+  hart::ILinkObserver* observer_ = nullptr;  // guarded by rxMutex_
+  // What the observer is told, kept between calls: Send sets the transmission's
+  // attempt and windows once, and each call fills in only what changed.
+  hart::LinkEvent event_;  // guarded by rxMutex_
   // rxBuffer_ before this position was shown to the observer (in a rejected frame).
   int observedTo_ = 0;
   // A frame accepted by the receive thread and not yet parsed.

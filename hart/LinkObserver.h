@@ -2,7 +2,7 @@
 // every answer it took or turned away. The engine calls it from the user-interface
 // thread (transmissions) and from the receive thread (answers, with the rx lock held),
 // so an observer must be quick, must not allocate per byte and must not call back
-// into the engine.
+// into the engine. Calls never overlap: each one happens before the next.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +24,10 @@ struct LinkEvent {
   std::uint64_t monotonicMs = 0;  // the engine's clock
   std::uint8_t command = 0;       // the command of the request on the line
   std::uint8_t attempt = 0;       // transmission number of that request, 1 to 6
-  int txWindowMs = 0;             // windows of that request
-  int rxWindowMs = 0;
+  std::uint16_t txWindowMs = 0;   // windows of that request
+  std::uint16_t rxWindowMs = 0;
   std::uint64_t sinceRequestMs = 0;  // answers: time since the request's transmission
-  int preambles = 0;                 // preamble bytes ahead of `bytes`, not included
+  std::uint16_t preambles = 0;       // preamble bytes ahead of `bytes`, not included
   const std::uint8_t* bytes = nullptr;
   std::size_t length = 0;
 };

@@ -3,7 +3,8 @@
 // The second argument attaches the communication log (100,000 entries): the request
 // and the answer of every round are then recorded, and the difference is its cost.
 // log:2 uses a ring of 1,024 entries that stays in the cache, to tell the cost of the
-// recording itself from that of writing into 30 MB of cold memory.
+// recording itself from that of writing into cold memory. log:3 attaches an observer
+// that keeps nothing: the engine's own share of the cost of watching the line.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,7 +41,8 @@ struct RxBench {
   explicit RxBench(std::int64_t log) : journal(log == 2 ? 1024 : hart::CCommLog::kDefaultCapacity) {
     hart.OpenPort(1);
     hart.record.longAddress = kAddress;
-    if (log) hart.SetObserver(&journal);
+    if (log == 3) hart.SetObserver(&nobody);
+    else if (log) hart.SetObserver(&journal);
   }
   // One command answered by `line`, fed in pieces of `chunk` bytes.
   void Round(std::uint8_t command, const std::vector<std::uint8_t>& line, std::size_t chunk) {
@@ -56,6 +58,9 @@ struct RxBench {
   CSilentLinks links;
   CHartProtocol hart{loop, &links};
   hart::CCommLog journal;
+  struct CForgetful : hart::ILinkObserver {
+    void OnLinkEvent(const hart::LinkEvent& e) override { benchmark::DoNotOptimize(e.length); }
+  } nobody;
 };
 
 void OnBytesReceivedChunked(benchmark::State& state) {
@@ -69,7 +74,7 @@ void OnBytesReceivedChunked(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
-BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1, 2}})->ArgNames({"chunk", "log"});
+BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1, 2, 3}})->ArgNames({"chunk", "log"});
 
 // The worst a loop sends: noise with false starts (FF FF 86 and a large count) ahead
 // of 20 preambles and the longest answer (command 152, 45 bytes), byte by byte, so
@@ -87,7 +92,7 @@ void OnBytesReceivedNoisyLongest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(OnBytesReceivedNoisyLongest)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"log"});
+BENCHMARK(OnBytesReceivedNoisyLongest)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"log"});
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "CommLog.h"
 #include "CommLogFormat.h"
@@ -175,6 +177,34 @@ TEST_F(CommLogTest, AnswerAfterStopIsLoggedAsLate) {
   }
 }
 
+// However many preambles the device sends, the answer's entry counts them all and
+// lists none: runs shorter and longer than a word, and the answer alone or behind
+// noise that leaves fewer bytes ahead of the run than a word holds.
+TEST_F(CommLogTest, AnswersCountTheirPreamblesWhateverTheRun) {
+  for (const int preambles : {2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 16, 17, 20}) {
+    for (const bool noisy : {false, true}) {
+      SCOPED_TRACE(testing::Message() << preambles << " preambles" << (noisy ? ", noise first" : ""));
+      journal.Clear();
+      quillonsim::LineTiming timing;
+      timing.preambles = preambles;
+      quillonsim::LineFaults faults;
+      if (noisy) {
+        faults.noise = {Kind::kAll, 1};
+        faults.noisePattern = {0x12, 0x34, 0x56};
+      }
+      MakeLine({Steady()}, faults, timing);
+      ASSERT_EQ(Run(0), 1);
+      const auto v = All();
+      const auto answer = std::find_if(
+          v.begin(), v.end(), [](const LogEntry& e) { return e.kind == LinkEventKind::kAccepted; });
+      ASSERT_NE(answer, v.end());
+      EXPECT_EQ(answer->preambles, preambles);
+      EXPECT_EQ(answer->bytes[0], 0x06);  // the delimiter: no preamble listed
+      EXPECT_EQ(hartframe::XorChecksum(answer->bytes.data(), answer->length), 0);
+    }
+  }
+}
+
 TEST(CommLogRing, KeepsTheNewestEntriesWhenFull) {
   hart::CCommLog ring(4);
   const std::uint8_t byte = 0x42;
@@ -197,6 +227,99 @@ TEST(CommLogRing, KeepsTheNewestEntriesWhenFull) {
   EXPECT_EQ(ring.size(), 0u);
   EXPECT_TRUE(ring.Since(0).empty());
   EXPECT_EQ(hart::CCommLog().capacity(), 100000u);
+}
+
+// The bytes of an entry as the ring stores them: byte i of entry `n` is n + 7i, so an
+// entry read with another's bytes, or cut, shows.
+std::vector<std::uint8_t> PatternBytes(std::uint64_t n, std::size_t length) {
+  std::vector<std::uint8_t> b(length);
+  for (std::size_t i = 0; i < length; ++i) b[i] = static_cast<std::uint8_t>(n + 7 * i);
+  return b;
+}
+
+// Everything about entry `n` follows from n, so a reader can check what it got.
+hart::LinkEvent PatternEvent(std::uint64_t n, const std::vector<std::uint8_t>& bytes) {
+  hart::LinkEvent e;
+  e.kind = static_cast<LinkEventKind>(n % 3);
+  e.reason = e.kind == LinkEventKind::kRejected ? FrameReject::kNoise : FrameReject::kChecksum;
+  e.monotonicMs = 1000 + n;
+  e.command = static_cast<std::uint8_t>(n);
+  e.attempt = static_cast<std::uint8_t>(1 + n % 6);
+  e.txWindowMs = static_cast<std::uint16_t>(n % 600);
+  e.rxWindowMs = static_cast<std::uint16_t>(n % 700);
+  e.sinceRequestMs = n * 3;
+  e.preambles = static_cast<std::uint16_t>(n % 21);
+  e.bytes = bytes.data();
+  e.length = bytes.size();
+  return e;
+}
+
+void ExpectPatternEntry(const LogEntry& e, std::size_t length) {
+  const std::uint64_t n = e.sequence;
+  EXPECT_EQ(e.monotonicMs, 1000 + n);
+  EXPECT_EQ(e.kind, static_cast<LinkEventKind>(n % 3));
+  EXPECT_EQ(e.command, static_cast<std::uint8_t>(n));
+  EXPECT_EQ(e.attempt, 1 + n % 6);
+  EXPECT_EQ(e.txWindowMs, n % 600);
+  EXPECT_EQ(e.rxWindowMs, n % 700);
+  EXPECT_EQ(e.sinceRequestMs, n * 3);
+  EXPECT_EQ(e.preambles, n % 21);
+  ASSERT_EQ(e.length, length);
+  const auto want = PatternBytes(n, std::min(length, LogEntry::kMaxBytes));
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), e.bytes.begin())) << "entry " << n;
+}
+
+// Entries of every length, short and long, the ring's byte store wrapping many times:
+// the newest ones always read back whole, and a frame longer than the longest keeps
+// its first bytes and its length.
+TEST(CommLogRing, BytesOfEveryLengthSurviveTheWrap) {
+  const std::size_t lengths[] = {0, 1, 7, 8, 9, 19, 23, 63, 64, 200, 263, 264, 265, 300};
+  hart::CCommLog ring(5);
+  for (std::uint64_t n = 1; n <= 200; ++n) {
+    const std::size_t length = lengths[n % std::size(lengths)];
+    const auto bytes = PatternBytes(n, length);
+    ring.OnLinkEvent(PatternEvent(n, bytes));
+    const auto v = ring.Since(0);
+    ASSERT_EQ(v.size(), std::min<std::uint64_t>(n, 5));
+    for (const LogEntry& e : v) ExpectPatternEntry(e, lengths[e.sequence % std::size(lengths)]);
+  }
+}
+
+// A reader on another thread while the ring wraps under it, again and again: what it
+// is given is whole, never part of one entry and part of the one recorded over it,
+// and comes in order.
+TEST(CommLogRing, ReaderNeverSeesAnEntryBeingOverwritten) {
+  const std::size_t lengths[] = {3, 19, 28, 45, 264};
+  // The pattern of entry n depends on n modulo 256 only.
+  std::vector<std::vector<std::uint8_t>> patterns;
+  for (std::uint64_t n = 0; n < 256; ++n) patterns.push_back(PatternBytes(n, LogEntry::kMaxBytes));
+  hart::CCommLog ring(4);
+  constexpr int kReads = 5000;
+  std::atomic<int> reads{0};
+  std::uint64_t written = 0;
+  std::thread writer([&] {
+    while (reads.load() < kReads) {
+      ++written;
+      hart::LinkEvent e = PatternEvent(written, patterns[written % 256]);
+      e.length = lengths[written % 5];
+      ring.OnLinkEvent(e);
+    }
+  });
+  while (ring.lastSequence() == 0) std::this_thread::yield();
+  std::size_t seen = 0;
+  for (; reads.load() < kReads && !testing::Test::HasFailure(); ++reads) {
+    std::uint64_t previous = 0;
+    for (const LogEntry& e : ring.Since(0)) {
+      EXPECT_GT(e.sequence, previous);
+      previous = e.sequence;
+      ExpectPatternEntry(e, lengths[e.sequence % 5]);
+      ++seen;
+    }
+  }
+  reads.store(kReads);
+  writer.join();
+  EXPECT_EQ(ring.lastSequence(), written);
+  EXPECT_GT(seen, 0u);
 }
 
 TEST(CommLogFormat, CsvAndJsonCarryTheSameEntry) {
