@@ -211,13 +211,6 @@ bool CTrendPage::IsChecked(int id) const {
 
 // ---- Sampling ---------------------------------------------------------------------
 
-void CTrendPage::FillBatch(SamplingMode mode, int index) {
-  const batches::Batch batch = BatchOf(mode);
-  theBatch.count = static_cast<std::uint8_t>(batch.size());
-  std::copy(batch.begin(), batch.end(), theBatch.commands);
-  theBatch.index = static_cast<std::uint8_t>(index);
-}
-
 void CTrendPage::StartSampling(SamplingMode mode) {
   if (!CanStartCommand(this)) return;
   // Every start is a new recording; what it replaces is saved or given up first.
@@ -240,44 +233,43 @@ void CTrendPage::StartSampling(SamplingMode mode) {
       SetMaximised(nullptr);
       break;
   }
-  FillBatch(mode, 0);
   m_active = true;
   m_mode = mode;
   m_state = SamplingState::BatchRunning;
-  RunCommand(this, &CTrendPage::CommandDone);
-}
-
-void CTrendPage::CommandDone(void* context, int ok, std::uint8_t command) {
-  static_cast<CTrendPage*>(context)->OnCommandDone(ok, command);
-}
-
-void CTrendPage::OnCommandDone(int ok, std::uint8_t command) {
-  NoteCommandOutcome(ok, command);
-  // Only the batch this page started is advanced.
-  if (m_state != SamplingState::BatchRunning) return;
-  if (!ok) {
+  hart::BatchHandlers handlers;
+  handlers.step = [this](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    if (s.ok && s.index + 1 < theBatch.count) OnValuesRead(s.command);
+    return hart::kGoOn;
+  };
+  handlers.failed = [this](const hart::BatchStep&) {
     m_state = SamplingState::Idle;
     EndCommandFail(this);
-    return;
-  }
+  };
+  handlers.done = [this](const hart::BatchStep& s) { OnBatchDone(s.command); };
+  RunCommand(BatchOf(mode), std::move(handlers));
+}
+
+void CTrendPage::OnValuesRead(std::uint8_t command) {
   const DeviceRecord& r = theHart->record;
-  ++theBatch.index;
-  if (theBatch.index < theBatch.count) {
-    if (command == 15) {
-      m_pvLow = r.lowerRangeValue;
-      m_pvHigh = r.upperRangeValue;
-      m_pvUnit = QString::fromStdString(r.pvUnitText);
-      m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
-      if (m_meterMode == 0) {
-        m_meter->SetMeterRange(m_pvLow, m_pvHigh, m_pvUnit, 3);
-        m_meter->SetMeterValue(m_pvLow);
-      }
+  if (command == 15) {
+    m_pvLow = r.lowerRangeValue;
+    m_pvHigh = r.upperRangeValue;
+    m_pvUnit = QString::fromStdString(r.pvUnitText);
+    m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
+    if (m_meterMode == 0) {
+      m_meter->SetMeterRange(m_pvLow, m_pvHigh, m_pvUnit, 3);
+      m_meter->SetMeterValue(m_pvLow);
     }
-    if (m_mode == SamplingMode::All && command == 1)
-      RecordSample(m_history.pv, m_pvCurve, r.pv, QString::fromStdString(r.pvUnitText));
-    RunCommand(this, &CTrendPage::CommandDone);
-    return;
   }
+  if (m_mode == SamplingMode::All && command == 1)
+    RecordSample(m_history.pv, m_pvCurve, r.pv, QString::fromStdString(r.pvUnitText));
+}
+
+void CTrendPage::OnBatchDone(std::uint8_t command) {
+  const DeviceRecord& r = theHart->record;
+  // The link stays with the recording until Stop; the next batch comes at the period.
+  theRunner.Hold();
   if (theMainDlg) theMainDlg->ShowProgress(1);
   switch (m_mode) {
     case SamplingMode::Pv:
@@ -350,17 +342,16 @@ void CTrendPage::OnTimerTick() {
     StopSamplingTimer();
     return;
   }
-  if (!m_active || g_bStop) {
+  // Stopped, or the link went to another batch: this run is over.
+  if (!m_active || theRunner.state() != hart::BatchState::kHeld) {
     StopSamplingTimer();
-    g_bBusy = 0;
     m_state = SamplingState::Idle;
     return;
   }
   if (++m_tick >= m_period) {
     StopSamplingTimer();
-    FillBatch(m_mode, RepeatStart(m_mode));
     m_state = SamplingState::BatchRunning;
-    RunCommand(this, &CTrendPage::CommandDone);
+    theRunner.Repeat(RepeatStart(m_mode));
     return;
   }
   ArmTick();

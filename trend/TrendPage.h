@@ -39,9 +39,6 @@ class CTrendPage : public CPage {
   bool IsChecked(int id) const;
 
   void StartSampling(SamplingMode mode);
-  // The command runner's callback of a sampling batch.
-  static void CommandDone(void* context, int ok, std::uint8_t command);
-  void OnCommandDone(int ok, std::uint8_t command);
   // One tick of the 1000 ms sampling timer.
   void OnTimerTick();
   // Stop in the main window (also before every tab change): the run ends here, so no
@@ -93,7 +90,10 @@ class CTrendPage : public CPage {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void FillBatch(SamplingMode mode, int index);
+  // A command of a sampling batch before its last: the range, and in All the PV.
+  void OnValuesRead(std::uint8_t command);
+  // A sampling batch ran through: its samples, then the wait for the next.
+  void OnBatchDone(std::uint8_t command);
   // Lists every sample: as RefillSampleList, or ordered by time of day, newest first.
   void FillSampleList(bool newestTimeFirst);
   void KeepListRows();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "BatchRunner.h"
 #include "Batches.h"
 #include "HartIpLink.h"
 #include "HartProtocol.h"
@@ -109,6 +110,7 @@ class CSession {
   CSerialLinkFactory links_;
   CHartIpLinkFactory ipLinks_{&loop_};  // for hartip:// and hartip+tcp:// ports
   CHartProtocol hart_;
+  hart::CBatchRunner runner_{&hart_};
   std::string portLabel_;
   bool interrupted_ = false;
   bool answered_ = false;
