@@ -89,6 +89,8 @@ class CBatchRunner {
   bool busy() const { return state_ == BatchState::kRunning || state_ == BatchState::kHeld; }
   bool stopped() const { return state_ == BatchState::kStopped; }
   const CommandBatch& batch() const { return batch_; }
+  // The engine the commands go to (null when the program has none yet).
+  CHartProtocol* engine() const { return Engine(); }
 
  private:
   static void OnCommandEnd(void* context, int ok, std::uint8_t command);

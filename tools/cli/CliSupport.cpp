@@ -197,7 +197,10 @@ Outcome CSession::Run(batches::Batch commands, std::size_t from,
     interrupted_ = true;
     return {};
   }
-  const int command = index < commands.size() ? commands.begin()[index] : -1;
+  return Failure(index < commands.size() ? commands.begin()[index] : -1);
+}
+
+Outcome CSession::Failure(int command) {
   const CommandOutcome& o = hart_.lastOutcome();
   if (o.result == CommandResult::kRefused)
     return {kDeviceFailed, hart::RefusalMessage(o.command, o.responseCode, LangLookup)};
