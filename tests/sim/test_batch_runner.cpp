@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "BatchRunner.h"
-#include "Frame.h"
 #include "SimEngineFixture.h"
 
 namespace {
@@ -41,13 +40,7 @@ class BatchRunnerTest : public SimEngineTest {
   // The command numbers of the requests written so far.
   std::vector<int> Sent() const {
     std::vector<int> commands;
-    for (const auto& w : log.writes) {
-      hartframe::Request request;
-      std::size_t consumed = 0;
-      if (hartframe::FindRequest(w.bytes.data(), w.bytes.size(), request, consumed) ==
-          hartframe::ScanResult::kFound)
-        commands.push_back(request.command);
-    }
+    for (const Written& w : WrittenRequests()) commands.push_back(w.command);
     return commands;
   }
 

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "Frame.h"
 #include "Recorder.h"
 #include "SimEngineFixture.h"
 
@@ -22,22 +21,6 @@ class RecorderTest : public SimEngineTest {
     SimEngineTest::SetUp();
     recorder.SetClock([this] { return kEpoch + static_cast<std::uint32_t>(loop.NowMs() / 1000); });
     recorder.SetPeriod([this] { return period; });
-  }
-
-  struct Write {
-    int command;
-    std::uint64_t at;
-  };
-  std::vector<Write> Writes() const {
-    std::vector<Write> writes;
-    for (const auto& w : log.writes) {
-      hartframe::Request request;
-      std::size_t consumed = 0;
-      if (hartframe::FindRequest(w.bytes.data(), w.bytes.size(), request, consumed) ==
-          hartframe::ScanResult::kFound)
-        writes.push_back({request.command, w.at});
-    }
-    return writes;
   }
 
   int period = 2;
@@ -75,11 +58,11 @@ TEST_P(RecorderModes, FirstBatchInFullThenTheValuesAtThePeriod) {
   EXPECT_TRUE(recorder.timerRunning());
   EXPECT_TRUE(runner.busy()) << "the link stays with the recording";
 
-  const std::vector<Write> writes = Writes();
+  const std::vector<Written> writes = WrittenRequests();
   std::vector<int> expected = c.first;
   for (int k = 0; k < 2; ++k) expected.insert(expected.end(), c.repeat.begin(), c.repeat.end());
   std::vector<int> sent;
-  for (const Write& w : writes) sent.push_back(w.command);
+  for (const Written& w : writes) sent.push_back(w.command);
   ASSERT_EQ(sent, expected);
   // Each repeat starts a whole period after the last command of the batch before.
   for (std::size_t start : {c.first.size(), c.first.size() + c.repeat.size()})
