@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "CommLogShot.h"
 #include "CommLogWindow.h"
@@ -15,8 +16,6 @@
 namespace {
 
 int g_silentDone = 0;
-
-void OnSilentDone(void*, int, std::uint8_t) { g_silentDone = 1; }
 
 // Calls `then` once `ready` says so, looking every 100 ms.
 void When(QObject* owner, std::function<bool()> ready, std::function<void()> then) {
@@ -39,7 +38,10 @@ void ScheduleCommLogScreenshot(CMainDlg& dlg, const QString& path) {
       const std::uint8_t address = theHart->record.pollingAddress;
       theHart->record.pollingAddress = 9;
       g_silentDone = 0;
-      theHart->StartCommand(nullptr, &OnSilentDone, 0);
+      // Past the window's face: the status pane is not part of the picture's story.
+      hart::BatchHandlers handlers;
+      handlers.done = handlers.failed = [](const hart::BatchStep&) { g_silentDone = 1; };
+      theRunner.Start(batches::kOnline, std::move(handlers));
       When(&dlg, [] { return g_silentDone != 0; }, [&dlg, path, address] {
         theHart->record.pollingAddress = address;
         CCommLogWindow* window = CCommLogWindow::ShowFor(&dlg);

@@ -15,8 +15,9 @@
 #include "MessageBox.h"
 #include "ResponseCodes.h"
 
-CommandBatch theBatch;
-int g_bBusy = 0;
+hart::CBatchRunner theRunner;
+const CommandBatch& theBatch = theRunner.batch();
+const RunnerFlag g_bBusy = {[] { return theRunner.busy(); }};
 IMainView* theMainDlg = nullptr;
 
 namespace {
@@ -49,7 +50,7 @@ BatchProgress ProgressOfBatch(int done) {
 }
 
 int CanStartCommand(QWidget* owner) {
-  if (g_bBusy) {
+  if (theRunner.busy()) {
     ShowMessage(owner, kTitle, LangText("strBusy"), MsgIcon::Information);
     return 0;
   }
@@ -72,27 +73,29 @@ QString WarningOfLastCommand() {
   return QString::fromStdString(hart::WarningMessage(o.command, o.responseCode, LangLookup));
 }
 
-void RunCommand(void* context, CommandCallback callback) {
-  // A batch position past its end would send a stale command byte; there is
-  // nothing to run.
-  if (theBatch.index >= theBatch.count || theBatch.index >= std::size(theBatch.commands)) return;
+bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers handlers,
+                std::size_t from) {
   // The command before this one was carried out, perhaps with a warning: the batch
   // goes on, and the warning stays in view.
-  if (theBatch.index == 0) {
-    g_batchWarnings.clear();
-  } else if (!g_bStop) {
-    NoteWarning();
-  }
-  g_bBusy = 1;
-  g_bStop = 0;
-  if (theHart) theHart->StartCommand(context, callback, theBatch.commands[theBatch.index]);
-  ShowProgress(0);
-  SetStatus(g_batchWarnings.isEmpty() ? LangText("strCommunication") : g_batchWarnings);
+  handlers.sending = [own = std::move(handlers.sending)](std::size_t index) {
+    if (index == 0) {
+      g_batchWarnings.clear();
+    } else if (!theRunner.stopped()) {
+      NoteWarning();
+    }
+    if (own) own(index);
+  };
+  handlers.sent = [own = std::move(handlers.sent)](std::size_t index) {
+    ShowProgress(0);
+    SetStatus(g_batchWarnings.isEmpty() ? LangText("strCommunication") : g_batchWarnings);
+    if (own) own(index);
+  };
+  return theRunner.Start(commands, count, std::move(handlers), from);
 }
 
 void EndCommandOk() {
   NoteWarning();
-  g_bBusy = 0;
+  theRunner.End();
   ShowProgress(1);
   const QString ok = LangText("strOpOK");
   SetStatus(g_batchWarnings.isEmpty() ? ok : ok + QLatin1Char(' ') + g_batchWarnings);
@@ -119,7 +122,7 @@ void EndCommandFail(QWidget* owner) {
       break;
   }
   g_batchWarnings.clear();
-  g_bBusy = 0;
+  theRunner.End();
   ShowProgress(1);
   SetStatus(LangText("strOpFail"));
 }

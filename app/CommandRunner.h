@@ -1,24 +1,31 @@
-// The one way an action talks to the device: a short batch of HART commands run one
-// after another through theHart, with the main window's progress bar and status
-// pane kept up to date. Everything here runs on the user-interface thread.
+// The window's face of the batch runner (hart/BatchRunner.h): one runner on the
+// program's engine, with the main window's progress bar and status pane kept up to
+// date and the user told why a batch failed. Everything here runs on the
+// user-interface thread.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <utility>
 
+#include "BatchRunner.h"
 #include "HartProtocol.h"
 
 class QWidget;
 
-struct CommandBatch {
-  std::uint8_t commands[40] = {};
-  std::uint8_t count = 0;  // valid entries in commands
-  std::uint8_t index = 0;  // the command now running
-};
+// The window's one runner; the window, its pages, the trend page and the
+// configuration files run their batches on it.
+extern hart::CBatchRunner theRunner;
 
-extern CommandBatch theBatch;
-// A batch is in progress.
-extern int g_bBusy;
+// Read-only views of the runner's state under the names the window has always used.
+struct RunnerFlag {
+  bool (*read)();
+  operator int() const { return read() ? 1 : 0; }
+};
+// The batch the runner holds.
+extern const CommandBatch& theBatch;
+// A batch is in progress (running, or held between trend samples).
+extern const RunnerFlag g_bBusy;
 
 // What the runner needs of the main window.
 class IMainView {
@@ -44,8 +51,15 @@ BatchProgress ProgressOfBatch(int done);
 // 1 to go ahead; 0 when a batch is running ("strBusy") or the port cannot be opened
 // ("strPortFail"), after telling the user in a box owned by `owner`.
 int CanStartCommand(QWidget* owner);
-// Starts the command of theBatch at its index; `callback` gets the outcome.
-void RunCommand(void* context, CommandCallback callback);
+// Starts `commands` from position `from` on theRunner, with the progress bar and the
+// status pane following every command and the warnings commands were carried out with
+// gathered for the end. False when the runner refused (busy, or nothing to send).
+bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers handlers,
+                std::size_t from = 0);
+inline bool RunCommand(batches::Batch commands, hart::BatchHandlers handlers,
+                       std::size_t from = 0) {
+  return RunCommand(commands.begin(), commands.size(), std::move(handlers), from);
+}
 // Ends the batch; the status pane says "strOpOK", followed by the warnings that
 // commands of the batch were carried out with.
 void EndCommandOk();

@@ -176,44 +176,35 @@ void CConfigActions::Compare() {
 
 void CConfigActions::StartRead(int phase) {
   phase_ = static_cast<Phase>(phase);
-  theBatch.index = 0;
-  theBatch.count = static_cast<std::uint8_t>(batches::kConfigurationRead.size());
-  std::copy(batches::kConfigurationRead.begin(), batches::kConfigurationRead.end(),
-            theBatch.commands);
-  RunCommand(this, &CConfigActions::OnAnswer);
+  RunCommand(batches::kConfigurationRead, Handlers());
 }
 
-void CConfigActions::OnAnswer(void* context, int ok, std::uint8_t) {
-  static_cast<CConfigActions*>(context)->Answer(ok);
-}
-
-void CConfigActions::Answer(int ok) {
-  if (g_bStop) return;
-  if (phase_ == kWriting) {
-    run_->Done(ok != 0, theHart->record, &theHart->lastOutcome());
-    if (run_->Next() >= 0) {
-      theBatch.index = static_cast<std::uint8_t>(run_->Handled());
-      RunCommand(this, &CConfigActions::OnAnswer);
-    } else if (run_->DeviceGone()) {
-      FinishWrite(false);
-    } else {
-      phase_ = kReadingBack;
-      theBatch.index = static_cast<std::uint8_t>(run_->Total());
-      RunCommand(this, &CConfigActions::OnAnswer);
-    }
-    return;
-  }
-  if (!ok) {
-    if (phase_ == kReadingBack) return FinishWrite(false);
+hart::BatchHandlers CConfigActions::Handlers() {
+  hart::BatchHandlers handlers;
+  handlers.step = [this](const hart::BatchStep& s) { return Step(s); };
+  handlers.failed = [this](const hart::BatchStep&) {
     phase_ = kIdle;
     EndCommandFail(window_);
-    return;
+  };
+  handlers.done = [this](const hart::BatchStep& s) {
+    // The write-back ends early when the device is gone, or when the read-back fails.
+    if (phase_ == kWriting || (phase_ == kReadingBack && !s.ok)) return FinishWrite(false);
+    ReadFinished();
+  };
+  return handlers;
+}
+
+int CConfigActions::Step(const hart::BatchStep& s) {
+  if (phase_ == kWriting) {
+    // A refused or unanswered write is noted in the results; the others still go out.
+    run_->Done(s.ok, theHart->record, &theHart->lastOutcome());
+    if (run_->Next() >= 0) return static_cast<int>(run_->Handled());
+    if (run_->DeviceGone()) return hart::kRunThrough;
+    phase_ = kReadingBack;
+    return static_cast<int>(run_->Total());
   }
-  if (++theBatch.index < theBatch.count) {
-    RunCommand(this, &CConfigActions::OnAnswer);
-    return;
-  }
-  ReadFinished();
+  if (!s.ok && phase_ == kReadingBack) return hart::kRunThrough;
+  return hart::kGoOn;
 }
 
 void CConfigActions::ReadFinished() {
@@ -320,16 +311,14 @@ void CConfigActions::StartWrite() {
   }
   const auto plan = PlanWriteBack(file_, device_, withIdentity_);
   run_ = std::make_unique<WriteBackRun>(plan);
+  std::uint8_t commands[hart::CBatchRunner::kMaxCommands];
   std::size_t n = 0;
   for (const auto& batch : plan) {
-    for (std::uint8_t command : batch) theBatch.commands[n++] = command;
+    for (std::uint8_t command : batch) commands[n++] = command;
   }
-  for (std::uint8_t command : batches::kConfigurationRead) theBatch.commands[n++] = command;
-  theBatch.count = static_cast<std::uint8_t>(n);
-  theBatch.index = 0;
+  for (std::uint8_t command : batches::kConfigurationRead) commands[n++] = command;
   phase_ = run_->Next() >= 0 ? kWriting : kReadingBack;
-  if (phase_ == kReadingBack) theBatch.index = static_cast<std::uint8_t>(run_->Total());
-  RunCommand(this, &CConfigActions::OnAnswer);
+  RunCommand(commands, n, Handlers(), phase_ == kReadingBack ? run_->Total() : 0);
 }
 
 void CConfigActions::FinishWrite(bool readBack) {

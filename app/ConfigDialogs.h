@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "BatchRunner.h"
 #include "DeviceConfig.h"
 
 class QCheckBox;
@@ -57,8 +58,10 @@ class CConfigActions : public QObject {
 
  private:
   explicit CConfigActions(QWidget* window);
-  static void OnAnswer(void* context, int ok, std::uint8_t command);
-  void Answer(int ok);
+  // What the runner tells of a configuration batch: a read, or a write-back whose
+  // refused writes do not end it, followed by the read-back.
+  hart::BatchHandlers Handlers();
+  int Step(const hart::BatchStep& step);
   void Save();
   void Compare();
   void StartRead(int phase);

@@ -30,6 +30,7 @@
 #include "HartProtocol.h"
 #include "MainTexts.h"
 #include "MessageBox.h"
+#include "PageBase.h"
 #include "Pages.h"
 #include "Ports.h"
 #include "Profile.h"
@@ -443,11 +444,9 @@ void CMainDlg::StartBatch(std::initializer_list<std::uint8_t> commands, int acti
 }
 
 void CMainDlg::RunBatch(std::initializer_list<std::uint8_t> commands, int action) {
-  theBatch.index = 0;
-  theBatch.count = static_cast<std::uint8_t>(commands.size());
-  std::copy(commands.begin(), commands.end(), theBatch.commands);
   lastAction_ = action;
-  RunCommand(this, &CMainDlg::MainCallback);
+  StartPageBatch(this, commands,
+                 [this, action](std::uint8_t command) { ShowBatchResults(action, command); });
 }
 
 void CMainDlg::OnReset() {
@@ -469,14 +468,19 @@ void CMainDlg::OnGet() {
 
 void CMainDlg::OnSearch() {
   if (!CanStartCommand(this)) return;
-  theBatch.index = 0;
-  theBatch.count = 16;
-  std::fill_n(theBatch.commands, 16, std::uint8_t{0});
+  // Command 0 at each of the sixteen polling addresses, a missing device no failure.
+  static constexpr std::uint8_t kSearch[16] = {};
   theHart->record.pollingAddress = 0;
-  RunCommand(this, &CMainDlg::MainCallback);
   lastAction_ = kCmdSearch;
   infoPage_->AddressBox()->clear();
-  ShowSearchStatus();
+  hart::BatchHandlers handlers;
+  handlers.step = [this](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    return SearchStep(s);
+  };
+  handlers.sent = [this](std::size_t) { ShowSearchStatus(); };
+  handlers.done = [this](const hart::BatchStep&) { EndSearch(); };
+  RunCommand(kSearch, std::size(kSearch), std::move(handlers));
 }
 
 void CMainDlg::ShowSearchStatus() {
@@ -490,25 +494,8 @@ void CMainDlg::ShowSearchStatus() {
                                               : found.join(QStringLiteral(", "))));
 }
 
-void CMainDlg::MainCallback(void* context, int ok, std::uint8_t command) {
-  static_cast<CMainDlg*>(context)->OnMainAnswer(ok, command);
-}
-
-void CMainDlg::OnMainAnswer(int ok, std::uint8_t command) {
-  NoteCommandOutcome(ok, command);
-  if (g_bStop) return;
-  if (!ok) {
-    if (SearchStep(0)) return;
-    EndCommandFail(this);
-    return;
-  }
-  if (SearchStep(1)) return;
-  ++theBatch.index;
-  if (theBatch.index < theBatch.count) {
-    RunCommand(this, &CMainDlg::MainCallback);
-    return;
-  }
-  if (lastAction_ == kCmdGet) {
+void CMainDlg::ShowBatchResults(int action, std::uint8_t command) {
+  if (action == kCmdGet) {
     ShowValuePanel(0);
     ShowValuePanel(1);
   } else if (command == 162) {
@@ -517,21 +504,19 @@ void CMainDlg::OnMainAnswer(int ok, std::uint8_t command) {
                     QStringLiteral("\n\n"),
                 MsgIcon::Information);
   }
-  EndCommandOk();
 }
 
-int CMainDlg::SearchStep(int ok) {
-  if (lastAction_ != kCmdSearch) return 0;
-  QComboBox* box = infoPage_->AddressBox();
-  const QString address = QString::number(theHart->record.pollingAddress);
-  if (ok) box->addItem(address);
-  if (theBatch.index < theBatch.count - 1) {
+int CMainDlg::SearchStep(const hart::BatchStep& step) {
+  if (step.ok) infoPage_->AddressBox()->addItem(QString::number(theHart->record.pollingAddress));
+  if (step.index + 1 < theBatch.count) {
     ++theHart->record.pollingAddress;
-    ++theBatch.index;
-    RunCommand(this, &CMainDlg::MainCallback);
-    ShowSearchStatus();
-    return 1;
+    return static_cast<int>(step.index + 1);
   }
+  return hart::kRunThrough;
+}
+
+void CMainDlg::EndSearch() {
+  QComboBox* box = infoPage_->AddressBox();
   ShowProgress(1);
   QString list;
   for (int i = 0; i < box->count(); ++i)
@@ -542,8 +527,7 @@ int CMainDlg::SearchStep(int ok) {
     box->setCurrentIndex(0);
   ShowMessage(nullptr, QString(), LangText("strFindMeter") + list, MsgIcon::Information);
   theHart->record.pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
-  g_bBusy = 0;
-  return 1;
+  theRunner.End();
 }
 
 int CMainDlg::AddressBoxNumber() const {
@@ -551,11 +535,7 @@ int CMainDlg::AddressBoxNumber() const {
 }
 
 void CMainDlg::OnStop() {
-  theBatch.index = theBatch.count;
-  g_bStop = 1;
-  theHart->Stop();
-  if (g_bBusy) {
-    g_bBusy = 0;
+  if (theRunner.Stop()) {
     SetStatusText(0, LangText("strBreak"));
   } else {
     theHart->ClosePort();

@@ -126,9 +126,11 @@ class CMainDlg : public QDialog, public IMainView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  static void MainCallback(void* context, int ok, std::uint8_t command);
-  void OnMainAnswer(int ok, std::uint8_t command);
-  int SearchStep(int ok);
+  // What a batch of the window shows once all its commands are answered.
+  void ShowBatchResults(int action, std::uint8_t command);
+  // The search's step: the next polling address, or the end after address 15.
+  int SearchStep(const hart::BatchStep& step);
+  void EndSearch();
   void StartBatch(std::initializer_list<std::uint8_t> commands, int action);
   // StartBatch once the start has been allowed.
   void RunBatch(std::initializer_list<std::uint8_t> commands, int action);

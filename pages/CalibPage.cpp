@@ -28,10 +28,5 @@ void CCalibPage::OnCalibrate(RangePoint point) {
   if (ShowMessage(this, QStringLiteral("HART"), LangText(action.question), MsgIcon::Question,
                   MsgButtons::YesNo) != MsgResult::Yes)
     return;
-  StartPageBatch(this, action.batch, &CCalibPage::OnCommandDone);
-}
-
-void CCalibPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
-  auto* page = static_cast<CCalibPage*>(context);
-  if (AdvancePageBatch(page, page, ok, command, &CCalibPage::OnCommandDone)) EndCommandOk();
+  StartPageBatch(this, action.batch);
 }

@@ -19,6 +19,5 @@ class CCalibPage : public CPage {
   void ApplyTexts() override;
 
  private:
-  static void OnCommandDone(void* context, int ok, std::uint8_t command);
   void OnCalibrate(RangePoint point);
 };

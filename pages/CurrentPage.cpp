@@ -87,7 +87,7 @@ void CCurrentPage::OnTest(float current, int readingEdit) {
   if (!CanStartCommand(this)) return;
   if (!ConfirmFixing(this, current)) return;
   theHart->record.fixedCurrent = current;
-  StartPageBatch(this, batches::kFixedCurrent, &CCurrentPage::OnCommandDone);
+  StartPageBatch(this, batches::kFixedCurrent);
   // The technician reads the meter while the device answers.
   SetItemFocus(this, readingEdit);
 }
@@ -105,7 +105,7 @@ void CCurrentPage::OnUpdateTrim() {
   if (!TrimGainAllowed(r.trimGainCurrent)) return CurrentError(this, kGainReading);
   // The trim ends by leaving fixed-current mode.
   r.fixedCurrent = currentlimits::kLeaveFixed;
-  StartPageBatch(this, batches::kTrim, &CCurrentPage::OnCommandDone);
+  StartPageBatch(this, batches::kTrim);
 }
 
 void CCurrentPage::OnSendFixed() {
@@ -122,10 +122,5 @@ void CCurrentPage::OnExitFixed() {
 
 void CCurrentPage::SendFixedCurrent(float current) {
   theHart->record.fixedCurrent = current;
-  StartPageBatch(this, batches::kFixedCurrent, &CCurrentPage::OnCommandDone);
-}
-
-void CCurrentPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
-  auto* page = static_cast<CCurrentPage*>(context);
-  if (AdvancePageBatch(page, page, ok, command, &CCurrentPage::OnCommandDone)) EndCommandOk();
+  StartPageBatch(this, batches::kFixedCurrent);
 }

@@ -31,7 +31,6 @@ class CCurrentPage : public CPage {
   float m_fixedCurrent = 4.0f;
 
  private:
-  static void OnCommandDone(void* context, int ok, std::uint8_t command);
   void OnPreset(int index);
   void OnOtherCurrent();
   void OnTest(float current, int readingEdit);

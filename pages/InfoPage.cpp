@@ -74,7 +74,7 @@ void CInfoPage::ApplyTexts() {
 
 void CInfoPage::OnReadInfo() {
   if (!CanStartCommand(this)) return;
-  StartPageBatch(this, batches::kInfoRead, &CInfoPage::OnCommandDone);
+  RunBatch(batches::kInfoRead);
 }
 
 void CInfoPage::OnUpdateInfo() {
@@ -88,7 +88,7 @@ void CInfoPage::OnUpdateInfo() {
   r.descriptor = ItemText(this, kDescriptor);
   r.message = ItemText(this, kMessage);
   if (!CanStartCommand(this)) return;
-  StartPageBatch(this, batches::kInfoWrite, &CInfoPage::OnCommandDone);
+  RunBatch(batches::kInfoWrite);
 }
 
 void CInfoPage::OnChangeAddress() {
@@ -99,12 +99,12 @@ void CInfoPage::OnChangeAddress() {
   }
   theHart->record.newPollingAddress = static_cast<std::uint8_t>(n);
   if (!CanStartCommand(this)) return;
-  StartPageBatch(this, batches::kSetPollingAddress, &CInfoPage::OnCommandDone);
+  RunBatch(batches::kSetPollingAddress);
 }
 
 void CInfoPage::OnReadFinalAssembly() {
   if (!CanStartCommand(this)) return;
-  StartPageBatch(this, batches::kFinalAssemblyRead, &CInfoPage::OnCommandDone);
+  RunBatch(batches::kFinalAssemblyRead);
 }
 
 void CInfoPage::OnUpdateFinalAssembly() {
@@ -120,14 +120,11 @@ void CInfoPage::OnUpdateFinalAssembly() {
   }
   if (!CanStartCommand(this)) return;
   theHart->record.finalAssemblyText = number;
-  StartPageBatch(this, batches::kFinalAssemblyWrite, &CInfoPage::OnCommandDone);
+  RunBatch(batches::kFinalAssemblyWrite);
 }
 
-void CInfoPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
-  auto* page = static_cast<CInfoPage*>(context);
-  if (!AdvancePageBatch(page, page, ok, command, &CInfoPage::OnCommandDone)) return;
-  page->ShowResults(command);
-  EndCommandOk();
+void CInfoPage::RunBatch(batches::Batch commands) {
+  StartPageBatch(this, commands, [this](std::uint8_t command) { ShowResults(command); });
 }
 
 void CInfoPage::ShowResults(std::uint8_t command) {

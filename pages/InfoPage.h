@@ -34,7 +34,8 @@ class CInfoPage : public CPage {
   QComboBox* AddressBox() const { return address_; }
 
  private:
-  static void OnCommandDone(void* context, int ok, std::uint8_t command);
+  // Runs a batch of this page; its results are shown once all are answered.
+  void RunBatch(batches::Batch commands);
   void ShowResults(std::uint8_t command);
   void OnReadInfo();
   void OnUpdateInfo();

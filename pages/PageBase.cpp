@@ -1,7 +1,5 @@
 #include "PageBase.h"
 
-#include <algorithm>
-
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
 #include "DialogItems.h"
@@ -10,26 +8,17 @@ CPage::CPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(tem
   MarkDialog(this, templateId);
 }
 
-void StartPageBatch(void* context, batches::Batch commands, CommandCallback callback) {
-  const std::size_t n = std::min(commands.size(), std::size(theBatch.commands));
-  std::copy_n(commands.begin(), n, theBatch.commands);
-  theBatch.count = static_cast<std::uint8_t>(n);
-  theBatch.index = 0;
-  RunCommand(context, callback);
-}
-
-int AdvancePageBatch(QWidget* page, void* context, int ok, std::uint8_t command,
-                     CommandCallback callback) {
-  NoteCommandOutcome(ok, command);
-  if (g_bStop) return 0;
-  if (!ok) {
-    EndCommandFail(page);
-    return 0;
-  }
-  ++theBatch.index;
-  if (theBatch.index < theBatch.count) {
-    RunCommand(context, callback);
-    return 0;
-  }
-  return 1;
+void StartPageBatch(QWidget* page, batches::Batch commands,
+                    std::function<void(std::uint8_t command)> done) {
+  hart::BatchHandlers handlers;
+  handlers.step = [](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    return hart::kGoOn;
+  };
+  handlers.failed = [page](const hart::BatchStep&) { EndCommandFail(page); };
+  handlers.done = [done = std::move(done)](const hart::BatchStep& s) {
+    if (done) done(s.command);
+    EndCommandOk();
+  };
+  RunCommand(commands, std::move(handlers));
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "Batches.h"
 #include "HartProtocol.h"
@@ -20,12 +21,8 @@ class CPage : public QWidget {
   int templateId_;
 };
 
-// Fills theBatch with `commands` and sends the first one; `callback` gets each answer.
-void StartPageBatch(void* context, batches::Batch commands, CommandCallback callback);
-
-// The common part of a page's completion. Returns 1 when the whole batch has been
-// answered and the page should show its results and end it with EndCommandOk; 0 when
-// there is nothing more to do here (stopped, next command sent, or the batch failed
-// and was ended with EndCommandFail owned by `page`). `command` is the one answered.
-int AdvancePageBatch(QWidget* page, void* context, int ok, std::uint8_t command,
-                     CommandCallback callback);
+// Runs `commands` for `page`: every answer is noted for the status pane, a failure is
+// told in a box owned by the page and ends the batch; once all are answered `done` gets
+// the last command answered, and the batch ends with EndCommandOk after it.
+void StartPageBatch(QWidget* page, batches::Batch commands,
+                    std::function<void(std::uint8_t command)> done = {});

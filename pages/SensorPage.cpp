@@ -286,7 +286,7 @@ void CSensorPage::OnOutputSensorChosen() {
 
 void CSensorPage::OnRead() {
   if (!CanStartCommand(this)) return;
-  StartPageBatch(this, batches::kSensorRead, &CSensorPage::OnCommandDone);
+  RunBatch(batches::kSensorRead);
 }
 
 void CSensorPage::OnUpdate() {
@@ -299,14 +299,13 @@ void CSensorPage::OnUpdate() {
     return;
   }
   CompleteSensorUpdate(form, r);
-  StartPageBatch(this, batches::kSensorUpdate, &CSensorPage::OnCommandDone);
+  RunBatch(batches::kSensorUpdate);
 }
 
-void CSensorPage::OnCommandDone(void* context, int ok, std::uint8_t command) {
-  auto* page = static_cast<CSensorPage*>(context);
-  if (!AdvancePageBatch(page, page, ok, command, &CSensorPage::OnCommandDone)) return;
-  if (command == 146) page->ShowReadConfiguration();
-  EndCommandOk();
+void CSensorPage::RunBatch(batches::Batch commands) {
+  StartPageBatch(this, commands, [this](std::uint8_t command) {
+    if (command == 146) ShowReadConfiguration();
+  });
 }
 
 void CSensorPage::ShowReadConfiguration() {

@@ -59,7 +59,8 @@ class CSensorPage : public CPage {
   const SensorTypeTable& table() const { return table_; }
 
  private:
-  static void OnCommandDone(void* context, int ok, std::uint8_t command);
+  // Runs a batch of this page; a configuration read shows once all is answered.
+  void RunBatch(batches::Batch commands);
   void OnSensorCount(int doubleSensor);
   void OnWorkMode(int mode);
   void OnSensor1Chosen();

@@ -42,24 +42,6 @@ const QString kMilliamps = QStringLiteral("mA");
 const QString kPercentSign = QStringLiteral("%");
 const QString kExtension = QStringLiteral("tdd");
 
-batches::Batch BatchOf(CTrendPage::SamplingMode mode) {
-  switch (mode) {
-    case CTrendPage::SamplingMode::Pv:
-      return batches::kSamplePv;
-    case CTrendPage::SamplingMode::Current:
-      return batches::kSampleCurrent;
-    case CTrendPage::SamplingMode::Percent:
-      return batches::kSamplePercent;
-    default:
-      return batches::kSampleAll;
-  }
-}
-
-// A repeated batch skips commands 0 and 15: only the values are read again.
-int RepeatStart(CTrendPage::SamplingMode mode) {
-  return mode == CTrendPage::SamplingMode::All || mode == CTrendPage::SamplingMode::Pv ? 2 : 1;
-}
-
 // "left, top, right, bottom" as the layout table gives them.
 QRect Edges(int left, int top, int right, int bottom) {
   return QRect(QPoint(left, top), QSize(right - left, bottom - top));
@@ -107,7 +89,11 @@ QString FormatTimeOfDay(std::uint32_t secondsSince1970) {
   return QString::asprintf("%02d:%02d:%02d", h, m, s);
 }
 
-CTrendPage::CTrendPage(QWidget* parent) : CPage(133, parent) {
+CTrendPage::CTrendPage(QWidget* parent)
+    : CPage(133, parent),
+      m_recorder(theRunner, [](batches::Batch commands, hart::BatchHandlers handlers) {
+        return RunCommand(commands, std::move(handlers));
+      }) {
   Ui::TrendPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
@@ -137,7 +123,6 @@ CTrendPage::CTrendPage(QWidget* parent) : CPage(133, parent) {
   m_meter = new CMeterCtrl(this);
   m_meter->CreateInPlace(kMeter, this);
 
-  m_active = false;
   m_listShown = false;
   m_maximised = nullptr;
 
@@ -161,13 +146,20 @@ CTrendPage::CTrendPage(QWidget* parent) : CPage(133, parent) {
   m_list->setPalette(colours);
   m_list->hide();
 
-  m_clock = [] { return static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch()); };
+  m_recorder.SetClock(
+      [] { return static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch()); });
+  m_recorder.SetPeriod([this] { return m_period; });
+  trend::RecorderEvents events;
+  events.answered = [](const hart::BatchStep& s) { NoteCommandOutcome(s.ok, s.command); };
+  events.rangeRead = [this] { OnRangeRead(); };
+  events.sampled = [this](trend::Series which) { OnSampled(which); };
+  events.batchDone = [this] { OnBatchDone(); };
+  events.failed = [this](const hart::BatchStep&) { EndCommandFail(this); };
+  m_recorder.SetEvents(std::move(events));
   LayoutControls();
 }
 
-CTrendPage::~CTrendPage() {
-  StopSamplingTimer();
-}
+CTrendPage::~CTrendPage() = default;
 
 // ---- Toolbar ----------------------------------------------------------------------
 
@@ -200,21 +192,11 @@ bool CTrendPage::IsChecked(int id) const {
 
 // ---- Sampling ---------------------------------------------------------------------
 
-void CTrendPage::FillBatch(SamplingMode mode, int index) {
-  const batches::Batch batch = BatchOf(mode);
-  theBatch.count = static_cast<std::uint8_t>(batch.size());
-  std::copy(batch.begin(), batch.end(), theBatch.commands);
-  theBatch.index = static_cast<std::uint8_t>(index);
-}
-
 void CTrendPage::StartSampling(SamplingMode mode) {
   if (!CanStartCommand(this)) return;
   // Every start is a new recording; what it replaces is saved or given up first.
   if (!MaySetRecordingAside()) return;
   ClearRecording();
-  // A timer left from an earlier run (Stop, then a start within the same second) would
-  // otherwise start a batch of its own into this one.
-  StopSamplingTimer();
   switch (mode) {
     case SamplingMode::Pv:
       SetMaximised(m_pvCurve);
@@ -229,66 +211,48 @@ void CTrendPage::StartSampling(SamplingMode mode) {
       SetMaximised(nullptr);
       break;
   }
-  FillBatch(mode, 0);
-  m_active = true;
-  m_mode = mode;
-  m_state = SamplingState::BatchRunning;
-  RunCommand(this, &CTrendPage::CommandDone);
+  m_recorder.Start(mode);
 }
 
-void CTrendPage::CommandDone(void* context, int ok, std::uint8_t command) {
-  static_cast<CTrendPage*>(context)->OnCommandDone(ok, command);
+void CTrendPage::OnRangeRead() {
+  m_pvLow = m_history.pvLow;
+  m_pvHigh = m_history.pvHigh;
+  m_pvUnit = m_history.pvUnit;
+  m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
+  if (m_meterMode == 0) {
+    m_meter->SetMeterRange(m_pvLow, m_pvHigh, m_pvUnit, 3);
+    m_meter->SetMeterValue(m_pvLow);
+  }
 }
 
-void CTrendPage::OnCommandDone(int ok, std::uint8_t command) {
-  NoteCommandOutcome(ok, command);
-  // Only the batch this page started is advanced.
-  if (m_state != SamplingState::BatchRunning) return;
-  if (!ok) {
-    m_state = SamplingState::Idle;
-    EndCommandFail(this);
-    return;
+void CTrendPage::OnSampled(trend::Series which) {
+  TrendSeries* const series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
+  CCurveCtrl* const curves[3] = {m_pvCurve, m_currentCurve, m_percentCurve};
+  const int i = static_cast<int>(which);
+  const QString unit = i == 0 ? QString::fromStdString(theHart->record.pvUnitText)
+                       : i == 1 ? kMilliamps
+                                : kPercentSign;
+  m_unsaved = true;
+  if (m_listShown) {
+    const TrendSample& sample = series[i]->back();
+    if (!m_list->AddSampleRow(i, series[i]->size() - 1, unit))
+      m_list->AddRow({FormatTimeOfDay(sample.time), FormatFloat(sample.value, 3), unit});
   }
-  const DeviceRecord& r = theHart->record;
-  ++theBatch.index;
-  if (theBatch.index < theBatch.count) {
-    if (command == 15) {
-      m_pvLow = r.lowerRangeValue;
-      m_pvHigh = r.upperRangeValue;
-      m_pvUnit = QString::fromStdString(r.pvUnitText);
-      m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
-      if (m_meterMode == 0) {
-        m_meter->SetMeterRange(m_pvLow, m_pvHigh, m_pvUnit, 3);
-        m_meter->SetMeterValue(m_pvLow);
-      }
-    }
-    if (m_mode == SamplingMode::All && command == 1)
-      RecordSample(m_history.pv, m_pvCurve, r.pv, QString::fromStdString(r.pvUnitText));
-    RunCommand(this, &CTrendPage::CommandDone);
-    return;
-  }
+  curves[i]->SetData(series[i], true);
+}
+
+void CTrendPage::OnBatchDone() {
   if (theMainDlg) theMainDlg->ShowProgress(1);
-  switch (m_mode) {
+  const DeviceRecord& r = theHart->record;
+  switch (m_recorder.mode()) {
     case SamplingMode::Pv:
-      RecordSample(m_history.pv, m_pvCurve, r.pv, QString::fromStdString(r.pvUnitText));
-      StartSamplingTimer();
       ValuePanel(0);
       break;
     case SamplingMode::Current:
-      RecordSample(m_history.current, m_currentCurve, r.loopCurrent, kMilliamps);
-      StartSamplingTimer();
-      ValuePanel(1);
-      break;
     case SamplingMode::Percent:
-      RecordSample(m_history.percent, m_percentCurve, r.percentOfRange, kPercentSign);
-      StartSamplingTimer();
       ValuePanel(1);
       break;
     case SamplingMode::All:
-      if (command != 2) break;
-      RecordSample(m_history.current, m_currentCurve, r.loopCurrent, kMilliamps);
-      RecordSample(m_history.percent, m_percentCurve, r.percentOfRange, kPercentSign);
-      StartSamplingTimer();
       m_meter->SetMeterValue(m_meterMode == 0   ? r.pv
                              : m_meterMode == 1 ? r.loopCurrent
                                                 : r.percentOfRange);
@@ -300,73 +264,14 @@ void CTrendPage::OnCommandDone(int ok, std::uint8_t command) {
   }
 }
 
-void CTrendPage::RecordSample(TrendSeries& series, CCurveCtrl* curve, double value,
-                              const QString& unit) {
-  const std::uint32_t time = Now();
-  series.push_back({value, time});
-  m_unsaved = true;
-  if (m_listShown) {
-    const int which = &series == &m_history.pv ? 0 : &series == &m_history.current ? 1 : 2;
-    if (!m_list->AddSampleRow(which, series.size() - 1, unit))
-      m_list->AddRow({FormatTimeOfDay(time), FormatFloat(value, 3), unit});
-  }
-  curve->SetData(&series, true);
-}
-
-void CTrendPage::StartSamplingTimer() {
-  StopSamplingTimer();
-  m_state = SamplingState::Waiting;
-  m_tick = 0;
-  ArmTick();
-}
-
-void CTrendPage::ArmTick() {
-  if (!theHart) return;
-  m_timer = theHart->eventLoop().StartTimer(kTickMs, [this] {
-    m_timer = 0;
-    OnTimerTick();
-  });
-}
-
-void CTrendPage::StopSamplingTimer() {
-  if (m_timer && theHart) theHart->eventLoop().CancelTimer(m_timer);
-  m_timer = 0;
-}
-
-void CTrendPage::OnTimerTick() {
-  if (m_state != SamplingState::Waiting) {
-    // A batch runs (or none is wanted): a tick never starts another one.
-    StopSamplingTimer();
-    return;
-  }
-  if (!m_active || g_bStop) {
-    StopSamplingTimer();
-    g_bBusy = 0;
-    m_state = SamplingState::Idle;
-    return;
-  }
-  if (++m_tick >= m_period) {
-    StopSamplingTimer();
-    FillBatch(m_mode, RepeatStart(m_mode));
-    m_state = SamplingState::BatchRunning;
-    RunCommand(this, &CTrendPage::CommandDone);
-    return;
-  }
-  ArmTick();
-}
-
 void CTrendPage::OnStopCommand() {
-  StopSamplingTimer();
-  m_state = SamplingState::Idle;
+  m_recorder.Stop();
 }
 
 void CTrendPage::ValuePanel(int which) {
   if (m_valuePanel) m_valuePanel(which);
 }
 
-std::uint32_t CTrendPage::Now() const {
-  return m_clock();
-}
 
 // ---- Meter ------------------------------------------------------------------------
 

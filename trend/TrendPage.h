@@ -10,6 +10,7 @@
 #include "EventLoop.h"
 #include "HistoryFile.h"
 #include "PageBase.h"
+#include "Recorder.h"
 #include "TrendSample.h"
 
 class CCurveCtrl;
@@ -37,9 +38,9 @@ enum Control : int {
 class CTrendPage : public CPage {
   Q_OBJECT
  public:
-  enum class SamplingMode { None, All, Pv, Current, Percent };
+  using SamplingMode = trend::SamplingMode;
   // Where the page stands with its sampling run.
-  enum class SamplingState { Idle, BatchRunning, Waiting };
+  using SamplingState = trend::SamplingState;
 
   explicit CTrendPage(QWidget* parent);
   ~CTrendPage() override;
@@ -53,11 +54,6 @@ class CTrendPage : public CPage {
   bool IsChecked(int id) const;
 
   void StartSampling(SamplingMode mode);
-  // The command runner's callback of a sampling batch.
-  static void CommandDone(void* context, int ok, std::uint8_t command);
-  void OnCommandDone(int ok, std::uint8_t command);
-  // One tick of the 1000 ms sampling timer.
-  void OnTimerTick();
   // Stop in the main window (also before every tab change): the run ends here, so no
   // timer of it can start a batch into whatever runs next.
   void OnStopCommand();
@@ -80,7 +76,7 @@ class CTrendPage : public CPage {
   // The value panel refresh of the main window (0 the PV, 1 current and percent).
   void SetValuePanelSink(std::function<void(int)> sink) { m_valuePanel = std::move(sink); }
   // The clock that stamps samples (seconds since 1970); the workstation's by default.
-  void SetClock(std::function<std::uint32_t()> clock) { m_clock = std::move(clock); }
+  void SetClock(std::function<std::uint32_t()> clock) { m_recorder.SetClock(std::move(clock)); }
 
   // State, for the main window and tests.
   const TrendSeries& pvSeries() const { return m_history.pv; }
@@ -93,9 +89,9 @@ class CTrendPage : public CPage {
   CEditListCtrl* sampleList() const { return m_list; }
   CCurveCtrl* maximised() const { return m_maximised; }
   bool listShown() const { return m_listShown; }
-  SamplingMode mode() const { return m_mode; }
-  SamplingState state() const { return m_state; }
-  bool timerRunning() const { return m_timer != 0; }
+  SamplingMode mode() const { return m_recorder.mode(); }
+  SamplingState state() const { return m_recorder.state(); }
+  bool timerRunning() const { return m_recorder.timerRunning(); }
   int meterMode() const { return m_meterMode; }
   double pvLow() const { return m_pvLow; }
   double pvHigh() const { return m_pvHigh; }
@@ -107,21 +103,19 @@ class CTrendPage : public CPage {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void FillBatch(SamplingMode mode, int index);
+  // The recording's news: a PV range read, a sample taken, a batch through.
+  void OnRangeRead();
+  void OnSampled(trend::Series which);
+  void OnBatchDone();
   // Lists every sample: as RefillSampleList, or ordered by time of day, newest first.
   void FillSampleList(bool newestTimeFirst);
   void KeepListRows();
-  void RecordSample(TrendSeries& series, CCurveCtrl* curve, double value, const QString& unit);
-  void StartSamplingTimer();
-  void ArmTick();
-  void StopSamplingTimer();
   void ShowReadHistory();
   void TakeHistory(TrendHistory& read);
   void ReportFileError();
   // A new recording: series, curves and list start empty.
   void ClearRecording();
   void ValuePanel(int which);
-  std::uint32_t Now() const;
 
   CCurveCtrl* m_pvCurve = nullptr;
   CCurveCtrl* m_currentCurve = nullptr;
@@ -130,23 +124,19 @@ class CTrendPage : public CPage {
   CEditListCtrl* m_list = nullptr;
   QRadioButton* m_radios[3] = {};
 
-  // The three series (pvSeries, currentSeries, percentSeries) with the range and unit
-  // as the history file holds them; m_pvLow, m_pvHigh and m_pvUnit are copied in to save.
-  TrendHistory m_history;
+  // The sampling rules and the three series (pvSeries, currentSeries, percentSeries)
+  // with the range and unit as the history file holds them; m_pvLow, m_pvHigh and
+  // m_pvUnit are copied in to save.
+  trend::CRecorder m_recorder;
+  TrendHistory& m_history = m_recorder.history();
   bool m_listShown = false;
   bool m_unsaved = false;
   CCurveCtrl* m_maximised = nullptr;
-  bool m_active = false;
-  SamplingMode m_mode = SamplingMode::None;
-  SamplingState m_state = SamplingState::Idle;
-  int m_tick = 0;
   double m_pvLow = -200.0;
   double m_pvHigh = 1800.0;
   QString m_pvUnit;
   int m_meterMode = 2;
   QRect m_quadrant[4];
 
-  IEventLoop::TimerId m_timer = 0;
   std::function<void(int)> m_valuePanel;
-  std::function<std::uint32_t()> m_clock;
 };

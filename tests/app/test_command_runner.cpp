@@ -53,8 +53,7 @@ class Runner : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     UseStrings("strCommFail=comm fail\n");
     theMainDlg = &view;
-    theBatch = CommandBatch{};
-    g_bBusy = 0;
+    theRunner.Reset();
     g_bStop = 0;
     hart.portNumber = 1;
     hart.record.pollingAddress = 0;
@@ -62,7 +61,7 @@ class Runner : public ::testing::Test {
   }
   void TearDown() override {
     theMainDlg = nullptr;
-    g_bBusy = 0;
+    theRunner.Reset();
     g_bStop = 0;
   }
 
@@ -106,36 +105,26 @@ class Runner : public ::testing::Test {
   // A handler: check, fill the batch, start it.
   int Start(std::initializer_list<int> commands) {
     if (!CanStartCommand(nullptr)) return 0;
-    theBatch.index = 0;
-    theBatch.count = static_cast<std::uint8_t>(commands.size());
-    int i = 0;
-    for (int c : commands) theBatch.commands[i++] = static_cast<std::uint8_t>(c);
-    RunCommand(this, &Runner::Callback);
+    const std::vector<std::uint8_t> bytes(commands.begin(), commands.end());
+    EXPECT_TRUE(RunCommand(bytes.data(), bytes.size(), Handlers()));
     return 1;
   }
 
-  static void Callback(void* context, int ok, std::uint8_t command) {
-    auto* self = static_cast<Runner*>(context);
-    if (g_bStop) return;
-    self->answered.push_back(command);
-    if (!ok) {
-      EndCommandFail(nullptr);
-      return;
-    }
-    if (++theBatch.index < theBatch.count) {
-      RunCommand(context, &Runner::Callback);
-    } else {
-      EndCommandOk();
-    }
+  // A caller that notes every answer and ends the batch as the pages do.
+  hart::BatchHandlers Handlers() {
+    hart::BatchHandlers handlers;
+    handlers.step = [this](const hart::BatchStep& s) {
+      answered.push_back(s.command);
+      return hart::kGoOn;
+    };
+    handlers.failed = [](const hart::BatchStep&) { EndCommandFail(nullptr); };
+    handlers.done = [](const hart::BatchStep&) { EndCommandOk(); };
+    return handlers;
   }
 
-  // What the main window's Stop does to the runner's state.
+  // What the main window's Stop does.
   void Stop() {
-    theBatch.index = theBatch.count;
-    g_bStop = 1;
-    hart.Stop();
-    if (g_bBusy) {
-      g_bBusy = 0;
+    if (theRunner.Stop()) {
       view.SetStatusText(0, QStringLiteral("break"));
     } else {
       hart.ClosePort();
@@ -378,11 +367,10 @@ TEST_F(Runner, RunCommandPastTheEndOfTheBatchStartsNothing) {
   const struct {
     std::uint8_t count;
     std::uint8_t index;
-  } cases[] = {{2, 2}, {0, 0}, {60, 45}, {255, 255}};
+  } cases[] = {{2, 2}, {0, 0}, {60, 45}, {41, 0}, {255, 255}};
+  const std::vector<std::uint8_t> commands(255, 1);
   for (const auto& c : cases) {
-    theBatch.count = c.count;
-    theBatch.index = c.index;
-    RunCommand(this, &Runner::Callback);
+    EXPECT_FALSE(RunCommand(commands.data(), c.count, Handlers(), c.index));
     EXPECT_EQ(g_bBusy, 0) << int(c.count) << " " << int(c.index);
   }
   RunFor(5000);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeLink.h"
+#include "Frame.h"
 #include "HartProtocol.h"
 #include "SimLine.h"
 #include "VirtualEventLoop.h"
@@ -83,6 +84,23 @@ class SimEngineTest : public ::testing::Test {
       if (Run(command) != 1) return false;
     }
     return true;
+  }
+
+  // The requests written so far, with their command numbers and times.
+  struct Written {
+    int command;
+    std::uint64_t at;
+  };
+  std::vector<Written> WrittenRequests() const {
+    std::vector<Written> written;
+    for (const auto& w : log.writes) {
+      hartframe::Request request;
+      std::size_t consumed = 0;
+      if (hartframe::FindRequest(w.bytes.data(), w.bytes.size(), request, consumed) ==
+          hartframe::ScanResult::kFound)
+        written.push_back({request.command, w.at});
+    }
+    return written;
   }
 
   static constexpr double kReadSilence = 0.050;

@@ -30,13 +30,12 @@ class WindowTest : public SimEngineTest {
     SimEngineTest::SetUp();
     ASSERT_TRUE(settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    g_bBusy = 0;
-    theBatch = CommandBatch{};
+    theRunner.Reset();
     theAnswers = DeviceAnswers{};
   }
   void TearDown() override {
     window.reset();
-    g_bBusy = 0;
+    theRunner.Reset();
     g_bStop = 0;
   }
 

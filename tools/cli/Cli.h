@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "BatchRunner.h"
 #include "Batches.h"
 #include "HartIpLink.h"
 #include "HartProtocol.h"
@@ -86,6 +87,9 @@ class CSession {
   Outcome Run(batches::Batch commands, std::size_t from = 0,
               const std::function<void(std::uint8_t)>& answered = {});
   bool interrupted() const { return interrupted_; }
+  // Why `command` failed, from the engine's last outcome: refused, port lost, or no
+  // answer. A lost port is closed.
+  Outcome Failure(int command);
 
   // What the answers of this session said beside their data: the field device status
   // bits of every answer taken together, and the warnings commands were carried out
@@ -99,6 +103,7 @@ class CSession {
   DeviceRecord& record() { return hart_.record; }
   CStdEventLoop& loop() { return loop_; }
   CHartProtocol& hart() { return hart_; }
+  hart::CBatchRunner& runner() { return runner_; }
   CSerialLinkFactory& links() { return links_; }
 
   // Why the last opening failed: "/dev/ttyUSB0: busy (Device or resource busy)".
@@ -109,6 +114,7 @@ class CSession {
   CSerialLinkFactory links_;
   CHartIpLinkFactory ipLinks_{&loop_};  // for hartip:// and hartip+tcp:// ports
   CHartProtocol hart_;
+  hart::CBatchRunner runner_{&hart_};
   std::string portLabel_;
   bool interrupted_ = false;
   bool answered_ = false;

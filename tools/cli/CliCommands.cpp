@@ -16,6 +16,7 @@
 #include "HistoryCsv.h"
 #include "HistoryFile.h"
 #include "PortNames.h"
+#include "Recorder.h"
 #include "SensorSetup.h"
 #include "SensorTypeTable.h"
 
@@ -281,15 +282,13 @@ void OnInterrupt(int) {
 }
 
 Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
-  TrendHistory history;
-  history.pvLow = -200.0;
-  history.pvHigh = 1800.0;
-  history.pvUnit = QString::fromStdString(DegreeCelsiusText());
-  static constexpr batches::Batch kBatches[] = {batches::kSampleAll, batches::kSamplePv,
-                                                batches::kSampleCurrent, batches::kSamplePercent};
-  static constexpr std::size_t kRepeatFrom[] = {2, 2, 1, 1};
-  const batches::Batch batch = kBatches[plan.mode];
-  DeviceRecord& r = s.record();
+  static constexpr trend::SamplingMode kModes[] = {trend::SamplingMode::All, trend::SamplingMode::Pv,
+                                                   trend::SamplingMode::Current,
+                                                   trend::SamplingMode::Percent};
+  trend::CRecorder recorder(s.runner());
+  recorder.SetPeriod([&plan] { return static_cast<int>(plan.period); });
+  TrendHistory& history = recorder.history();
+  const DeviceRecord& r = s.record();
   const bool progress = !json && ::isatty(STDERR_FILENO);
 
   struct sigaction action {};
@@ -298,83 +297,52 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
   struct sigaction previous {};
   sigaction(SIGINT, &action, &previous);
 
-  auto now = [] { return static_cast<std::uint32_t>(std::time(nullptr)); };
-  std::uint32_t stamp = 0;
-  auto answered = [&](std::uint8_t command) {
-    if (command == 15) {
-      history.pvLow = r.lowerRangeValue;
-      history.pvHigh = r.upperRangeValue;
-      history.pvUnit = QString::fromStdString(r.pvUnitText);
-    }
-    if (plan.mode == 0 && command == 1) history.pv.push_back({r.pv, now()});
-    if (plan.mode == 0 && command == 2) {
-      stamp = now();
-      history.current.push_back({r.loopCurrent, stamp});
-      history.percent.push_back({r.percentOfRange, stamp});
-    }
-  };
-
   const std::uint64_t started = s.loop().NowMs();
   const auto durationMs = static_cast<std::uint64_t>(plan.duration * 1000.0);
   auto timeIsUp = [&] { return plan.count == 0 && s.loop().NowMs() - started >= durationMs; };
+  auto countReached = [&] { return plan.count > 0 && recorder.batchesDone() >= plan.count; };
   // Whatever was recorded reaches the file now and then, not only at the end.
   constexpr std::uint64_t kCheckpointMs = 60000;
   std::uint64_t lastSaved = started;
+  int failedCommand = -1;
 
-  Outcome failure;
-  long batchesDone = 0;
-  bool interrupted = false;
-  for (;;) {
-    const Outcome run = s.Run(batch, batchesDone == 0 ? 0 : kRepeatFrom[plan.mode], answered);
-    if (s.interrupted()) {
-      interrupted = true;
-      break;
-    }
-    if (run.status != kDone) {
-      failure = run;
-      break;
-    }
-    ++batchesDone;
-    switch (plan.mode) {
-      case 1:
-        history.pv.push_back({r.pv, now()});
-        break;
-      case 2:
-        history.current.push_back({r.loopCurrent, now()});
-        break;
-      case 3:
-        history.percent.push_back({r.percentOfRange, now()});
-        break;
-      default:
-        break;
-    }
+  trend::RecorderEvents events;
+  events.answered = [&s](const hart::BatchStep&) { s.NoteAnswer(); };
+  events.failed = [&](const hart::BatchStep& step) {
+    failedCommand = s.runner().batch().commands[step.index];
+  };
+  events.batchDone = [&] {
     if (progress) {
       // Only what this mode reads: the other values of the record are stale.
-      std::string line = "\rrecorded " + std::to_string(batchesDone) + ":";
+      std::string line = "\rrecorded " + std::to_string(recorder.batchesDone()) + ":";
       if (plan.mode <= 1) line += " PV " + Fixed(r.pv, 3) + " " + r.pvUnitText;
       if (plan.mode == 0 || plan.mode == 2) line += " " + Fixed(r.loopCurrent, 3) + " mA";
       if (plan.mode == 0 || plan.mode == 3) line += " " + Fixed(r.percentOfRange, 2) + " %";
       std::fprintf(stderr, "%s   ", line.c_str());
       std::fflush(stderr);
     }
-    if (plan.count > 0 && batchesDone >= plan.count) break;
-    if (timeIsUp()) break;
+    if (countReached() || timeIsUp()) return;
     if (s.loop().NowMs() - lastSaved >= kCheckpointMs) {
       SaveHistoryFile(QString::fromStdString(plan.out), history);
       lastSaved = s.loop().NowMs();
     }
-    // The period counts from the end of one batch to the start of the next.
-    const std::uint64_t waitUntil =
-        s.loop().NowMs() + static_cast<std::uint64_t>(plan.period) * 1000;
-    while (!g_interrupted && !timeIsUp() && s.loop().NowMs() < waitUntil) {
-      s.loop().RunUntil([] { return g_interrupted != 0; }, 100);
-    }
-    if (g_interrupted) {
-      interrupted = true;
-      break;
-    }
-    if (timeIsUp()) break;
+  };
+  recorder.SetEvents(std::move(events));
+
+  // The recording runs on the loop; it ends after a failure, on Ctrl+C, or once a batch
+  // has brought the count or the time full.
+  recorder.Start(kModes[plan.mode]);
+  auto over = [&] {
+    return g_interrupted != 0 || recorder.state() == trend::SamplingState::Idle ||
+           (recorder.state() == trend::SamplingState::Waiting && (countReached() || timeIsUp()));
+  };
+  while (!s.loop().RunUntil(over, 100)) {
   }
+  const bool interrupted = g_interrupted != 0 && failedCommand < 0;
+  recorder.Stop();
+  // Whatever is still under way is abandoned: the engine calls nothing more.
+  s.runner().Stop();
+  const Outcome failure = failedCommand >= 0 ? s.Failure(failedCommand) : Outcome{};
   sigaction(SIGINT, &previous, nullptr);
   if (progress) std::fputs("\n", stderr);
 

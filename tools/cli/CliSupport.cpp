@@ -25,31 +25,6 @@ namespace {
 // a wait.
 constexpr int kBatchTimeoutMs = 120000;
 
-struct BatchRun {
-  CHartProtocol* hart = nullptr;
-  CSession* session = nullptr;
-  std::vector<std::uint8_t> commands;
-  std::size_t index = 0;
-  int result = -1;  // 1 done, 0 failed
-  const std::function<void(std::uint8_t)>* answered = nullptr;
-};
-
-void OnAnswer(void* context, int ok, std::uint8_t) {
-  auto* run = static_cast<BatchRun*>(context);
-  if (g_bStop) return;
-  run->session->NoteAnswer();
-  if (!ok) {
-    run->result = 0;
-    return;
-  }
-  if (*run->answered) (*run->answered)(run->commands[run->index]);
-  if (++run->index < run->commands.size()) {
-    run->hart->StartCommand(run, &OnAnswer, run->commands[run->index]);
-    return;
-  }
-  run->result = 1;
-}
-
 }  // namespace
 
 std::string LangLookup(const char* key, const char* english) {
@@ -201,27 +176,31 @@ Outcome CSession::OpenHartIp(const std::string& url) {
 
 Outcome CSession::Run(batches::Batch commands, std::size_t from,
                       const std::function<void(std::uint8_t)>& answered) {
-  BatchRun run;
-  run.hart = &hart_;
-  run.session = this;
-  run.commands.assign(commands.begin(), commands.end());
-  run.index = from;
-  run.answered = &answered;
   interrupted_ = false;
-  if (run.index >= run.commands.size()) return {};
-  g_bStop = 0;
-  hart_.StartCommand(&run, &OnAnswer, run.commands[run.index]);
+  int result = -1;  // 1 done, 0 failed
+  hart::BatchHandlers handlers;
+  handlers.step = [&](const hart::BatchStep& s) {
+    NoteAnswer();
+    if (s.ok && answered) answered(commands.begin()[s.index]);
+    return hart::kGoOn;
+  };
+  handlers.done = [&](const hart::BatchStep&) { result = 1; };
+  handlers.failed = [&](const hart::BatchStep&) { result = 0; };
+  if (!runner_.Start(commands, std::move(handlers), from)) return {};
   const bool ended =
-      loop_.RunUntil([&run] { return run.result >= 0 || g_interrupted != 0; }, kBatchTimeoutMs);
-  if (run.result == 1) return {};
+      loop_.RunUntil([&result] { return result >= 0 || g_interrupted != 0; }, kBatchTimeoutMs);
+  if (result == 1) return {};
+  const std::size_t index = runner_.batch().index;
   // Whatever is still under way is abandoned: the engine calls nothing more.
-  g_bStop = 1;
-  hart_.Stop();
-  if (ended && run.result < 0) {
+  runner_.Stop();
+  if (ended && result < 0) {
     interrupted_ = true;
     return {};
   }
-  const int command = run.index < run.commands.size() ? run.commands[run.index] : -1;
+  return Failure(index < commands.size() ? commands.begin()[index] : -1);
+}
+
+Outcome CSession::Failure(int command) {
   const CommandOutcome& o = hart_.lastOutcome();
   if (o.result == CommandResult::kRefused)
     return {kDeviceFailed, hart::RefusalMessage(o.command, o.responseCode, LangLookup)};

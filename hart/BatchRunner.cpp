@@ -1,0 +1,102 @@
+#include "BatchRunner.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace hart {
+
+bool CBatchRunner::Start(const std::uint8_t* commands, std::size_t count, BatchHandlers handlers,
+                         std::size_t from) {
+  // A position past the end would send a stale command byte.
+  if (busy() || count == 0 || count > kMaxCommands || from >= count || !Engine()) return false;
+  ++generation_;
+  std::copy_n(commands, count, batch_.commands);
+  batch_.count = static_cast<std::uint8_t>(count);
+  batch_.index = static_cast<std::uint8_t>(from);
+  handlers_ = std::move(handlers);
+  Send();
+  return true;
+}
+
+void CBatchRunner::Hold() {
+  if (state_ == BatchState::kRunning) state_ = BatchState::kHeld;
+}
+
+bool CBatchRunner::Repeat(std::size_t from) {
+  if (state_ != BatchState::kHeld || from >= batch_.count || !Engine()) return false;
+  batch_.index = static_cast<std::uint8_t>(from);
+  Send();
+  return true;
+}
+
+void CBatchRunner::End() {
+  if (!busy()) return;
+  state_ = BatchState::kIdle;
+  ++generation_;
+  handlers_ = {};
+}
+
+CBatchRunner::~CBatchRunner() {
+  if (state_ != BatchState::kRunning) return;
+  if (CHartProtocol* engine = Engine()) engine->Stop();
+}
+
+bool CBatchRunner::Stop() {
+  const bool wasBusy = busy();
+  batch_.index = batch_.count;
+  state_ = BatchState::kStopped;
+  ++generation_;
+  handlers_ = {};
+  // The transaction under way is abandoned: a late answer calls nothing.
+  if (CHartProtocol* engine = Engine()) engine->Stop();
+  g_bStop = 1;
+  return wasBusy;
+}
+
+void CBatchRunner::Reset() {
+  state_ = BatchState::kIdle;
+  ++generation_;
+  batch_ = CommandBatch{};
+  handlers_ = {};
+}
+
+void CBatchRunner::Send() {
+  if (handlers_.sending) handlers_.sending(batch_.index);
+  state_ = BatchState::kRunning;
+  g_bStop = 0;
+  Engine()->StartCommand(batch_.commands[batch_.index],
+                         [this](int ok, std::uint8_t command) { Advance(ok, command); });
+  if (handlers_.sent) handlers_.sent(batch_.index);
+}
+
+void CBatchRunner::Advance(int ok, std::uint8_t command) {
+  // Stopped, or ended meanwhile: a late answer changes nothing.
+  if (state_ != BatchState::kRunning) return;
+  const std::uint64_t mine = generation_;
+  const BatchStep step{ok != 0, command, batch_.index};
+  // Handlers are called through copies: one may start another batch, which replaces them.
+  int next = kGoOn;
+  if (auto hook = handlers_.step) next = hook(step);
+  if (state_ != BatchState::kRunning || generation_ != mine) return;
+
+  if (next >= 0 && next < batch_.count) {
+    batch_.index = static_cast<std::uint8_t>(next);
+    Send();
+    return;
+  }
+  if (next == kGoOn && !step.ok) {
+    if (auto failed = handlers_.failed) failed(step);
+    if (state_ == BatchState::kRunning && generation_ == mine) End();
+    return;
+  }
+  if (next == kGoOn && batch_.index + 1 < batch_.count) {
+    ++batch_.index;
+    Send();
+    return;
+  }
+  batch_.index = batch_.count;
+  if (auto done = handlers_.done) done(step);
+  if (state_ == BatchState::kRunning && generation_ == mine) End();
+}
+
+}  // namespace hart
