@@ -117,8 +117,9 @@ bool ToInteger(std::string_view text, long& out, bool hex) {
   const char* end = digits.data() + digits.size();
   const auto result = std::from_chars(digits.data(), end, magnitude, base);
   if (result.ec != std::errc() || result.ptr != end) return false;
-  const unsigned long limit = negative ? 0UL - static_cast<unsigned long>(std::numeric_limits<long>::min())
-                                       : static_cast<unsigned long>(std::numeric_limits<long>::max());
+  const unsigned long limit =
+      negative ? 0UL - static_cast<unsigned long>(std::numeric_limits<long>::min())
+               : static_cast<unsigned long>(std::numeric_limits<long>::max());
   if (magnitude > limit) return false;
   out = negative ? static_cast<long>(0UL - magnitude) : static_cast<long>(magnitude);
   return true;

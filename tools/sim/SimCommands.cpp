@@ -372,8 +372,8 @@ void SimCommands::SetRangeFromProcess(Device& dev, Exchange& x) {
   } else {
     // The lower point moves the whole range, as far as the sensor allows.
     newLower = p.pv;
-    newUpper = static_cast<float>(
-        std::min<double>(p.pv + (dev.upperRange_ - dev.lowerRange_), highest));
+    newUpper =
+        static_cast<float>(std::min<double>(p.pv + (dev.upperRange_ - dev.lowerRange_), highest));
   }
   if (newUpper == newLower) {
     x.code = rc::kInvalidSpan;
@@ -422,8 +422,8 @@ void SimCommands::WriteSensorSetup(Device& dev, Exchange& x) {
   if (ok && kind2) {
     // Two inputs share the terminals: neither may take four wires.
     const int workMode = mode & 0x0F;
-    ok = wireChoiceOk(wiring >> 4) && (wiring & 0x0F) != 2 && (wiring >> 4) != 2 &&
-         workMode <= 3 && (workMode == 3 || kind1->cls == kind2->cls);
+    ok = wireChoiceOk(wiring >> 4) && (wiring & 0x0F) != 2 && (wiring >> 4) != 2 && workMode <= 3 &&
+         (workMode == 3 || kind1->cls == kind2->cls);
   }
   if (!ok) {
     x.code = rc::kInvalidSelection;

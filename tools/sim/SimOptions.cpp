@@ -89,7 +89,8 @@ FaultWhen* WhenFault(const std::string& name, LineFaults& f) {
 
 bool ReadWhenFault(Reading& r, const Item& item) {
   FaultWhen when{item.name == "bad-checksum" ? FaultWhen::Kind::kFirst : FaultWhen::Kind::kAll};
-  if (item.hasValue && !ParseWhen(item.value, when)) return r.Bad(item, "all, first or a count, then @CMD if wanted");
+  if (item.hasValue && !ParseWhen(item.value, when))
+    return r.Bad(item, "all, first or a count, then @CMD if wanted");
   *WhenFault(item.name, r.out.faults) = when;
   return true;
 }

@@ -8,7 +8,7 @@ namespace {
 
 // Resistance ranges read a platinum element (PT100 on the 400 Ohm range, PT1000 on
 // the others); millivolt ranges read a compensated type K junction.
-constexpr double kPlatinumAlpha = 0.00385;     // per kelvin
+constexpr double kPlatinumAlpha = 0.00385;  // per kelvin
 constexpr double kTypeKMillivoltPerK = 0.04096;
 
 struct Input {
