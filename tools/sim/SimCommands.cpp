@@ -36,6 +36,13 @@ void Append(Bytes& out, const std::array<std::uint8_t, N>& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// Too large, too small (a value that is not a number counts as too small), or taken.
+std::uint8_t LimitCode(float value, float low, float high) {
+  if (value > high) return rc::kTooLarge;
+  if (!(value >= low)) return rc::kTooSmall;
+  return rc::kOk;
+}
+
 void PutWordLittleEndian(std::uint8_t* out, std::uint16_t value) {
   out[0] = static_cast<std::uint8_t>(value & 0xFF);
   out[1] = static_cast<std::uint8_t>(value >> 8);
@@ -157,14 +164,10 @@ struct SimCommands {
   }
   static void WriteDamping(Device& dev, Exchange& x) {
     const float value = FloatAt(x.d, 0);
-    if (value > kMaxDamping) {
-      x.code = rc::kTooLarge;
-    } else if (!(value >= 0.0f)) {
-      x.code = rc::kTooSmall;
-    } else {
-      dev.damping_ = value;
-      x.Stored(4);
-    }
+    x.code = LimitCode(value, 0.0f, kMaxDamping);
+    if (x.code != rc::kOk) return;
+    dev.damping_ = value;
+    x.Stored(4);
   }
   static void WriteRange(Device& dev, Exchange& x);
   static void SetRangeFromProcess(Device& dev, Exchange& x);
@@ -174,12 +177,9 @@ struct SimCommands {
       dev.fixedCurrent_ = 0.0f;
     } else if (dev.pollingAddress_ != 0) {
       x.code = rc::kMultidrop;
-    } else if (value > kFixedMax) {
-      x.code = rc::kTooLarge;
-    } else if (!(value >= kFixedMin)) {
-      x.code = rc::kTooSmall;
     } else {
-      dev.fixedCurrent_ = value;
+      x.code = LimitCode(value, kFixedMin, kFixedMax);
+      if (x.code == rc::kOk) dev.fixedCurrent_ = value;
     }
     if (x.code == rc::kOk) x.Echo(4);
   }
@@ -189,16 +189,10 @@ struct SimCommands {
     const bool zero = x.command == 45;
     const float low = zero ? 3.0f : 18.0f;
     const float high = zero ? 6.0f : 22.0f;
-    if (dev.fixedCurrent_ <= 0.0f) {
-      x.code = rc::kNotProperCurrentMode;
-    } else if (measured > high) {
-      x.code = rc::kTooLarge;
-    } else if (!(measured >= low)) {
-      x.code = rc::kTooSmall;
-    } else {
-      (zero ? dev.trimZero_ : dev.trimGain_) = measured;
-      x.Stored(4);
-    }
+    x.code = dev.fixedCurrent_ <= 0.0f ? rc::kNotProperCurrentMode : LimitCode(measured, low, high);
+    if (x.code != rc::kOk) return;
+    (zero ? dev.trimZero_ : dev.trimGain_) = measured;
+    x.Stored(4);
   }
 
   // Device-specific commands. Most keep their parameters as written and give them
