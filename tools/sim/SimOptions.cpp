@@ -108,7 +108,7 @@ bool ReadDevices(Reading& r, const Item& item) {
   return true;
 }
 
-bool ReadByteOption(Reading& r, const Item& item) {
+bool ReadDeviceOption(Reading& r, const Item& item) {
   long n = 0;
   if (item.name == "device-id") {
     if (!r.Integer(item, 0, 0xFFFFFF, n)) return false;
@@ -285,12 +285,12 @@ constexpr SimOption kOptions[] = {
     {{"hart-ip-fault", Arity::kValue}, ReadGeneral},
     {{"log", Arity::kFlag}, ReadGeneral},
     {{"devices", Arity::kValue}, ReadDevices},
-    {{"manufacturer", Arity::kValue}, ReadByteOption},
-    {{"device-type", Arity::kValue}, ReadByteOption},
-    {{"device-id", Arity::kValue}, ReadByteOption},
-    {{"sensor", Arity::kValue}, ReadByteOption},
-    {{"sensor2", Arity::kValue}, ReadByteOption},
-    {{"unit", Arity::kValue}, ReadByteOption},
+    {{"manufacturer", Arity::kValue}, ReadDeviceOption},
+    {{"device-type", Arity::kValue}, ReadDeviceOption},
+    {{"device-id", Arity::kValue}, ReadDeviceOption},
+    {{"sensor", Arity::kValue}, ReadDeviceOption},
+    {{"sensor2", Arity::kValue}, ReadDeviceOption},
+    {{"unit", Arity::kValue}, ReadDeviceOption},
     {{"range", Arity::kValue}, ReadRange},
     {{"damping", Arity::kValue}, ReadProcess},
     {{"temperature", Arity::kValue}, ReadProcess},
