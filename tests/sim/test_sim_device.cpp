@@ -395,4 +395,56 @@ TEST(SimOptions, FaultSelectorsAndDevicesFromTheCommandLine) {
   }
 }
 
+TEST(SimOptions, NumbersAtTheEndsOfTheirRangesAndWhatARefusalSays) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // empty: taken
+  };
+  const Case cases[] = {
+      {{"--preambles=2", "--preambles=20"}, ""},
+      {{"--preambles=21"}, "invalid value '21' for --preambles: a whole number from 2 to 20"},
+      {{"--preambles", "1"}, "invalid value '1' for --preambles"},
+      {{"--turnaround=0", "--turnaround=1000"}, ""},
+      {{"--turnaround=1001"}, "from 0 to 1000"},
+      {{"--hart-ip", "--hart-ip=0", "--hart-ip=65535"}, ""},
+      {{"--hart-ip=65536"}, "from 0 to 65535"},
+      {{"--hart-ip="}, "invalid value '' for --hart-ip"},
+      {{"--sensor=0", "--sensor=27", "--sensor2=0"}, ""},
+      {{"--sensor2=28"}, "from 0 to 27"},
+      {{"--device-id=0xFFFFFF"}, ""},
+      {{"--device-id=0x1000000"}, "from 0 to 16777215"},
+      {{"--damping=0", "--damping=32"}, ""},
+      {{"--damping=32.5"}, "a number from 0 to 32"},
+      {{"--temperature=-273.15"}, ""},
+      {{"--temperature=-274"}, "a number of at least -273.15"},
+      {{"--period=0"}, "a number above 0"},
+      {{"--swing=nan"}, "invalid value 'nan' for --swing"},
+      {{"--noise=40"}, ""},
+      {{"--noise=41"}, "COUNT 1 to 40"},
+      {{"--split=255,10000:first@1"}, ""},
+      {{"--split=256,0"}, "SIZE 1 to 255"},
+      {{"--devices=0,15"}, ""},
+      {{"--devices=3,3"}, "different polling addresses"},
+      {{"--devices="}, "invalid value '' for --devices"},
+      {{"--seed=0x7FFFFFFF"}, ""},
+      {{"--link="}, "invalid value '' for --link"},
+      {{"stray"}, "unexpected argument 'stray'"},
+      {{"--"}, "unexpected argument '--'"},
+  };
+  for (const auto& c : cases) {
+    SimOptions o;
+    std::string error;
+    const bool taken = ParseOptions(c.args, o, error);
+    EXPECT_EQ(taken, *c.error == '\0') << c.args.back() << ": " << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.args.back() << ": " << error;
+  }
+  // Polling addresses are decimal: a leading zero does not make them octal.
+  SimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseOptions({"--devices=08,010"}, o, error)) << error;
+  ASSERT_EQ(o.devices.size(), 2u);
+  EXPECT_EQ(o.devices[0].pollingAddress, 8);
+  EXPECT_EQ(o.devices[1].pollingAddress, 10);
+}
+
 }  // namespace

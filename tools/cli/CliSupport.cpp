@@ -1,4 +1,4 @@
-// The session on the serial line, option parsing and value formatting.
+// The session on the serial line and value formatting.
 #include <QString>
 #include <cerrno>
 #include <charconv>
@@ -214,85 +214,6 @@ Outcome CSession::Failure(int command) {
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
                              std::to_string(command) + ", polling address " +
                              std::to_string(hart_.record.pollingAddress) + ")"};
-}
-
-bool ParsedArgs::Has(const std::string& name) const {
-  return Get(name) != nullptr;
-}
-
-const std::string* ParsedArgs::Get(const std::string& name) const {
-  const std::string* found = nullptr;
-  for (const auto& [key, value] : options) {
-    if (key == name) found = &value;
-  }
-  return found;
-}
-
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-               ParsedArgs& out, std::string& error) {
-  out = ParsedArgs{};
-  bool onlyPositional = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (onlyPositional || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
-      out.positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyPositional = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-      continue;
-    }
-    std::string name = arg.substr(2);
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    const OptionSpec* spec = nullptr;
-    for (const auto& s : specs) {
-      if (name == s.name) spec = &s;
-    }
-    if (!spec) {
-      error = "unknown option '--" + name + "'";
-      return false;
-    }
-    if (spec->takesValue && !hasValue) {
-      if (i + 1 >= args.size()) {
-        error = "option '--" + name + "' needs a value";
-        return false;
-      }
-      value = args[++i];
-    } else if (!spec->takesValue && hasValue) {
-      error = "option '--" + name + "' takes no value";
-      return false;
-    }
-    out.options.emplace_back(name, value);
-  }
-  return true;
-}
-
-bool ParseLong(const std::string& text, long& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-  if (begin != text.data() && (begin == end || *begin == '-')) return false;
-  const auto result = std::from_chars(begin, end, value);
-  return result.ec == std::errc() && result.ptr == end;
-}
-
-bool ParseDouble(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
-  if (begin != text.data() && (begin == end || *begin == '-')) return false;
-  const auto result = std::from_chars(begin, end, value);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include "CliTrace.h"
 #include "DeviceInfo.h"
 #include "Language.h"
+#include "Options.h"
 #include "Settings.h"
 
 namespace {
@@ -55,6 +56,56 @@ int Fail(const Outcome& outcome, bool json) {
   return outcome.status;
 }
 
+// The program's own options stand anywhere before a "--"; the first plain argument
+// is the command, and whatever the program does not know goes on to it.
+struct CommandLine {
+  std::string command;
+  std::vector<std::string> rest;
+  bool help = false;  // asked before any command
+  std::string addressText;
+};
+
+Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, CommandLine& line) {
+  using cmdline::Arity;
+  using Kind = cmdline::Item::Kind;
+  static constexpr cmdline::OptionSpec kGlobal[] = {
+      {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
+      {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag}};
+  std::vector<cmdline::Item> items;
+  std::string error;
+  const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
+  bool literal = false;
+  for (const auto& item : items) {
+    const bool option = item.kind == Kind::kOption && !literal;
+    if (option && item.name == "port") {
+      if (item.value.empty()) return {kUsage, "--port needs a name"};
+      g.port = item.value;
+    } else if (option && item.name == "address") {
+      line.addressText = item.value;
+    } else if (option && item.name == "trace") {
+      g.trace = true;
+    } else if (option && item.name == "trace-file") {
+      if (item.value.empty()) return {kUsage, "--trace-file needs a file name"};
+      g.traceFile = item.value;
+    } else if (option && item.name == "json") {
+      g.json = true;
+    } else if (option && line.command.empty()) {
+      line.help = true;
+    } else if (item.kind == Kind::kEndOfOptions) {
+      literal = true;
+      line.rest.push_back(item.raw);
+    } else if (literal || !line.command.empty()) {
+      line.rest.push_back(item.raw);
+    } else if (item.raw.rfind('-', 0) == 0) {
+      return {kUsage, "unknown option '" + item.raw + "'"};
+    } else {
+      line.command = item.raw;
+    }
+  }
+  if (!read) return {kUsage, error};
+  return {kDone, {}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,71 +114,13 @@ int main(int argc, char** argv) {
   ChooseLanguage();
 
   Globals g;
-  std::string command;
-  std::vector<std::string> rest;
-  bool help = false;
-  std::string addressText;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  bool literal = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (literal) {
-      rest.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      literal = true;
-      rest.push_back(arg);
-      continue;
-    }
-    std::string value;
-    bool hasValue = false;
-    if (arg.rfind("--", 0) == 0) {
-      if (const auto eq = arg.find('='); eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        hasValue = true;
-      }
-    }
-    if (arg == "--port" || arg == "--address") {
-      if (!hasValue) {
-        if (i + 1 >= args.size())
-          return Fail({kUsage, "option '" + arg + "' needs a value"}, g.json);
-        value = args[++i];
-      }
-      (arg == "--port" ? g.port : addressText) = value;
-      if (arg == "--port" && value.empty()) return Fail({kUsage, "--port needs a name"}, g.json);
-      continue;
-    }
-    if (arg == "--trace" && !hasValue) {
-      g.trace = true;
-      continue;
-    }
-    if (arg == "--trace-file") {
-      if (!hasValue) {
-        if (i + 1 >= args.size()) return Fail({kUsage, "option '--trace-file' needs a value"}, g.json);
-        value = args[++i];
-      }
-      if (value.empty()) return Fail({kUsage, "--trace-file needs a file name"}, g.json);
-      g.traceFile = value;
-      continue;
-    }
-    if (arg == "--json" && !hasValue) {
-      g.json = true;
-      continue;
-    }
-    if (command.empty() && (arg == "-h" || arg == "--help")) {
-      help = true;
-      continue;
-    }
-    if (command.empty() && arg.rfind("-", 0) == 0)
-      return Fail({kUsage, "unknown option '" + args[i] + "'"}, g.json);
-    if (command.empty()) {
-      command = arg;
-      continue;
-    }
-    rest.push_back(args[i]);
-  }
+  CommandLine line;
+  if (const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line); read.status != kDone)
+    return Fail(read, g.json);
+  std::string& command = line.command;
+  std::vector<std::string>& rest = line.rest;
+  bool& help = line.help;
+  const std::string& addressText = line.addressText;
 
   if (command == "help") {
     if (rest.empty()) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Frame.h"
-#include "SensorTypeTable.h"
+#include "SimSensors.h"
 
 namespace quillonsim {
 
@@ -48,40 +48,6 @@ inline constexpr std::uint8_t kCurrentFixed = 0x08;
 inline constexpr std::uint8_t kCurrentSaturated = 0x04;
 inline constexpr std::uint8_t kPvOutOfLimits = 0x01;
 }  // namespace status
-
-// HART unit codes the transmitter measures in.
-namespace unit {
-inline constexpr std::uint8_t kCelsius = 32;
-inline constexpr std::uint8_t kFahrenheit = 33;
-inline constexpr std::uint8_t kKelvin = 35;
-inline constexpr std::uint8_t kMillivolt = 36;
-inline constexpr std::uint8_t kOhm = 37;
-}  // namespace unit
-
-enum class SensorClass { kTemperature, kResistance, kMillivolt };
-
-// What the simulation needs of an input type: its class and measuring range in its
-// native unit (degrees Celsius, Ohm or mV).
-struct SensorKind {
-  SensorClass cls;
-  double lowerLimit;
-  double upperLimit;
-};
-// From the transmitter's sensor type table; nullopt for codes without an input type
-// (28 and above, 255 = no second sensor).
-std::optional<SensorKind> SensorKindOf(std::uint8_t code);
-inline constexpr std::uint8_t kNoSensor = SensorTypeTable::kNoSensor;
-inline constexpr int kSensorKindCount = SensorTypeTable::kTypes;
-
-// Native unit of a sensor class, and whether a unit code can express it.
-std::uint8_t NativeUnit(SensorClass cls);
-bool UnitFits(SensorClass cls, std::uint8_t unitCode);
-// Converts a value of class `cls` from its native unit to `unitCode`.
-double FromNative(SensorClass cls, double value, std::uint8_t unitCode);
-// The input class a unit code measures; nullopt for units no input gives.
-std::optional<SensorClass> ClassOfUnit(std::uint8_t unitCode);
-// The narrowest range the output accepts for an input class, in `unitCode`.
-double MinimumSpan(SensorClass cls, std::uint8_t unitCode);
 
 // What the transmitter is when it powers up.
 struct DeviceConfig {
@@ -159,8 +125,11 @@ class CSimDevice {
   float TrimGain() const { return trimGain_; }
 
  private:
+  // The answer of each command lives with its handler, in the device's own command
+  // table.
+  friend struct SimCommands;
+
   std::uint8_t StatusByte(const Process& p);
-  double SensorReading(std::uint8_t type, double celsius) const;
   bool SensorBroken(int index, double seconds) const;
   std::optional<SensorKind> OutputKind() const;
   SensorClass OutputClass() const;
@@ -169,9 +138,6 @@ class CSimDevice {
   std::pair<double, double> SensorLimits() const;
 
   Reply Answer(const hartframe::Request& request, double seconds);
-  std::uint8_t WriteRange(const std::vector<std::uint8_t>& d);
-  std::uint8_t SetRangeFromProcess(bool upper, double seconds);
-  std::uint8_t WriteSensorSetup(const std::vector<std::uint8_t>& d);
 
   DeviceConfig config_;
   std::mt19937 random_;

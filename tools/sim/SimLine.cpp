@@ -69,7 +69,8 @@ void CSimLine::Receive(const std::uint8_t* bytes, std::size_t length, double now
     input_.erase(input_.begin(), input_.begin() + static_cast<long>(consumed));
     if (result == hartframe::ScanResult::kNeedMore) break;
     if (observer && result != hartframe::ScanResult::kNeedMore)
-      Observe(result == hartframe::ScanResult::kFound, request.command, input_.data(), consumed, now);
+      Observe(result == hartframe::ScanResult::kFound, request.command, input_.data(), consumed,
+              now);
     if (result == hartframe::ScanResult::kBadChecksum) {
       Trace("request with a bad checksum ignored");
     } else {
@@ -100,7 +101,10 @@ void CSimLine::Observe(bool found, std::uint8_t command, const std::uint8_t* byt
   e.kind = found ? hart::LinkEventKind::kAccepted : hart::LinkEventKind::kRejected;
   e.reason = FrameReject::kChecksum;
   e.monotonicMs = static_cast<std::uint64_t>(now * 1000.0);
-  e.command = found ? command : (consumed > start + 3 ? bytes[start + (bytes[start] == hartframe::kMasterLong ? 6 : 2)] : 0);
+  e.command = found ? command
+                    : (consumed > start + 3
+                           ? bytes[start + (bytes[start] == hartframe::kMasterLong ? 6 : 2)]
+                           : 0);
   e.preambles = static_cast<int>(preambles);
   e.bytes = bytes + start;
   e.length = consumed - start;
@@ -135,6 +139,21 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
     return;
   }
 
+  // The faults are consulted in this order: a count runs down only when asked.
+  Reply reply = AnswerOrRefuse(*device, request, now, repeat);
+  SpoilReply(*device, request, repeat, reply);
+  std::uint8_t command = reply.command;
+  const std::vector<std::uint8_t> frame = LineFrame(request, repeat, reply, command);
+  const bool split = Hits(faults_.split, request.command, repeat) && faults_.splitSize > 0;
+
+  Trace(std::string(head) + ": answer " + HexBytes(frame.data(), frame.size()));
+  TellSent(frame, command, now);
+  ++answers_;
+  Queue(frame, split, timing_.realTime ? requestEnd + timing_.turnaroundSeconds : now);
+}
+
+Reply CSimLine::AnswerOrRefuse(CSimDevice& device, const hartframe::Request& request, double now,
+                               bool repeat) {
   // Codes this device treats as warnings: the command is carried out all the same.
   auto isWarning = [](std::uint8_t code) {
     return code == 8 || code == 14 || (code >= 24 && code <= 27) || code == 30 || code == 31;
@@ -150,11 +169,16 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
     reply.address = request.address;
     reply.command = request.command;
     reply.responseCode = static_cast<std::uint8_t>(code);
-    reply.deviceStatus = device->Sample(now).status;
+    reply.deviceStatus = device.Sample(now).status;
   } else {
-    reply = *device->Handle(request, now);
+    reply = *device.Handle(request, now);
     if (code >= 0 && reply.responseCode == 0) reply.responseCode = static_cast<std::uint8_t>(code);
   }
+  return reply;
+}
+
+void CSimLine::SpoilReply(const CSimDevice& device, const hartframe::Request& request, bool repeat,
+                          Reply& reply) {
   if (Hits(faults_.status, request.command, repeat)) reply.deviceStatus |= faults_.statusBits;
   if (request.command == 0 && !reply.data.empty() &&
       Hits(faults_.shortIdentity, request.command, repeat))
@@ -168,10 +192,12 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
   }
   if (Hits(faults_.wrongForm, request.command, repeat)) {
     reply.longFrame = !reply.longFrame;
-    if (reply.longFrame) reply.address = device->LongAddress();
+    if (reply.longFrame) reply.address = device.LongAddress();
   }
+}
 
-  std::uint8_t command = reply.command;
+std::vector<std::uint8_t> CSimLine::LineFrame(const hartframe::Request& request, bool repeat,
+                                              Reply& reply, std::uint8_t& command) {
   if (Hits(faults_.wrongCommand, request.command, repeat)) ++command;
   if (Hits(faults_.wrongCount, request.command, repeat)) {
     if (reply.data.empty()) {
@@ -200,24 +226,25 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
     }
     frame.insert(frame.begin(), noise.begin(), noise.end());
   }
-  const bool split = Hits(faults_.split, request.command, repeat) && faults_.splitSize > 0;
+  return frame;
+}
 
-  Trace(std::string(head) + ": answer " + HexBytes(frame.data(), frame.size()));
-  if (observer) {
-    hart::LinkEvent e;
-    e.kind = hart::LinkEventKind::kSent;
-    e.monotonicMs = static_cast<std::uint64_t>(now * 1000.0);
-    e.command = command;
-    std::size_t lead = 0;
-    while (lead < frame.size() && frame[lead] == hartframe::kPreamble) ++lead;
-    e.preambles = static_cast<int>(lead);
-    e.bytes = frame.data() + lead;
-    e.length = frame.size() - lead;
-    observer->OnLinkEvent(e);
-  }
-  ++answers_;
+void CSimLine::TellSent(const std::vector<std::uint8_t>& frame, std::uint8_t command, double now) {
+  if (!observer) return;
+  hart::LinkEvent e;
+  e.kind = hart::LinkEventKind::kSent;
+  e.monotonicMs = static_cast<std::uint64_t>(now * 1000.0);
+  e.command = command;
+  std::size_t lead = 0;
+  while (lead < frame.size() && frame[lead] == hartframe::kPreamble) ++lead;
+  e.preambles = static_cast<int>(lead);
+  e.bytes = frame.data() + lead;
+  e.length = frame.size() - lead;
+  observer->OnLinkEvent(e);
+}
 
-  double at = timing_.realTime ? requestEnd + timing_.turnaroundSeconds : now;
+void CSimLine::Queue(const std::vector<std::uint8_t>& frame, bool split, double at) {
+  // An answer never starts before the one still on the line has ended.
   if (!output_.empty()) at = std::max(at, output_.back().at);
   for (std::size_t i = 0; i < frame.size(); ++i) {
     if (split && i > 0 && i % static_cast<std::size_t>(faults_.splitSize) == 0) {

@@ -102,6 +102,15 @@ class CSimLine {
 
   bool Hits(FaultWhen& when, std::uint8_t command, bool repeat);
   void Serve(const hartframe::Request& request, double requestEnd, double now);
+  // The steps of an answer, each with the faults that belong to it.
+  Reply AnswerOrRefuse(CSimDevice& device, const hartframe::Request& request, double now,
+                       bool repeat);
+  void SpoilReply(const CSimDevice& device, const hartframe::Request& request, bool repeat,
+                  Reply& reply);
+  std::vector<std::uint8_t> LineFrame(const hartframe::Request& request, bool repeat, Reply& reply,
+                                      std::uint8_t& command);
+  void TellSent(const std::vector<std::uint8_t>& frame, std::uint8_t command, double now);
+  void Queue(const std::vector<std::uint8_t>& frame, bool split, double at);
   void Trace(const std::string& text) const;
   void Observe(bool found, std::uint8_t command, const std::uint8_t* bytes, std::size_t consumed,
                double now);

@@ -1,43 +1,42 @@
 #include "SimOptions.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <limits>
 #include <set>
+
+#include "Options.h"
 
 namespace quillonsim {
 
 namespace {
 
-bool ParseLong(const std::string& text, long lo, long hi, long& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value < lo || value > hi) return false;
-  out = value;
-  return true;
-}
+using cmdline::Arity;
+using cmdline::Item;
 
-bool ParseDouble(const std::string& text, double& out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
-  out = value;
-  return true;
-}
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
-std::vector<std::string> SplitOn(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string::size_type start = 0;
-  for (;;) {
-    const auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
+// What the options build up before the devices are made from it.
+struct Reading {
+  SimOptions& out;
+  std::string& error;
+  DeviceConfig base;
+  std::vector<long> addresses{0};
+  bool unitGiven = false;
+  bool rangeGiven = false;
+
+  bool Bad(const Item& item, std::string_view why = {}) {
+    error = cmdline::InvalidValue(item.name, item.value, why);
+    return false;
   }
+  bool Integer(const Item& item, long lo, long hi, long& n) {
+    return cmdline::ReadInteger(item.name, item.value, lo, hi, n, error, true);
+  }
+  bool Number(const Item& item, double lo, double hi, double& x) {
+    return cmdline::ReadNumber(item.name, item.value, lo, hi, x, error);
+  }
+};
+
+bool ToByte(const std::string& text, long lo, long& n) {
+  return cmdline::ToInteger(text, n, true) && n >= lo && n <= 255;
 }
 
 // WHEN: all | first | N, optionally followed by @CMD.
@@ -47,7 +46,7 @@ bool ParseWhen(const std::string& text, FaultWhen& out) {
   const auto at = text.find('@');
   if (at != std::string::npos) {
     long command = 0;
-    if (!ParseLong(text.substr(at + 1), 0, 255, command)) return false;
+    if (!ToByte(text.substr(at + 1), 0, command)) return false;
     out.command = static_cast<int>(command);
     kind = text.substr(0, at);
   }
@@ -56,7 +55,7 @@ bool ParseWhen(const std::string& text, FaultWhen& out) {
     out.kind = FaultWhen::Kind::kAll;
   } else if (kind == "first") {
     out.kind = FaultWhen::Kind::kFirst;
-  } else if (ParseLong(kind, 1, 1000000, count)) {
+  } else if (cmdline::ToInteger(kind, count) && count >= 1 && count <= 1000000) {
     out.kind = FaultWhen::Kind::kCount;
     out.count = static_cast<int>(count);
   } else {
@@ -76,54 +75,275 @@ bool SplitValueWhen(const std::string& text, std::string& value, FaultWhen& when
   return ParseWhen(text.substr(colon + 1), when);
 }
 
-// How an option takes its value.
-struct OptionShape {
-  const char* name;
-  enum { kFlag, kValue, kOptional } arity;
+// The faults that take only a WHEN, and where each is kept.
+FaultWhen* WhenFault(const std::string& name, LineFaults& f) {
+  if (name == "silent") return &f.silent;
+  if (name == "bad-checksum") return &f.badChecksum;
+  if (name == "wrong-count") return &f.wrongCount;
+  if (name == "wrong-command") return &f.wrongCommand;
+  if (name == "short-identity") return &f.shortIdentity;
+  if (name == "wrong-address") return &f.wrongAddress;
+  if (name == "wrong-form") return &f.wrongForm;
+  return nullptr;
+}
+
+bool ReadWhenFault(Reading& r, const Item& item) {
+  FaultWhen when{item.name == "bad-checksum" ? FaultWhen::Kind::kFirst : FaultWhen::Kind::kAll};
+  if (item.hasValue && !ParseWhen(item.value, when))
+    return r.Bad(item, "all, first or a count, then @CMD if wanted");
+  *WhenFault(item.name, r.out.faults) = when;
+  return true;
+}
+
+bool ReadDevices(Reading& r, const Item& item) {
+  r.addresses.clear();
+  std::set<long> seen;
+  for (const auto& part : cmdline::Split(item.value, ',')) {
+    long n = 0;
+    if (!cmdline::ToInteger(part, n) || n < 0 || n > 15 || !seen.insert(n).second) {
+      return r.Bad(item, "different polling addresses from 0 to 15");
+    }
+    r.addresses.push_back(n);
+  }
+  return true;
+}
+
+bool ReadDeviceOption(Reading& r, const Item& item) {
+  long n = 0;
+  if (item.name == "device-id") {
+    if (!r.Integer(item, 0, 0xFFFFFF, n)) return false;
+    r.base.deviceId = static_cast<std::uint32_t>(n);
+    return true;
+  }
+  const bool sensor = item.name == "sensor" || item.name == "sensor2";
+  if (!r.Integer(item, 0, sensor ? kSensorKindCount - 1 : 255, n)) return false;
+  const auto byte = static_cast<std::uint8_t>(n);
+  if (item.name == "manufacturer") r.base.manufacturer = byte;
+  if (item.name == "device-type") r.base.deviceType = byte;
+  if (item.name == "sensor") r.base.sensor1Type = byte;
+  if (item.name == "sensor2") r.base.sensor2Type = byte;
+  if (item.name == "unit") {
+    if (!ClassOfUnit(byte)) return r.Bad(item, "32, 33, 35, 36 or 37");
+    r.base.unitCode = byte;
+    r.unitGiven = true;
+  }
+  return true;
+}
+
+bool ReadRange(Reading& r, const Item& item) {
+  const auto parts = cmdline::Split(item.value, ',');
+  double lo = 0, hi = 0;
+  if (parts.size() != 2 || !cmdline::ToNumber(parts[0], lo) || !cmdline::ToNumber(parts[1], hi) ||
+      lo == hi) {
+    return r.Bad(item, "two different numbers LOW,HIGH");
+  }
+  r.base.lowerRange = static_cast<float>(lo);
+  r.base.upperRange = static_cast<float>(hi);
+  r.rangeGiven = true;
+  return true;
+}
+
+bool ReadProcess(Reading& r, const Item& item) {
+  double x = 0;
+  const std::string& name = item.name;
+  if (name == "damping") {
+    if (!r.Number(item, 0, 32, x)) return false;
+    r.base.damping = static_cast<float>(x);
+  } else if (name == "temperature") {
+    if (!r.Number(item, -273.15, kUnbounded, x)) return false;
+    r.base.processCelsius = x;
+  } else if (name == "period") {
+    if (!cmdline::ToNumber(item.value, x) || x <= 0) return r.Bad(item, "a number above 0");
+    r.base.periodSeconds = x;
+  } else {
+    if (!r.Number(item, 0, kUnbounded, x)) return false;
+    (name == "swing"    ? r.base.swingCelsius
+     : name == "jitter" ? r.base.jitterCelsius
+                        : r.base.sensorBreakSeconds) = x;
+  }
+  return true;
+}
+
+bool ReadCodeFault(Reading& r, const Item& item) {
+  std::string code;
+  long n = 0;
+  if (item.name == "response-code") {
+    CodeFault fault;
+    if (!SplitValueWhen(item.value, code, fault.when) || !ToByte(code, 1, n)) {
+      return r.Bad(item, "CODE 1 to 255, then :WHEN if wanted");
+    }
+    fault.code = static_cast<std::uint8_t>(n);
+    r.out.faults.responseCodes.push_back(fault);
+    return true;
+  }
+  if (!SplitValueWhen(item.value, code, r.out.faults.status) || !ToByte(code, 1, n)) {
+    return r.Bad(item, "BITS 1 to 255, then :WHEN if wanted");
+  }
+  r.out.faults.statusBits = static_cast<std::uint8_t>(n);
+  return true;
+}
+
+bool ReadNoise(Reading& r, const Item& item) {
+  std::string text;
+  long n = 0;
+  LineFaults& f = r.out.faults;
+  if (item.name == "noise") {
+    if (!SplitValueWhen(item.value, text, f.noise) || !cmdline::ToInteger(text, n) || n < 1 ||
+        n > 40) {
+      return r.Bad(item, "COUNT 1 to 40, then :WHEN if wanted");
+    }
+    f.noiseBytes = static_cast<int>(n);
+    return true;
+  }
+  if (!SplitValueWhen(item.value, text, f.noise) || text.empty() || text.size() % 2 != 0 ||
+      text.size() > 80) {
+    return r.Bad(item, "1 to 40 bytes in hexadecimal, then :WHEN if wanted");
+  }
+  f.noisePattern.clear();
+  for (std::size_t k = 0; k < text.size(); k += 2) {
+    if (!ToByte("0x" + text.substr(k, 2), 0, n)) {
+      return r.Bad(item, "1 to 40 bytes in hexadecimal, then :WHEN if wanted");
+    }
+    f.noisePattern.push_back(static_cast<std::uint8_t>(n));
+  }
+  return true;
+}
+
+bool ReadSplit(Reading& r, const Item& item) {
+  std::string sizes;
+  if (!SplitValueWhen(item.value, sizes, r.out.faults.split)) return r.Bad(item);
+  const auto parts = cmdline::Split(sizes, ',');
+  long size = 0, gap = 0;
+  if (parts.size() != 2 || !cmdline::ToInteger(parts[0], size) || size < 1 || size > 255 ||
+      !cmdline::ToInteger(parts[1], gap) || gap < 0 || gap > 10000) {
+    return r.Bad(item, "SIZE 1 to 255 and GAP 0 to 10000 ms, then :WHEN if wanted");
+  }
+  r.out.faults.splitSize = static_cast<int>(size);
+  r.out.faults.splitGapMs = static_cast<int>(gap);
+  return true;
+}
+
+bool ReadLine(Reading& r, const Item& item) {
+  long n = 0;
+  if (item.name == "turnaround") {
+    if (!r.Integer(item, 0, 1000, n)) return false;
+    r.out.timing.turnaroundSeconds = static_cast<double>(n) / 1000.0;
+  } else if (item.name == "preambles") {
+    if (!r.Integer(item, 2, 20, n)) return false;
+    r.out.timing.preambles = static_cast<int>(n);
+  } else if (item.name == "hang-up") {
+    if (!r.Integer(item, 0, 1000000, n)) return false;
+    r.out.faults.hangUpAfter = static_cast<int>(n);
+  } else if (item.name == "seed") {
+    if (!r.Integer(item, 0, 0x7FFFFFFF, n)) return false;
+    r.base.seed = static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+bool ReadGeneral(Reading& r, const Item& item) {
+  SimOptions& o = r.out;
+  const std::string& name = item.name;
+  if (name == "help") o.help = true;
+  if (name == "version") o.version = true;
+  if (name == "exit-on-eof") o.exitOnEof = true;
+  if (name == "trace") o.trace = true;
+  if (name == "log") o.log = true;
+  if (name == "no-delay") o.timing.realTime = false;
+  if (name == "steady") {
+    r.base.swingCelsius = 0;
+    r.base.jitterCelsius = 0;
+  }
+  if (name == "link") {
+    if (item.value.empty()) return r.Bad(item, "a path");
+    o.link = item.value;
+  }
+  if (name == "hart-ip") {
+    o.hartIp.enabled = true;
+    long n = 0;
+    if (item.hasValue && !r.Integer(item, 0, 65535, n)) return false;
+    if (item.hasValue) o.hartIp.port = static_cast<std::uint16_t>(n);
+  }
+  if (name == "hart-ip-fault" && !ParseHartIpFault(item.value, o.hartIp.faults)) {
+    return r.Bad(item);
+  }
+  return true;
+}
+
+struct SimOption {
+  cmdline::OptionSpec spec;
+  bool (*read)(Reading&, const Item&);
 };
 
-constexpr OptionShape kOptions[] = {
-    {"help", OptionShape::kFlag},
-    {"version", OptionShape::kFlag},
-    {"link", OptionShape::kValue},
-    {"exit-on-eof", OptionShape::kFlag},
-    {"trace", OptionShape::kFlag},
-    {"hart-ip", OptionShape::kOptional},
-    {"hart-ip-fault", OptionShape::kValue},
-    {"log", OptionShape::kFlag},
-    {"devices", OptionShape::kValue},
-    {"manufacturer", OptionShape::kValue},
-    {"device-type", OptionShape::kValue},
-    {"device-id", OptionShape::kValue},
-    {"sensor", OptionShape::kValue},
-    {"sensor2", OptionShape::kValue},
-    {"unit", OptionShape::kValue},
-    {"range", OptionShape::kValue},
-    {"damping", OptionShape::kValue},
-    {"temperature", OptionShape::kValue},
-    {"swing", OptionShape::kValue},
-    {"period", OptionShape::kValue},
-    {"jitter", OptionShape::kValue},
-    {"steady", OptionShape::kFlag},
-    {"sensor-break", OptionShape::kValue},
-    {"seed", OptionShape::kValue},
-    {"no-delay", OptionShape::kFlag},
-    {"turnaround", OptionShape::kValue},
-    {"preambles", OptionShape::kValue},
-    {"silent", OptionShape::kOptional},
-    {"bad-checksum", OptionShape::kOptional},
-    {"response-code", OptionShape::kValue},
-    {"noise", OptionShape::kValue},
-    {"split", OptionShape::kValue},
-    {"wrong-count", OptionShape::kOptional},
-    {"wrong-command", OptionShape::kOptional},
-    {"status", OptionShape::kValue},
-    {"short-identity", OptionShape::kOptional},
-    {"wrong-address", OptionShape::kOptional},
-    {"wrong-form", OptionShape::kOptional},
-    {"noise-bytes", OptionShape::kValue},
-    {"hang-up", OptionShape::kValue},
+constexpr SimOption kOptions[] = {
+    {{"help", Arity::kFlag}, ReadGeneral},
+    {{"version", Arity::kFlag}, ReadGeneral},
+    {{"link", Arity::kValue}, ReadGeneral},
+    {{"exit-on-eof", Arity::kFlag}, ReadGeneral},
+    {{"trace", Arity::kFlag}, ReadGeneral},
+    {{"hart-ip", Arity::kOptional}, ReadGeneral},
+    {{"hart-ip-fault", Arity::kValue}, ReadGeneral},
+    {{"log", Arity::kFlag}, ReadGeneral},
+    {{"devices", Arity::kValue}, ReadDevices},
+    {{"manufacturer", Arity::kValue}, ReadDeviceOption},
+    {{"device-type", Arity::kValue}, ReadDeviceOption},
+    {{"device-id", Arity::kValue}, ReadDeviceOption},
+    {{"sensor", Arity::kValue}, ReadDeviceOption},
+    {{"sensor2", Arity::kValue}, ReadDeviceOption},
+    {{"unit", Arity::kValue}, ReadDeviceOption},
+    {{"range", Arity::kValue}, ReadRange},
+    {{"damping", Arity::kValue}, ReadProcess},
+    {{"temperature", Arity::kValue}, ReadProcess},
+    {{"swing", Arity::kValue}, ReadProcess},
+    {{"period", Arity::kValue}, ReadProcess},
+    {{"jitter", Arity::kValue}, ReadProcess},
+    {{"steady", Arity::kFlag}, ReadGeneral},
+    {{"sensor-break", Arity::kValue}, ReadProcess},
+    {{"seed", Arity::kValue}, ReadLine},
+    {{"no-delay", Arity::kFlag}, ReadGeneral},
+    {{"turnaround", Arity::kValue}, ReadLine},
+    {{"preambles", Arity::kValue}, ReadLine},
+    {{"silent", Arity::kOptional}, ReadWhenFault},
+    {{"bad-checksum", Arity::kOptional}, ReadWhenFault},
+    {{"response-code", Arity::kValue}, ReadCodeFault},
+    {{"noise", Arity::kValue}, ReadNoise},
+    {{"split", Arity::kValue}, ReadSplit},
+    {{"wrong-count", Arity::kOptional}, ReadWhenFault},
+    {{"wrong-command", Arity::kOptional}, ReadWhenFault},
+    {{"status", Arity::kValue}, ReadCodeFault},
+    {{"short-identity", Arity::kOptional}, ReadWhenFault},
+    {{"wrong-address", Arity::kOptional}, ReadWhenFault},
+    {{"wrong-form", Arity::kOptional}, ReadWhenFault},
+    {{"noise-bytes", Arity::kValue}, ReadNoise},
+    {{"hang-up", Arity::kValue}, ReadLine},
 };
+
+// Resistance and millivolt inputs measure in Ohm and mV, over their whole range
+// unless told otherwise; temperatures keep 0 to 100 degrees Celsius. One device per
+// polling address, each with the next device id, seed and tag.
+bool MakeDevices(Reading& r) {
+  DeviceConfig& base = r.base;
+  const SensorKind input = *SensorKindOf(base.sensor1Type);
+  if (!r.unitGiven) base.unitCode = NativeUnit(input.cls);
+  if (!UnitFits(input.cls, base.unitCode)) {
+    r.error = "unit " + std::to_string(base.unitCode) + " does not fit sensor type " +
+              std::to_string(base.sensor1Type);
+    return false;
+  }
+  if (!r.rangeGiven && input.cls != SensorClass::kTemperature) {
+    base.lowerRange = static_cast<float>(input.lowerLimit);
+    base.upperRange = static_cast<float>(input.upperLimit);
+  }
+  for (std::size_t k = 0; k < r.addresses.size(); ++k) {
+    DeviceConfig device = base;
+    device.pollingAddress = static_cast<std::uint8_t>(r.addresses[k]);
+    device.deviceId = (base.deviceId + static_cast<std::uint32_t>(k)) & 0xFFFFFF;
+    device.seed = base.seed + static_cast<std::uint32_t>(k);
+    if (k > 0) device.tag = "TT" + std::to_string(101 + k);
+    r.out.devices.push_back(device);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -207,227 +427,24 @@ terminal or the link cannot be made; 2 for a bad command line.
 }
 
 bool ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::string& error) {
-  DeviceConfig base;
-  std::vector<long> addresses{0};
-  bool unitGiven = false;
-  bool rangeGiven = false;
   out = SimOptions{};
+  std::vector<cmdline::OptionSpec> specs;
+  for (const auto& option : kOptions) specs.push_back(option.spec);
+  std::vector<Item> items;
+  const cmdline::Rules rules{.shortHelp = true, .endOfOptions = false, .keepUnknown = false};
+  if (!cmdline::Scan(args, specs, rules, items, error)) return false;
 
-  auto bad = [&](const std::string& name, const std::string& value) {
-    error = "invalid value '" + value + "' for --" + name;
-    return false;
-  };
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (arg == "-h") arg = "--help";
-    if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
-      error = "unexpected argument '" + arg + "'";
+  Reading reading{out, error};
+  for (const Item& item : items) {
+    if (item.kind != Item::Kind::kOption) {
+      error = "unexpected argument '" + item.raw + "'";
       return false;
     }
-    std::string name = arg.substr(2);
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    const OptionShape* shape = nullptr;
-    for (const auto& o : kOptions) {
-      if (name == o.name) shape = &o;
-    }
-    if (!shape) {
-      error = "unknown option '--" + name + "'";
-      return false;
-    }
-    if (shape->arity == OptionShape::kFlag && hasValue) {
-      error = "option '--" + name + "' takes no value";
-      return false;
-    }
-    if (shape->arity == OptionShape::kValue && !hasValue) {
-      if (i + 1 >= args.size()) {
-        error = "option '--" + name + "' needs a value";
-        return false;
-      }
-      value = args[++i];
-      hasValue = true;
-    }
-
-    long n = 0;
-    double x = 0;
-    if (name == "help") {
-      out.help = true;
-    } else if (name == "version") {
-      out.version = true;
-    } else if (name == "link") {
-      if (value.empty()) return bad(name, value);
-      out.link = value;
-    } else if (name == "exit-on-eof") {
-      out.exitOnEof = true;
-    } else if (name == "trace") {
-      out.trace = true;
-    } else if (name == "hart-ip") {
-      out.hartIp.enabled = true;
-      if (hasValue) {
-        if (!ParseLong(value, 0, 65535, n)) return bad(name, value);
-        out.hartIp.port = static_cast<std::uint16_t>(n);
-      }
-    } else if (name == "hart-ip-fault") {
-      if (!ParseHartIpFault(value, out.hartIp.faults)) return bad(name, value);
-    } else if (name == "log") {
-      out.log = true;
-    } else if (name == "devices") {
-      addresses.clear();
-      std::set<long> seen;
-      for (const auto& part : SplitOn(value, ',')) {
-        if (!ParseLong(part, 0, 15, n) || !seen.insert(n).second) return bad(name, value);
-        addresses.push_back(n);
-      }
-    } else if (name == "manufacturer") {
-      if (!ParseLong(value, 0, 255, n)) return bad(name, value);
-      base.manufacturer = static_cast<std::uint8_t>(n);
-    } else if (name == "device-type") {
-      if (!ParseLong(value, 0, 255, n)) return bad(name, value);
-      base.deviceType = static_cast<std::uint8_t>(n);
-    } else if (name == "device-id") {
-      if (!ParseLong(value, 0, 0xFFFFFF, n)) return bad(name, value);
-      base.deviceId = static_cast<std::uint32_t>(n);
-    } else if (name == "sensor" || name == "sensor2") {
-      if (!ParseLong(value, 0, kSensorKindCount - 1, n)) return bad(name, value);
-      (name == "sensor" ? base.sensor1Type : base.sensor2Type) = static_cast<std::uint8_t>(n);
-    } else if (name == "unit") {
-      if (!ParseLong(value, 0, 255, n)) return bad(name, value);
-      const auto u = static_cast<std::uint8_t>(n);
-      if (u != unit::kCelsius && u != unit::kFahrenheit && u != unit::kKelvin &&
-          u != unit::kMillivolt && u != unit::kOhm) {
-        return bad(name, value);
-      }
-      base.unitCode = u;
-      unitGiven = true;
-    } else if (name == "range") {
-      const auto parts = SplitOn(value, ',');
-      double lo = 0, hi = 0;
-      if (parts.size() != 2 || !ParseDouble(parts[0], lo) || !ParseDouble(parts[1], hi) ||
-          lo == hi) {
-        return bad(name, value);
-      }
-      base.lowerRange = static_cast<float>(lo);
-      base.upperRange = static_cast<float>(hi);
-      rangeGiven = true;
-    } else if (name == "damping") {
-      if (!ParseDouble(value, x) || x < 0 || x > 32) return bad(name, value);
-      base.damping = static_cast<float>(x);
-    } else if (name == "temperature") {
-      if (!ParseDouble(value, x) || x < -273.15) return bad(name, value);
-      base.processCelsius = x;
-    } else if (name == "swing" || name == "jitter") {
-      if (!ParseDouble(value, x) || x < 0) return bad(name, value);
-      (name == "swing" ? base.swingCelsius : base.jitterCelsius) = x;
-    } else if (name == "period") {
-      if (!ParseDouble(value, x) || x <= 0) return bad(name, value);
-      base.periodSeconds = x;
-    } else if (name == "steady") {
-      base.swingCelsius = 0;
-      base.jitterCelsius = 0;
-    } else if (name == "sensor-break") {
-      if (!ParseDouble(value, x) || x < 0) return bad(name, value);
-      base.sensorBreakSeconds = x;
-    } else if (name == "seed") {
-      if (!ParseLong(value, 0, 0x7FFFFFFF, n)) return bad(name, value);
-      base.seed = static_cast<std::uint32_t>(n);
-    } else if (name == "no-delay") {
-      out.timing.realTime = false;
-    } else if (name == "turnaround") {
-      if (!ParseLong(value, 0, 1000, n)) return bad(name, value);
-      out.timing.turnaroundSeconds = static_cast<double>(n) / 1000.0;
-    } else if (name == "preambles") {
-      if (!ParseLong(value, 2, 20, n)) return bad(name, value);
-      out.timing.preambles = static_cast<int>(n);
-    } else if (name == "silent" || name == "bad-checksum" || name == "wrong-count" ||
-               name == "wrong-command" || name == "short-identity" || name == "wrong-address" ||
-               name == "wrong-form") {
-      FaultWhen when{name == "bad-checksum" ? FaultWhen::Kind::kFirst : FaultWhen::Kind::kAll};
-      if (hasValue && !ParseWhen(value, when)) return bad(name, value);
-      (name == "silent"           ? out.faults.silent
-       : name == "bad-checksum"   ? out.faults.badChecksum
-       : name == "wrong-count"    ? out.faults.wrongCount
-       : name == "short-identity" ? out.faults.shortIdentity
-       : name == "wrong-address"  ? out.faults.wrongAddress
-       : name == "wrong-form"     ? out.faults.wrongForm
-                                  : out.faults.wrongCommand) = when;
-    } else if (name == "response-code") {
-      std::string code;
-      CodeFault fault;
-      if (!SplitValueWhen(value, code, fault.when) || !ParseLong(code, 1, 255, n)) {
-        return bad(name, value);
-      }
-      fault.code = static_cast<std::uint8_t>(n);
-      out.faults.responseCodes.push_back(fault);
-    } else if (name == "status") {
-      std::string bits;
-      if (!SplitValueWhen(value, bits, out.faults.status) || !ParseLong(bits, 1, 255, n)) {
-        return bad(name, value);
-      }
-      out.faults.statusBits = static_cast<std::uint8_t>(n);
-    } else if (name == "noise-bytes") {
-      std::string hex;
-      if (!SplitValueWhen(value, hex, out.faults.noise) || hex.empty() || hex.size() % 2 != 0 ||
-          hex.size() > 80) {
-        return bad(name, value);
-      }
-      out.faults.noisePattern.clear();
-      for (std::size_t k = 0; k < hex.size(); k += 2) {
-        if (!ParseLong("0x" + hex.substr(k, 2), 0, 255, n) || hex[k] == '-' || hex[k] == '+')
-          return bad(name, value);
-        out.faults.noisePattern.push_back(static_cast<std::uint8_t>(n));
-      }
-    } else if (name == "noise") {
-      std::string count;
-      if (!SplitValueWhen(value, count, out.faults.noise) || !ParseLong(count, 1, 40, n)) {
-        return bad(name, value);
-      }
-      out.faults.noiseBytes = static_cast<int>(n);
-    } else if (name == "split") {
-      std::string sizes;
-      if (!SplitValueWhen(value, sizes, out.faults.split)) return bad(name, value);
-      const auto parts = SplitOn(sizes, ',');
-      long size = 0, gap = 0;
-      if (parts.size() != 2 || !ParseLong(parts[0], 1, 255, size) ||
-          !ParseLong(parts[1], 0, 10000, gap)) {
-        return bad(name, value);
-      }
-      out.faults.splitSize = static_cast<int>(size);
-      out.faults.splitGapMs = static_cast<int>(gap);
-    } else if (name == "hang-up") {
-      if (!ParseLong(value, 0, 1000000, n)) return bad(name, value);
-      out.faults.hangUpAfter = static_cast<int>(n);
+    for (const auto& option : kOptions) {
+      if (option.spec.name == item.name && !option.read(reading, item)) return false;
     }
   }
-
-  // Resistance and millivolt inputs measure in Ohm and mV, over their whole range
-  // unless told otherwise; temperatures keep 0 to 100 degrees Celsius.
-  const SensorKind input = *SensorKindOf(base.sensor1Type);
-  if (!unitGiven) base.unitCode = NativeUnit(input.cls);
-  if (!UnitFits(input.cls, base.unitCode)) {
-    error = "unit " + std::to_string(base.unitCode) + " does not fit sensor type " +
-            std::to_string(base.sensor1Type);
-    return false;
-  }
-  if (!rangeGiven && input.cls != SensorClass::kTemperature) {
-    base.lowerRange = static_cast<float>(input.lowerLimit);
-    base.upperRange = static_cast<float>(input.upperLimit);
-  }
-
-  for (std::size_t k = 0; k < addresses.size(); ++k) {
-    DeviceConfig device = base;
-    device.pollingAddress = static_cast<std::uint8_t>(addresses[k]);
-    device.deviceId = (base.deviceId + static_cast<std::uint32_t>(k)) & 0xFFFFFF;
-    device.seed = base.seed + static_cast<std::uint32_t>(k);
-    if (k > 0) device.tag = "TT" + std::to_string(101 + k);
-    out.devices.push_back(device);
-  }
-  return true;
+  return MakeDevices(reading);
 }
 
 }  // namespace quillonsim
