@@ -308,6 +308,7 @@ struct HistoryCsvReader::State {
   std::size_t scanned = 0;  // bytes of `pending` searched for the record's end
   bool quoted = false;      // an odd number of quotes in pending[0, scanned)
   bool firstLineScanned = false;
+  bool quoteSeen = false;  // the record so far holds a quote (and so may span lines)
   long lineNumber = 0;      // lines before the current record
   Fields fields;
   // The date part of the last time read, and its day count.
@@ -324,6 +325,18 @@ struct HistoryCsvReader::State {
   bool Records(bool atEnd) {
     std::size_t start = 0;
     const char* base = pending.data();
+    // The first quote at or after `quoteFrom` is at `quoteAt` (pending.size(): none), so
+    // a file without quotes is searched for them once, not once a line.
+    std::size_t quoteFrom = 0;
+    std::size_t quoteAt = std::string::npos;
+    const auto nextQuote = [&](std::size_t from) {
+      if (quoteAt == std::string::npos || from < quoteFrom || from > quoteAt) {
+        const void* q = std::memchr(base + from, '"', pending.size() - from);
+        quoteAt = q ? static_cast<std::size_t>(static_cast<const char*>(q) - base) : pending.size();
+      }
+      quoteFrom = from;
+      return quoteAt;
+    };
     while (!failed) {
       // A record ends at a line feed outside quotes; a remark ('#' but not the range
       // line) at its first line feed, whatever quotes it holds.
@@ -332,8 +345,10 @@ struct HistoryCsvReader::State {
       while (pos < pending.size()) {
         const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', pending.size() - pos));
         const std::size_t stop = nl ? static_cast<std::size_t>(nl - base) : pending.size();
-        for (const char* q = base + pos; (q = static_cast<const char*>(std::memchr(q, '"', stop - static_cast<std::size_t>(q - base)))); ++q)
+        for (std::size_t q = nextQuote(pos); q < stop; q = nextQuote(q + 1)) {
           quoted = !quoted;
+          quoteSeen = true;
+        }
         pos = stop;
         if (!nl) break;
         if (!firstLineScanned) {
@@ -355,11 +370,14 @@ struct HistoryCsvReader::State {
       }
       std::string_view record(base + start, end - start);
       const long firstLine = lineNumber + 1;
-      lineNumber += 1 + static_cast<long>(std::count(record.begin(), record.end(), '\n'));
+      // Only a quoted field carries line feeds inside a record.
+      lineNumber += 1;
+      if (quoteSeen) lineNumber += static_cast<long>(std::count(record.begin(), record.end(), '\n'));
       if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
       start = end + 1;
       scanned = 0;
       quoted = false;
+      quoteSeen = false;
       firstLineScanned = false;
       if (!Record(record, firstLine)) break;
       if (start >= pending.size()) {
