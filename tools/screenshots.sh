@@ -12,26 +12,20 @@
 #   loopback, in both languages, taken the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${1:-}" = "--config" ]; then
-  build="${2:-build}"
-  out="${3:-$PWD/screenshots}"
-  mkdir -p "$out"
-  cmake --build "$build" -j2 --target config_window_tests
-  QT_QPA_PLATFORM=offscreen QUILLON_SCREENSHOT_DIR="$out" \
-    "$build/bin/config_window_tests" --gtest_filter='BothLanguages/*'
-  ls "$out"/config-*.png
-  exit 0
-fi
-if [ "${1:-}" = "--hartip" ]; then
-  build="${2:-build}"
-  out="${3:-$PWD/screenshots}"
-  mkdir -p "$out"
-  cmake --build "$build" -j2 --target hartip_window_tests
-  QT_QPA_PLATFORM=offscreen QUILLON_SCREENSHOT_DIR="$out" \
-    "$build/bin/hartip_window_tests" --gtest_filter='BothLanguages/*'
-  ls "$out"/hartip-*.png
-  exit 0
-fi
+# --config and --hartip: scenes the window tests take on the offscreen platform.
+case "${1:-}" in
+  --config | --hartip)
+    scene="${1#--}"
+    build="${2:-build}"
+    out="${3:-$PWD/screenshots}"
+    mkdir -p "$out"
+    cmake --build "$build" -j2 --target "${scene}_window_tests"
+    QT_QPA_PLATFORM=offscreen QUILLON_SCREENSHOT_DIR="$out" \
+      "$build/bin/${scene}_window_tests" --gtest_filter='BothLanguages/*'
+    ls "$out"/"$scene"-*.png
+    exit 0
+    ;;
+esac
 build="${1:-build}"
 out="${2:-$PWD/screenshots}"
 which="${3:-all}"
