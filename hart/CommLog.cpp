@@ -20,19 +20,15 @@ bool LogEntry::failed() const {
   return rc == ResponseClass::kRefused || rc == ResponseClass::kRetry;
 }
 
+std::uint64_t logring::ShortWord(const std::uint8_t* bytes, std::size_t n) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, bytes, n);
+  return w;
+}
+
 namespace {
 
-// Every word of the ring is written and read as an atomic (a plain move on the usual
-// processors): a reader may meet a slot the recording side is reusing, and release
-// and acquire tell it so through last_ (see Since).
-template <class T>
-void Put(T& field, T value) {
-  std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
-template <class T>
-T Get(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
-}
+using logring::Get;
 
 // Where the status bytes of a slave frame sit, or 0 when the bytes are no such frame.
 std::size_t StatusAt(const std::uint8_t* b, std::size_t length) {
@@ -45,20 +41,6 @@ std::size_t StatusAt(const std::uint8_t* b, std::size_t length) {
   return length > at + 1 && b[2 + a] >= 2 ? at : 0;
 }
 
-// `n` bytes (at most eight) as one word in memory order, reading none beyond them.
-std::uint64_t Tail(const std::uint8_t* bytes, std::size_t n, std::size_t before) {
-  std::uint64_t w = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (before + n >= 8) {
-      // The last eight bytes, shifted down past those already taken.
-      std::memcpy(&w, bytes + n - 8, 8);
-      return w >> (8 * (8 - n));
-    }
-  }
-  std::memcpy(&w, bytes, n);
-  return w;
-}
-
 }  // namespace
 
 CCommLog::CCommLog(std::size_t capacity)
@@ -66,46 +48,6 @@ CCommLog::CCommLog(std::size_t capacity)
       arenaWords_(capacity_ * kWordsPerEntry),
       slots_(new Slot[capacity_]),
       arena_(new std::uint64_t[arenaWords_ + kWordsPerEntry]) {}
-
-void CCommLog::OnLinkEvent(const LinkEvent& e) {
-  if (!haveOffset_) [[unlikely]]
-    TakeWallOffset(e.monotonicMs);
-  const std::uint64_t sequence = last_.load(std::memory_order_relaxed) + 1;
-  // Announced before any of its words is written (see Since).
-  writing_.store(sequence, std::memory_order_release);
-  const std::size_t slot = nextSlot_;
-  Slot& s = slots_[slot];
-  const std::uint8_t* const bytes = e.bytes;
-  const std::size_t length = e.length;
-  const auto reason = e.kind == LinkEventKind::kRejected ? e.reason : FrameReject::kChecksum;
-  Put(s.monotonicMs, e.monotonicMs);
-  Put(s.timing, std::min<std::uint64_t>(e.sinceRequestMs, 0xFFFFFFFFu) |
-                    std::uint64_t{e.txWindowMs} << 32 | std::uint64_t{e.rxWindowMs} << 48);
-  Put(s.facts, std::uint64_t{e.preambles} | std::uint64_t{static_cast<std::uint8_t>(e.kind)} << 16 |
-                   std::uint64_t{static_cast<std::uint8_t>(reason)} << 24 |
-                   std::uint64_t{e.command} << 32 | std::uint64_t{e.attempt} << 40);
-
-  // The bytes go before their place: a reader that sees the slot's new place then
-  // finds them written.
-  const std::size_t kept = std::min(length, LogEntry::kMaxBytes);
-  const std::size_t at = nextWord_;
-  std::uint64_t* const out = arena_.get() + at;
-  const std::size_t whole = kept / 8;
-  for (std::size_t k = 0; k < whole; ++k) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes + 8 * k, 8);
-    Put(out[k], w);
-  }
-  if (kept % 8) Put(out[whole], Tail(bytes + 8 * whole, kept % 8, 8 * whole));
-  Put(s.place, std::uint64_t{at} << 32 | std::min<std::uint64_t>(length, 0xFFFFFFFFu));
-
-  const std::size_t next = at + (kept + 7) / 8;
-  nextWord_ = next >= arenaWords_ ? next - arenaWords_ : next;
-  nextSlot_ = slot + 1 == capacity_ ? 0 : slot + 1;
-  last_.store(sequence, std::memory_order_release);
-  if (sink_) [[unlikely]]
-    TellSink(slot, sequence);
-}
 
 void CCommLog::TakeWallOffset(std::uint64_t monotonicMs) {
   // The wall clock is read once and then follows the engine's monotonic clock: a
@@ -130,18 +72,20 @@ void CCommLog::Read(std::size_t slot, std::uint64_t sequence, LogEntry& out) con
   out.sequence = sequence;
   out.monotonicMs = Get(s.monotonicMs);
   out.wallMs = static_cast<std::int64_t>(out.monotonicMs) + wallOffset_;
-  const std::uint64_t timing = Get(s.timing);
-  out.sinceRequestMs = static_cast<std::uint32_t>(timing);
-  out.txWindowMs = static_cast<std::uint16_t>(timing >> 32);
-  out.rxWindowMs = static_cast<std::uint16_t>(timing >> 48);
-  const std::uint64_t facts = Get(s.facts);
-  out.preambles = static_cast<std::uint16_t>(facts);
-  out.kind = static_cast<LinkEventKind>(static_cast<std::uint8_t>(facts >> 16));
-  out.reason = static_cast<FrameReject>(static_cast<std::uint8_t>(facts >> 24));
-  out.command = static_cast<std::uint8_t>(facts >> 32);
-  out.attempt = static_cast<std::uint8_t>(facts >> 40);
+  const auto request = LinkRequest::FromWord(Get(s.request));
+  out.command = request.command;
+  out.attempt = request.attempt;
+  out.txWindowMs = request.txWindowMs;
+  out.rxWindowMs = request.rxWindowMs;
+  const auto frame = LinkFrame::FromWord(Get(s.frame));
+  out.kind = frame.kind;
+  out.reason = frame.kind == LinkEventKind::kRejected ? frame.reason : FrameReject::kChecksum;
+  out.preambles = frame.preambles;
+  out.length = frame.length;
   const std::uint64_t place = Get(s.place);
-  out.length = static_cast<std::uint32_t>(place);
+  out.sinceRequestMs = static_cast<std::uint32_t>(place);
+  // A torn read may pair this place with another entry's length: the arena's slack
+  // keeps even that inside it, and Since drops the entry.
   const std::size_t at = static_cast<std::size_t>(place >> 32);
   const std::size_t kept = out.keptLength();
   std::uint64_t words[kWordsPerEntry];

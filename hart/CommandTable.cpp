@@ -45,7 +45,7 @@ const Index& TheIndex() {
 }
 
 // Frame offsets of a request: ten preambles, delimiter at 10, then the address.
-constexpr std::size_t kPreambles = 10;
+constexpr std::size_t kPreambles = kRequestPreambles;
 
 }  // namespace
 

@@ -71,6 +71,8 @@ struct CommandEntry {
 // the common response window.
 inline constexpr int kDefaultTxWindowMs = 250;
 inline constexpr int kDefaultRxWindowMs = 500;
+// Preamble bytes ahead of every request.
+inline constexpr std::size_t kRequestPreambles = 10;
 
 // The rows, in ascending command number.
 std::span<const CommandEntry> CommandTable();

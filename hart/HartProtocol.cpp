@@ -76,9 +76,9 @@ void CHartProtocol::SetRejectHook(RejectHook hook) {
   rejectHook_ = std::move(hook);
 }
 
-void CHartProtocol::SetObserver(hart::ILinkObserver* observer) {
+void CHartProtocol::SetObserver(hart::CCommLog* log) {
   std::lock_guard<std::mutex> lock(rxMutex_);
-  observer_ = observer;
+  observer_ = log;
 }
 
 namespace {
@@ -114,19 +114,25 @@ int LeadingPreambles(const std::uint8_t* bytes, std::size_t length) {
   return static_cast<int>(n);
 }
 
-// Preamble bytes just before `at`, not further back than `begin`.
-int PreamblesBefore(const std::uint8_t* begin, const std::uint8_t* at) {
+// Preamble bytes just before `at`, not further back than `begin`; the buffer holds
+// bytes up to `end`.
+inline int PreamblesBefore(const std::uint8_t* begin, const std::uint8_t* at,
+                           const std::uint8_t* end) {
   const std::ptrdiff_t room = at - begin;
   std::ptrdiff_t n = 0;
   for (std::uint64_t w; n + 8 <= room; n += 8) {
     std::memcpy(&w, at - n - 8, 8);
     if (~w) return static_cast<int>(n) + PreamblesLast(w);
   }
-  if (n + 4 <= room) {  // an answer's usual five
-    std::uint32_t w;
-    std::memcpy(&w, at - n - 4, 4);
-    if (~w) return static_cast<int>(n) + PreamblesLast(w);
-    n += 4;
+  const std::ptrdiff_t rest = room - n;  // fewer than eight
+  if constexpr (std::endian::native == std::endian::little) {
+    if (rest > 0 && end - begin >= 8) {
+      // An answer's usual five preambles start the buffer: take eight bytes from
+      // there and shift the ones past `at` out.
+      std::uint64_t w;
+      std::memcpy(&w, begin, 8);
+      return static_cast<int>(n) + PreamblesLast(w << (8 * (8 - rest)));
+    }
   }
   while (n < room && at[-n - 1] == hartframe::kPreamble) ++n;
   return static_cast<int>(n);
@@ -134,19 +140,20 @@ int PreamblesBefore(const std::uint8_t* begin, const std::uint8_t* at) {
 
 }  // namespace
 
-void CHartProtocol::Notify(hart::LinkEventKind kind, FrameReject why, const std::uint8_t* bytes,
+[[gnu::always_inline]] inline void CHartProtocol::Notify(hart::LinkEventKind kind, FrameReject why,
+                                                        const std::uint8_t* bytes,
                            std::size_t length, int preambles) {
-  hart::LinkEvent& e = event_;
-  e.kind = kind;
-  e.reason = why;
+  hart::LinkEvent e;
   // A transmission is stamped with the time Send took for it: one clock read a frame.
-  e.monotonicMs = kind == hart::LinkEventKind::kSent ? expected_.sentAtMs : loop_.NowMs();
-  e.command = expected_.command;
-  e.sinceRequestMs = e.monotonicMs > expected_.sentAtMs ? e.monotonicMs - expected_.sentAtMs : 0;
-  e.preambles = preambles;
+  const std::uint64_t now = kind == hart::LinkEventKind::kSent ? expected_.sentAtMs : loop_.NowMs();
+  e.monotonicMs = now;
+  e.sinceRequestMs = now > expected_.sentAtMs ? now - expected_.sentAtMs : 0;
+  e.request = request_;
+  e.frame = hart::LinkFrame{kind, why, static_cast<std::uint16_t>(preambles),
+                            static_cast<std::uint32_t>(length)}
+                .Word();
   e.bytes = bytes;
-  e.length = length;
-  observer_->OnLinkEvent(e);
+  observer_->Record(e);
 }
 
 void CHartProtocol::ObserveNoise(int from, int to) {
@@ -220,7 +227,9 @@ void CHartProtocol::Send() {
   }
   ++lastOutcome_.transmissions;
   if (port_ && isOpen) port_->SetRts();
-  const int txWindow = hart::TxWindowMs(requestCommand_);
+  const hart::CommandEntry* entry = hart::FindCommand(requestCommand_);
+  const int txWindow = entry ? entry->txWindowMs : hart::kDefaultTxWindowMs;
+  const std::uint64_t now = loop_.NowMs();
   {
     std::lock_guard<std::mutex> lock(rxMutex_);
     if (observer_ && !frameWaiting_ && accepting_)
@@ -230,23 +239,25 @@ void CHartProtocol::Send() {
     observedTo_ = 0;
     frameWaiting_ = false;
     expected_.command = requestCommand_;
-    const hart::CommandEntry* entry = hart::FindCommand(requestCommand_);
     expected_.longFrame = !(entry && entry->shortFrame);
     if (expected_.longFrame) {
       expected_.address = record.longAddress;
     } else {
       expected_.address = {record.pollingAddress, 0, 0, 0, 0};
     }
+    expected_.sentAtMs = now;
     accepting_ = true;
     if (observer_) {
-      event_.attempt = static_cast<std::uint8_t>(attempt_ + 1);
-      event_.txWindowMs = static_cast<std::uint16_t>(txWindow);
-      event_.rxWindowMs = static_cast<std::uint16_t>(hart::RxWindowMs(requestCommand_));
-      expected_.sentAtMs = loop_.NowMs();
+      // Every frame of this attempt carries the same request word.
+      request_ = hart::LinkRequest{
+          requestCommand_, static_cast<std::uint8_t>(attempt_ + 1),
+          static_cast<std::uint16_t>(txWindow),
+          static_cast<std::uint16_t>(entry ? entry->rxWindowMs : hart::kDefaultRxWindowMs)}
+                     .Word();
       const std::size_t n = static_cast<std::size_t>(txLength_);
-      const int pre = LeadingPreambles(txFrame_.data(), n);
-      Notify(hart::LinkEventKind::kSent, FrameReject::kChecksum, txFrame_.data() + pre,
-             n - static_cast<std::size_t>(pre), pre);
+      const std::size_t pre = n > hart::kRequestPreambles ? hart::kRequestPreambles : 0;
+      Notify(hart::LinkEventKind::kSent, FrameReject::kChecksum, txFrame_.data() + pre, n - pre,
+             static_cast<int>(pre));
     }
   }
   responseValid_ = 0;
@@ -255,7 +266,7 @@ void CHartProtocol::Send() {
   const int window = NetworkTimeout() > 0 ? 0 : txWindow;
   // However slowly the port lets the request go, the modem is not held keyed for
   // longer than the frame takes at 1200 baud (11 bits a byte) past the window.
-  drainUntil_ = loop_.NowMs() + static_cast<std::uint64_t>(window) +
+  drainUntil_ = now + static_cast<std::uint64_t>(window) +
                 static_cast<std::uint64_t>(txLength_) * 11 * 1000 / 1200 + 50;
   StartTimer(window);
   if (port_ && isOpen && txLength_ > 0)
@@ -484,7 +495,7 @@ int CHartProtocol::ValidateFrame() {
                       CheckAnswer(frame, length, why, rc);
     if (!good) {
       Reject(why, frame, static_cast<std::size_t>(length),
-             observer_ ? PreamblesBefore(rxBuffer_.data(), frame) : 0);
+             observer_ ? PreamblesBefore(rxBuffer_.data(), frame, rxBuffer_.data() + held) : 0);
       observedTo_ = std::max(observedTo_, i + length);
       if (!pending) scanFrom_ = i + 1;
       continue;
@@ -494,7 +505,7 @@ int CHartProtocol::ValidateFrame() {
     acceptedClass_ = rc;
     frameWaiting_ = true;
     if (observer_) {
-      const int preambles = PreamblesBefore(rxBuffer_.data(), frame);
+      const int preambles = PreamblesBefore(rxBuffer_.data(), frame, rxBuffer_.data() + held);
       if (observedTo_ < i - preambles) ObserveNoise(observedTo_, i - preambles);
       Notify(hart::LinkEventKind::kAccepted, FrameReject::kChecksum, frame,
              static_cast<std::size_t>(length), preambles);

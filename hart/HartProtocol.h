@@ -14,7 +14,7 @@
 #include "DeviceRecord.h"
 #include "EventLoop.h"
 #include "HartPort.h"
-#include "LinkObserver.h"
+#include "CommLog.h"
 #include "ResponseCodes.h"
 
 // Completion of a command: ok 1 carried out (possibly with a warning), 0 not. `command`
@@ -50,7 +50,7 @@ struct CommandOutcome {
 };
 
 // Why a frame (or bytes) on the line was not taken as the answer; for a log.
-enum class FrameReject {
+enum class FrameReject : std::uint8_t {
   kChecksum,      // the longitudinal parity does not add up
   kCount,         // the byte count does not fit the command's answer
   kNoise,         // bytes that are no part of any frame were dropped
@@ -130,10 +130,10 @@ class CHartProtocol : public ILinkReceiver {
   using RejectHook =
       std::function<void(FrameReject reason, const std::uint8_t* bytes, std::size_t length)>;
   void SetRejectHook(RejectHook hook);
-  // Told of every transmission and every answer taken or turned away (see
+  // Records every transmission and every answer taken or turned away (see
   // LinkObserver.h); nullptr to stop. User-interface thread; once it returns, the
-  // receive thread no longer calls the old observer.
-  void SetObserver(hart::ILinkObserver* observer);
+  // receive thread no longer writes to the old log.
+  void SetObserver(hart::CCommLog* log);
 
   DeviceRecord record;
 
@@ -177,7 +177,7 @@ class CHartProtocol : public ILinkReceiver {
   bool CheckAnswer(const std::uint8_t* frame, int length, FrameReject& why,
                    hart::ResponseClass& rc) const;
   void Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length, int preambles = 0);
-  // Tells the observer, if any; rxMutex_ held.
+  // Records the frame in the log, if any; rxMutex_ held.
   void Notify(hart::LinkEventKind kind, FrameReject why, const std::uint8_t* bytes,
               std::size_t length, int preambles);
   // Bytes of rxBuffer_[from, to) that are no preamble go to the observer as noise.
@@ -219,10 +219,10 @@ class CHartProtocol : public ILinkReceiver {
   // Candidates before this position of rxBuffer_ are decided; scanning resumes here.
   int scanFrom_ = 0;
   RejectHook rejectHook_;
-  hart::ILinkObserver* observer_ = nullptr;  // guarded by rxMutex_
-  // What the observer is told, kept between calls: Send sets the transmission's
-  // attempt and windows once, and each call fills in only what changed.
-  hart::LinkEvent event_;  // guarded by rxMutex_
+  hart::CCommLog* observer_ = nullptr;  // guarded by rxMutex_
+  // The request on the line as every frame of the attempt is logged with it (Send):
+  // LinkRequest::Word().
+  std::uint64_t request_ = 0;  // guarded by rxMutex_
   // rxBuffer_ before this position was shown to the observer (in a rejected frame).
   int observedTo_ = 0;
   // A frame accepted by the receive thread and not yet parsed.

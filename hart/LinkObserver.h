@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class FrameReject;
+enum class FrameReject : std::uint8_t;
 
 namespace hart {
 
@@ -18,18 +18,53 @@ enum class LinkEventKind : std::uint8_t {
   kRejected,  // a frame or a run of bytes that was not taken (see `reason`)
 };
 
-struct LinkEvent {
-  LinkEventKind kind = LinkEventKind::kSent;
-  FrameReject reason{};           // kRejected only
-  std::uint64_t monotonicMs = 0;  // the engine's clock
-  std::uint8_t command = 0;       // the command of the request on the line
-  std::uint8_t attempt = 0;       // transmission number of that request, 1 to 6
-  std::uint16_t txWindowMs = 0;   // windows of that request
+// The request on the line: set once per transmission and handed on unchanged with
+// every frame of that attempt. It packs into one word (`Word`), as a log keeps it.
+struct LinkRequest {
+  std::uint8_t command = 0;  // the command of the request on the line
+  std::uint8_t attempt = 0;  // transmission number of that request, 1 to 6
+  std::uint16_t txWindowMs = 0;
   std::uint16_t rxWindowMs = 0;
+
+  // Shifts, not a copy of the bytes: the fields were just stored one by one, and
+  // reading them back as one word would wait for the stores to drain.
+  constexpr std::uint64_t Word() const {
+    return std::uint64_t{command} | std::uint64_t{attempt} << 8 |
+           std::uint64_t{txWindowMs} << 16 | std::uint64_t{rxWindowMs} << 32;
+  }
+  static constexpr LinkRequest FromWord(std::uint64_t w) {
+    return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+            static_cast<std::uint16_t>(w >> 16), static_cast<std::uint16_t>(w >> 32)};
+  }
+};
+
+// What is new with each frame; one word as well.
+struct LinkFrame {
+  LinkEventKind kind = LinkEventKind::kSent;
+  FrameReject reason{};         // kRejected only
+  std::uint16_t preambles = 0;  // preamble bytes ahead of `bytes`, not included
+  std::uint32_t length = 0;     // bytes at `bytes`
+
+  constexpr std::uint64_t Word() const {
+    return std::uint64_t{static_cast<std::uint8_t>(kind)} |
+           std::uint64_t{static_cast<std::uint8_t>(reason)} << 8 |
+           std::uint64_t{preambles} << 16 | std::uint64_t{length} << 32;
+  }
+  static constexpr LinkFrame FromWord(std::uint64_t w) {
+    return {static_cast<LinkEventKind>(static_cast<std::uint8_t>(w)),
+            static_cast<FrameReject>(static_cast<std::uint8_t>(w >> 8)),
+            static_cast<std::uint16_t>(w >> 16), static_cast<std::uint32_t>(w >> 32)};
+  }
+};
+
+// A frame is told as a packed record of a few words: an observer that keeps them
+// stores each whole, and the engine packs the request once per transmission.
+struct LinkEvent {
+  std::uint64_t monotonicMs = 0;     // the engine's clock
   std::uint64_t sinceRequestMs = 0;  // answers: time since the request's transmission
-  std::uint16_t preambles = 0;       // preamble bytes ahead of `bytes`, not included
+  std::uint64_t request = 0;         // LinkRequest::Word()
+  std::uint64_t frame = 0;           // LinkFrame::Word()
   const std::uint8_t* bytes = nullptr;
-  std::size_t length = 0;
 };
 
 class ILinkObserver {

@@ -3,12 +3,15 @@
 // The second argument attaches the communication log (100,000 entries): the request
 // and the answer of every round are then recorded, and the difference is its cost.
 // log:2 uses a ring of 1,024 entries that stays in the cache, to tell the cost of the
-// recording itself from that of writing into cold memory. log:3 attaches an observer
-// that keeps nothing: the engine's own share of the cost of watching the line.
+// recording itself from that of writing into cold memory.
+// A round (OnBytesReceivedChunked) sends the request too; ReceivePathOnly times the
+// answers alone: the receive thread's share and the hand-over to the parser.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 #include "CommLog.h"
@@ -35,18 +38,21 @@ class CSilentLinks : public ILinkFactory {
 
 constexpr std::array<std::uint8_t, 5> kAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
 
-// The engine on a port that swallows requests, talking to kAddress; `log` 1 attaches
-// the full log, 2 the small one.
-struct RxBench {
-  explicit RxBench(std::int64_t log) : journal(log == 2 ? 1024 : hart::CCommLog::kDefaultCapacity) {
+std::unique_ptr<hart::CCommLog> MakeLog(std::int64_t log) {
+  if (!log) return nullptr;
+  return std::make_unique<hart::CCommLog>(log == 2 ? 1024 : hart::CCommLog::kDefaultCapacity);
+}
+
+// The engine on a port that swallows requests, talking to kAddress, recording into
+// `journal` when it is given.
+struct RxEngine {
+  explicit RxEngine(hart::CCommLog* journal) {
     hart.OpenPort(1);
     hart.record.longAddress = kAddress;
-    if (log == 3) hart.SetObserver(&nobody);
-    else if (log) hart.SetObserver(&journal);
+    if (journal) hart.SetObserver(journal);
   }
-  // One command answered by `line`, fed in pieces of `chunk` bytes.
-  void Round(std::uint8_t command, const std::vector<std::uint8_t>& line, std::size_t chunk) {
-    hart.StartCommand(nullptr, nullptr, command);
+  // The answer `line`, fed in pieces of `chunk` bytes, and parsed.
+  void Answer(const std::vector<std::uint8_t>& line, std::size_t chunk) {
     for (std::size_t i = 0; i < line.size(); i += chunk) {
       const std::size_t n = std::min(chunk, line.size() - i);
       hart.OnBytesReceived(line.data() + i, static_cast<unsigned>(n));
@@ -57,10 +63,20 @@ struct RxBench {
   CVirtualEventLoop loop;
   CSilentLinks links;
   CHartProtocol hart{loop, &links};
-  hart::CCommLog journal;
-  struct CForgetful : hart::ILinkObserver {
-    void OnLinkEvent(const hart::LinkEvent& e) override { benchmark::DoNotOptimize(e.length); }
-  } nobody;
+};
+
+// `log` 1 attaches the full log, 2 the small one.
+struct RxBench {
+  explicit RxBench(std::int64_t log) : journal(MakeLog(log)), engine(journal.get()) {}
+  // One command answered by `line`, fed in pieces of `chunk` bytes.
+  [[gnu::noinline]] void Round(std::uint8_t command, const std::vector<std::uint8_t>& line, std::size_t chunk) {
+    engine.hart.StartCommand(nullptr, nullptr, command);
+    engine.Answer(line, chunk);
+  }
+
+  std::unique_ptr<hart::CCommLog> journal;
+  RxEngine engine;
+  CHartProtocol& hart = engine.hart;
 };
 
 void OnBytesReceivedChunked(benchmark::State& state) {
@@ -74,7 +90,37 @@ void OnBytesReceivedChunked(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * answer.size()));
 }
-BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1, 2, 3}})->ArgNames({"chunk", "log"});
+BENCHMARK(OnBytesReceivedChunked)->ArgsProduct({{1, 7, 64}, {0, 1, 2}})->ArgNames({"chunk", "log"});
+
+// The same answers without the requests in the time: kBatch engines are each sent
+// their request untimed, then all their answers are timed together, so the clock is
+// read twice for every kBatch answers. The time is that of kBatch answers; the
+// counter `answer` gives it per answer.
+void ReceivePathOnly(benchmark::State& state) {
+  constexpr int kBatch = 64;
+  const auto journal = MakeLog(state.range(1));
+  std::vector<std::unique_ptr<RxEngine>> engines;
+  for (int i = 0; i < kBatch; ++i) engines.push_back(std::make_unique<RxEngine>(journal.get()));
+  const std::vector<std::uint8_t> answer =
+      hartframe::BuildResponse(true, kAddress, 2, 0, 0, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0}, 5);
+  const std::size_t chunk = static_cast<std::size_t>(state.range(0));
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    for (auto& e : engines) e->hart.StartCommand(nullptr, nullptr, 2);
+    const Clock::time_point start = Clock::now();
+    for (auto& e : engines) e->Answer(answer, chunk);
+    const Clock::time_point end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    benchmark::DoNotOptimize(engines.back()->hart.record.loopCurrent);
+  }
+  state.counters["answer"] = benchmark::Counter(static_cast<double>(state.iterations() * kBatch),
+                                                benchmark::Counter::kIsRate |
+                                                    benchmark::Counter::kInvert);
+}
+BENCHMARK(ReceivePathOnly)
+    ->ArgsProduct({{1, 7, 64}, {0, 1, 2}})
+    ->ArgNames({"chunk", "log"})
+    ->UseManualTime();
 
 // The worst a loop sends: noise with false starts (FF FF 86 and a large count) ahead
 // of 20 preambles and the longest answer (command 152, 45 bytes), byte by byte, so
@@ -92,7 +138,7 @@ void OnBytesReceivedNoisyLongest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(OnBytesReceivedNoisyLongest)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgNames({"log"});
+BENCHMARK(OnBytesReceivedNoisyLongest)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"log"});
 
 }  // namespace
 

@@ -212,7 +212,7 @@ TEST(CommLogRing, KeepsTheNewestEntriesWhenFull) {
     hart::LinkEvent e;
     e.monotonicMs = static_cast<std::uint64_t>(i);
     e.bytes = &byte;
-    e.length = 1;
+    e.frame = hart::LinkFrame{LinkEventKind::kSent, FrameReject::kChecksum, 0, 1}.Word();
     ring.OnLinkEvent(e);
   }
   EXPECT_EQ(ring.size(), 4u);
@@ -240,17 +240,20 @@ std::vector<std::uint8_t> PatternBytes(std::uint64_t n, std::size_t length) {
 // Everything about entry `n` follows from n, so a reader can check what it got.
 hart::LinkEvent PatternEvent(std::uint64_t n, const std::vector<std::uint8_t>& bytes) {
   hart::LinkEvent e;
-  e.kind = static_cast<LinkEventKind>(n % 3);
-  e.reason = e.kind == LinkEventKind::kRejected ? FrameReject::kNoise : FrameReject::kChecksum;
+  const auto kind = static_cast<LinkEventKind>(n % 3);
+  e.frame = hart::LinkFrame{kind,
+                            kind == LinkEventKind::kRejected ? FrameReject::kNoise
+                                                             : FrameReject::kChecksum,
+                            static_cast<std::uint16_t>(n % 21),
+                            static_cast<std::uint32_t>(bytes.size())}
+                .Word();
   e.monotonicMs = 1000 + n;
-  e.command = static_cast<std::uint8_t>(n);
-  e.attempt = static_cast<std::uint8_t>(1 + n % 6);
-  e.txWindowMs = static_cast<std::uint16_t>(n % 600);
-  e.rxWindowMs = static_cast<std::uint16_t>(n % 700);
+  e.request = hart::LinkRequest{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(1 + n % 6),
+                                static_cast<std::uint16_t>(n % 600),
+                                static_cast<std::uint16_t>(n % 700)}
+                  .Word();
   e.sinceRequestMs = n * 3;
-  e.preambles = static_cast<std::uint16_t>(n % 21);
   e.bytes = bytes.data();
-  e.length = bytes.size();
   return e;
 }
 
@@ -301,7 +304,9 @@ TEST(CommLogRing, ReaderNeverSeesAnEntryBeingOverwritten) {
     while (reads.load() < kReads) {
       ++written;
       hart::LinkEvent e = PatternEvent(written, patterns[written % 256]);
-      e.length = lengths[written % 5];
+      auto frame = hart::LinkFrame::FromWord(e.frame);
+      frame.length = static_cast<std::uint32_t>(lengths[written % 5]);
+      e.frame = frame.Word();
       ring.OnLinkEvent(e);
     }
   });

@@ -98,16 +98,18 @@ void CSimLine::Observe(bool found, std::uint8_t command, const std::uint8_t* byt
   std::size_t preambles = 0;
   while (preambles < start && bytes[start - preambles - 1] == hartframe::kPreamble) ++preambles;
   hart::LinkEvent e;
-  e.kind = found ? hart::LinkEventKind::kAccepted : hart::LinkEventKind::kRejected;
-  e.reason = FrameReject::kChecksum;
+  hart::LinkRequest request;
+  request.command = found ? command
+                          : (consumed > start + 3
+                                 ? bytes[start + (bytes[start] == hartframe::kMasterLong ? 6 : 2)]
+                                 : 0);
+  e.request = request.Word();
+  e.frame = hart::LinkFrame{found ? hart::LinkEventKind::kAccepted : hart::LinkEventKind::kRejected,
+                            FrameReject::kChecksum, static_cast<std::uint16_t>(preambles),
+                            static_cast<std::uint32_t>(consumed - start)}
+                .Word();
   e.monotonicMs = static_cast<std::uint64_t>(now * 1000.0);
-  e.command = found ? command
-                    : (consumed > start + 3
-                           ? bytes[start + (bytes[start] == hartframe::kMasterLong ? 6 : 2)]
-                           : 0);
-  e.preambles = static_cast<int>(preambles);
   e.bytes = bytes + start;
-  e.length = consumed - start;
   observer->OnLinkEvent(e);
 }
 
@@ -232,14 +234,17 @@ std::vector<std::uint8_t> CSimLine::LineFrame(const hartframe::Request& request,
 void CSimLine::TellSent(const std::vector<std::uint8_t>& frame, std::uint8_t command, double now) {
   if (!observer) return;
   hart::LinkEvent e;
-  e.kind = hart::LinkEventKind::kSent;
   e.monotonicMs = static_cast<std::uint64_t>(now * 1000.0);
-  e.command = command;
+  hart::LinkRequest request;
+  request.command = command;
+  e.request = request.Word();
   std::size_t lead = 0;
   while (lead < frame.size() && frame[lead] == hartframe::kPreamble) ++lead;
-  e.preambles = static_cast<int>(lead);
+  e.frame = hart::LinkFrame{hart::LinkEventKind::kSent, FrameReject::kChecksum,
+                            static_cast<std::uint16_t>(lead),
+                            static_cast<std::uint32_t>(frame.size() - lead)}
+                .Word();
   e.bytes = frame.data() + lead;
-  e.length = frame.size() - lead;
   observer->OnLinkEvent(e);
 }
 
