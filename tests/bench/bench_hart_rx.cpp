@@ -51,8 +51,9 @@ struct RxEngine {
     hart.record.longAddress = kAddress;
     if (journal) hart.SetObserver(journal);
   }
-  // The answer `line`, fed in pieces of `chunk` bytes, and parsed.
-  void Answer(const std::vector<std::uint8_t>& line, std::size_t chunk) {
+  // The answer `line`, fed in pieces of `chunk` bytes, and parsed. Not inlined, so
+  // that a profiler counts one call per answer.
+  [[gnu::noinline]] void Answer(const std::vector<std::uint8_t>& line, std::size_t chunk) {
     for (std::size_t i = 0; i < line.size(); i += chunk) {
       const std::size_t n = std::min(chunk, line.size() - i);
       hart.OnBytesReceived(line.data() + i, static_cast<unsigned>(n));
@@ -68,7 +69,8 @@ struct RxEngine {
 // `log` 1 attaches the full log, 2 the small one.
 struct RxBench {
   explicit RxBench(std::int64_t log) : journal(MakeLog(log)), engine(journal.get()) {}
-  // One command answered by `line`, fed in pieces of `chunk` bytes.
+  // One command answered by `line`, fed in pieces of `chunk` bytes (one call per
+  // round for a profiler, as Answer).
   [[gnu::noinline]] void Round(std::uint8_t command, const std::vector<std::uint8_t>& line, std::size_t chunk) {
     engine.hart.StartCommand(nullptr, nullptr, command);
     engine.Answer(line, chunk);
