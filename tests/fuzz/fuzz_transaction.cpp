@@ -1,6 +1,9 @@
 // The whole transaction on virtual time, fed a fuzzed line: any bytes in any chunks
 // at any moments, over all six attempts. Checks that the command completes exactly
-// once, and only from a frame that answers it (FuzzOracle.h).
+// once, and only from a frame that answers it (FuzzOracle.h). The communication log
+// records the line meanwhile, in a ring small enough to wrap: a request it gives back
+// starts with a master's delimiter, an answer it took is a whole frame with its
+// checksum, and there is one transmission per request sent.
 //
 // Input: [command index] [polling address, manufacturer bits] then chunks of
 // [delay in 4 ms steps] [length] [bytes...].
@@ -10,8 +13,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "CommLog.h"
 #include "EnginePeer.h"
 #include "FakeLink.h"
+#include "Frame.h"
 #include "FuzzOracle.h"
 #include "HartProtocol.h"
 #include "VirtualEventLoop.h"
@@ -39,6 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CFakeLinkFactory links(loop, log);
   CHartProtocol hart(loop, &links);
   const CHartProtocolPeer peer(hart);
+  hart::CCommLog journal(16);
+  int sent = 0;
+  journal.SetSink([&sent](const hart::LogEntry& e) {
+    if (e.kind == hart::LinkEventKind::kSent) {
+      ++sent;
+      fuzzoracle::Check(e.length > 0 && (e.bytes[0] == 0x02 || e.bytes[0] == 0x82),
+                        "logged request without its delimiter");
+    }
+    if (e.kind == hart::LinkEventKind::kAccepted)
+      fuzzoracle::Check(e.length <= hart::LogEntry::kMaxBytes && e.preambles >= 2 &&
+                            (e.bytes[0] == 0x06 || e.bytes[0] == 0x86) &&
+                            hartframe::XorChecksum(e.bytes.data(), e.length) == 0,
+                        "logged answer is not the frame taken");
+  });
+  hart.SetObserver(&journal);
   hart.OpenPort(1);
   hart.record.pollingAddress = data[1] & 0x0F;
   hart.record.longAddress = {static_cast<std::uint8_t>(0x80 | (data[1] >> 4)), 0x08, 0x01, 0x02,
@@ -71,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzoracle::Check(o.transmissions >= 1 && o.transmissions <= 6, "transmissions out of 1..6");
   fuzzoracle::Check(static_cast<int>(log.writes.size()) == o.transmissions,
                     "writes and transmissions differ");
+  fuzzoracle::Check(sent == o.transmissions, "the log's transmissions and the engine's differ");
   if (done.ok == 1) {
     fuzzoracle::CheckDoneFrom(peer.responseFrame().data(), peer.responseFrame().size(), answer, asked);
   }
@@ -86,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 static_cast<int>(o.result), o.responseCode, o.transmissions);
   // A master's request never carries the burst-mode bit.
   fuzzoracle::Check((hart.record.longAddress[0] & 0x40) == 0, "long address with the burst bit");
+  hart.SetObserver(nullptr);
   return 0;
 }
