@@ -1,5 +1,7 @@
 #include "CommLogWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -112,6 +114,10 @@ void CCommLogWindow::ApplyTexts() {
   list_->setHeaderLabels({Text("strLogColTime", "Time"), Text("strLogColDirection", "Direction"),
                           Text("strLogColCommand", "Command"), Text("strLogColResult", "Result"),
                           Text("strLogColBytes", "Bytes")});
+  // A column never cuts its own heading short ("Direction" is wider than "RX").
+  QHeaderView* header = list_->header();
+  for (int c = 0; c < 4; ++c)
+    header->resizeSection(c, std::max(header->sectionSize(c), header->sectionSizeHint(c)));
   command_->setItemText(0, Text("strLogAllCommands", "All commands"));
   for (int i = 1; i < command_->count(); ++i) {
     const auto c = static_cast<std::uint8_t>(command_->itemData(i).toInt());

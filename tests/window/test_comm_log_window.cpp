@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -68,6 +69,9 @@ TEST_F(CommLogWindowTest, ShowsGetAndFailureNewestAtTheBottomFiltersCopiesAndSav
   ASSERT_TRUE(Finish());
   ASSERT_NE(OpenLog(), nullptr);
   EXPECT_FALSE(logWindow->isModal());
+  // No heading is cut short by its column ("Direction" over "TX").
+  const QHeaderView* header = logWindow->list()->header();
+  for (int c = 0; c < 4; ++c) EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << c;
   EXPECT_EQ(Column(1), (QStringList{"TX", "RX", "TX", "RX", "TX", "RX", "TX", "RX"}));
   EXPECT_TRUE(Column(2)[2].startsWith("1 ")) << Column(2)[2].toStdString();
   // What the damaged frame said is shown beside why it was turned away.
