@@ -1,7 +1,6 @@
 #include "CommLog.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // The communication log: a ring of the newest entries on the line, filled by the
-// engine as frames pass (and by the simulator's line through the link observer). The ring is allocated once when the log is made
-// and pages are touched only as entries arrive. An entry is a small fixed record and
-// its bytes, packed into a byte ring at the length the frame has; recording one takes
-// no lock and reads no clock, so the receive thread neither allocates nor waits for a
-// reader that formats. Readers copy entries out and drop any the recording side
-// overwrote while they were being read.
+// engine as frames pass (and by the simulator's line through the link observer). The
+// ring is allocated once when the log is made and pages are touched only as entries
+// arrive. An entry is a small fixed record and its bytes, packed into a byte ring at
+// the length the frame has; recording one takes no lock and reads no clock, so the
+// receive thread neither allocates nor waits for a reader that formats. Readers copy
+// entries out and drop any the recording side overwrote while they were being read.
 #pragma once
 
 #include <algorithm>
@@ -157,7 +157,7 @@ inline T Get(const T& field) {
   const std::size_t at = nextWord_;
   std::uint64_t* const out = arena_.get() + at;
   // Whole words, then the last eight bytes shifted down past those already taken;
-  // a frame of fewer than eight bytes is read byte by byte.
+  // fewer than eight bytes are read on their own, reading none beyond them.
   const std::size_t words = (kept + 7) / 8;
   if (kept >= 8) {
     for (std::size_t k = 0; k + 1 < words; ++k) {

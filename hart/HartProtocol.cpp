@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "CommLog.h"
 #include "Frame.h"
 
 CHartProtocol* theHart = nullptr;
@@ -141,8 +142,8 @@ inline int PreamblesBefore(const std::uint8_t* begin, const std::uint8_t* at,
 }  // namespace
 
 [[gnu::always_inline]] inline void CHartProtocol::Notify(hart::LinkEventKind kind, FrameReject why,
-                                                        const std::uint8_t* bytes,
-                           std::size_t length, int preambles) {
+                                                         const std::uint8_t* bytes,
+                                                         std::size_t length, int preambles) {
   hart::LinkEvent e;
   // A transmission is stamped with the time Send took for it: one clock read a frame.
   const std::uint64_t now = kind == hart::LinkEventKind::kSent ? expected_.sentAtMs : loop_.NowMs();
@@ -249,10 +250,10 @@ void CHartProtocol::Send() {
     accepting_ = true;
     if (observer_) {
       // Every frame of this attempt carries the same request word.
-      request_ = hart::LinkRequest{
-          requestCommand_, static_cast<std::uint8_t>(attempt_ + 1),
-          static_cast<std::uint16_t>(txWindow),
-          static_cast<std::uint16_t>(entry ? entry->rxWindowMs : hart::kDefaultRxWindowMs)}
+      request_ = hart::LinkRequest{requestCommand_, static_cast<std::uint8_t>(attempt_ + 1),
+                                   static_cast<std::uint16_t>(txWindow),
+                                   static_cast<std::uint16_t>(entry ? entry->rxWindowMs
+                                                                    : hart::kDefaultRxWindowMs)}
                      .Word();
       const std::size_t n = static_cast<std::size_t>(txLength_);
       const std::size_t pre = n > hart::kRequestPreambles ? hart::kRequestPreambles : 0;

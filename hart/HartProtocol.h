@@ -14,7 +14,7 @@
 #include "DeviceRecord.h"
 #include "EventLoop.h"
 #include "HartPort.h"
-#include "CommLog.h"
+#include "LinkObserver.h"
 #include "ResponseCodes.h"
 
 // Completion of a command: ok 1 carried out (possibly with a warning), 0 not. `command`
@@ -61,6 +61,9 @@ enum class FrameReject : std::uint8_t {
 };
 
 class CHartProtocol;
+namespace hart {
+class CCommLog;
+}
 
 // The one engine of the program; set by the engine's constructor.
 extern CHartProtocol* theHart;

@@ -29,8 +29,8 @@ struct LinkRequest {
   // Shifts, not a copy of the bytes: the fields were just stored one by one, and
   // reading them back as one word would wait for the stores to drain.
   constexpr std::uint64_t Word() const {
-    return std::uint64_t{command} | std::uint64_t{attempt} << 8 |
-           std::uint64_t{txWindowMs} << 16 | std::uint64_t{rxWindowMs} << 32;
+    return std::uint64_t{command} | std::uint64_t{attempt} << 8 | std::uint64_t{txWindowMs} << 16 |
+           std::uint64_t{rxWindowMs} << 32;
   }
   static constexpr LinkRequest FromWord(std::uint64_t w) {
     return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
@@ -47,8 +47,8 @@ struct LinkFrame {
 
   constexpr std::uint64_t Word() const {
     return std::uint64_t{static_cast<std::uint8_t>(kind)} |
-           std::uint64_t{static_cast<std::uint8_t>(reason)} << 8 |
-           std::uint64_t{preambles} << 16 | std::uint64_t{length} << 32;
+           std::uint64_t{static_cast<std::uint8_t>(reason)} << 8 | std::uint64_t{preambles} << 16 |
+           std::uint64_t{length} << 32;
   }
   static constexpr LinkFrame FromWord(std::uint64_t w) {
     return {static_cast<LinkEventKind>(static_cast<std::uint8_t>(w)),

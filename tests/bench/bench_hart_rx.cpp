@@ -71,7 +71,8 @@ struct RxBench {
   explicit RxBench(std::int64_t log) : journal(MakeLog(log)), engine(journal.get()) {}
   // One command answered by `line`, fed in pieces of `chunk` bytes (one call per
   // round for a profiler, as Answer).
-  [[gnu::noinline]] void Round(std::uint8_t command, const std::vector<std::uint8_t>& line, std::size_t chunk) {
+  [[gnu::noinline]] void Round(std::uint8_t command, const std::vector<std::uint8_t>& line,
+                               std::size_t chunk) {
     engine.hart.StartCommand(nullptr, nullptr, command);
     engine.Answer(line, chunk);
   }
@@ -115,9 +116,9 @@ void ReceivePathOnly(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     benchmark::DoNotOptimize(engines.back()->hart.record.loopCurrent);
   }
-  state.counters["answer"] = benchmark::Counter(static_cast<double>(state.iterations() * kBatch),
-                                                benchmark::Counter::kIsRate |
-                                                    benchmark::Counter::kInvert);
+  state.counters["answer"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBatch),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ReceivePathOnly)
     ->ArgsProduct({{1, 7, 64}, {0, 1, 2}})

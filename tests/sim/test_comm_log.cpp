@@ -241,17 +241,16 @@ std::vector<std::uint8_t> PatternBytes(std::uint64_t n, std::size_t length) {
 hart::LinkEvent PatternEvent(std::uint64_t n, const std::vector<std::uint8_t>& bytes) {
   hart::LinkEvent e;
   const auto kind = static_cast<LinkEventKind>(n % 3);
-  e.frame = hart::LinkFrame{kind,
-                            kind == LinkEventKind::kRejected ? FrameReject::kNoise
-                                                             : FrameReject::kChecksum,
-                            static_cast<std::uint16_t>(n % 21),
-                            static_cast<std::uint32_t>(bytes.size())}
-                .Word();
+  e.frame =
+      hart::LinkFrame{
+          kind, kind == LinkEventKind::kRejected ? FrameReject::kNoise : FrameReject::kChecksum,
+          static_cast<std::uint16_t>(n % 21), static_cast<std::uint32_t>(bytes.size())}
+          .Word();
   e.monotonicMs = 1000 + n;
-  e.request = hart::LinkRequest{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(1 + n % 6),
-                                static_cast<std::uint16_t>(n % 600),
-                                static_cast<std::uint16_t>(n % 700)}
-                  .Word();
+  e.request =
+      hart::LinkRequest{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(1 + n % 6),
+                        static_cast<std::uint16_t>(n % 600), static_cast<std::uint16_t>(n % 700)}
+          .Word();
   e.sinceRequestMs = n * 3;
   e.bytes = bytes.data();
   return e;
