@@ -87,6 +87,17 @@ std::optional<Message> CStreamReader::Next() {
   return m;
 }
 
+Verdict Classify(const Header& h, std::uint16_t expected) {
+  // The server ends the session with a close of its own.
+  if (h.id == MessageId::kSessionClose) return Verdict::kSessionOver;
+  // Keep-alive answers, publishes (burst data, never an answer), answers to other numbers.
+  if (h.id != MessageId::kPassThrough || h.sequence != expected ||
+      h.type == MessageType::kRequest || h.type == MessageType::kPublish)
+    return Verdict::kIgnore;
+  // An error or a NAK in place of the answer: the server will not pass requests on.
+  return h.type == MessageType::kResponse ? Verdict::kAnswer : Verdict::kSessionOver;
+}
+
 bool FindFrame(const std::uint8_t* bytes, std::size_t length, std::size_t& start,
                std::size_t& frameLength) {
   std::size_t i = 0;

@@ -84,6 +84,15 @@ class CStreamReader {
   bool broken_ = false;
 };
 
+// What a client makes of a message from the server while the pass-through numbered
+// `expected` waits for its answer.
+enum class Verdict {
+  kIgnore,       // anything else: keep-alive and close answers, other numbers, publishes
+  kAnswer,       // the answer to the pass-through under way
+  kSessionOver,  // the server ended the session, or refuses the pass-through under way
+};
+Verdict Classify(const Header& header, std::uint16_t expected);
+
 // Where the HART frame in `bytes` starts (after any preamble bytes) and how long it
 // is by its own byte count; false when no complete frame is there.
 bool FindFrame(const std::uint8_t* bytes, std::size_t length, std::size_t& start,

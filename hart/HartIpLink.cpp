@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -173,6 +174,7 @@ CHartIpPort::CHartIpPort(HartIpTarget target, HartIpTiming timing, IEventLoop* l
     : target_(std::move(target)),
       timing_(timing),
       loop_(loop),
+      waitMs_(timing.responseTimeoutMs),
       opened_(std::move(opened)),
       wait_(std::move(wait)) {}
 
@@ -299,6 +301,7 @@ bool InitiateSession(Opening& o) {
       std::uint8_t buffer[512];
       const ssize_t n = ::recv(o.fd, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0 && !o.target.tcp) continue;  // an empty datagram says nothing
       if (n <= 0) {
         o.outcome.sysErrno = n < 0 ? errno : 0;
         o.outcome.error = n < 0 && errno == ECONNREFUSED ? HartIpError::kConnectionRefused
@@ -306,21 +309,29 @@ bool InitiateSession(Opening& o) {
                                   : HartIpError::kNetwork;
         return false;
       }
-      std::optional<hartip::Message> m;
+      // A read may hold several messages (a keep-alive answer and the session's in one
+      // segment): each is looked at.
+      std::vector<hartip::Message> messages;
       if (o.target.tcp) {
         reader.Feed(buffer, static_cast<std::size_t>(n));
-        m = reader.Next();
-      } else {
-        m = hartip::ParseDatagram(buffer, static_cast<std::size_t>(n));
+        while (auto m = reader.Next()) messages.push_back(std::move(*m));
+        if (reader.broken()) {
+          o.outcome.error = HartIpError::kNetwork;
+          return false;
+        }
+      } else if (auto m = hartip::ParseDatagram(buffer, static_cast<std::size_t>(n))) {
+        messages.push_back(std::move(*m));
       }
-      if (!m || m->header.id != MessageId::kSessionInitiate || m->header.sequence != seq) continue;
-      // Status 0 opens the session; 8 opens it with the inactivity time changed by the
-      // server. Anything else, or an error or NAK message, is a refusal.
-      const std::uint8_t status = m->header.status;
-      if (m->header.type == MessageType::kResponse && (status == 0 || status == 8)) return true;
-      o.outcome.error = HartIpError::kSessionRefused;
-      o.outcome.status = status;
-      return false;
+      for (const auto& m : messages) {
+        if (m.header.id != MessageId::kSessionInitiate || m.header.sequence != seq) continue;
+        // Status 0 opens the session; 8 opens it with the inactivity time changed by the
+        // server. Anything else, or an error or NAK message, is a refusal.
+        const std::uint8_t status = m.header.status;
+        if (m.header.type == MessageType::kResponse && (status == 0 || status == 8)) return true;
+        o.outcome.error = HartIpError::kSessionRefused;
+        o.outcome.status = status;
+        return false;
+      }
     }
   }
   o.outcome.error = HartIpError::kTimeOut;
@@ -406,42 +417,95 @@ void CHartIpPort::ArmKeepAlive() {
     // Only a link that said nothing for the whole interval needs to remind the
     // server that the session is still wanted.
     if (loop_->NowMs() - lastSentMs_ + 1 >= static_cast<std::uint64_t>(timing_.keepAliveMs)) {
-      if (SendMessage(hartip::Encode(MessageType::kRequest, MessageId::kKeepAlive, 0, sequence_++)))
+      if (SendMessage(hartip::Encode(MessageType::kRequest, MessageId::kKeepAlive, 0, ++sequence_)))
         ++keepAlives_;
     }
     ArmKeepAlive();
   });
 }
 
+int CHartIpPort::WaitFor(bool poll) const {
+  const int full = timing_.responseTimeoutMs;
+  const int slowest = slowestPollMs_.load(std::memory_order_relaxed);
+  if (!poll || slowest < 0) return full;
+  return std::clamp(slowest * 4, std::min(timing_.pollWaitMinMs, full), full);
+}
+
 int CHartIpPort::Write(const std::uint8_t* data, std::size_t length) {
   std::size_t start = 0;
   std::size_t frameLength = 0;
   if (fd_ < 0 || !hartip::FindFrame(data, length, start, frameLength)) return 0;
-  const std::vector<std::uint8_t> frame(data + start, data + start + frameLength);
-  // A repeat of the frame just sent is the engine's retry: it keeps its sequence
-  // number, so a late answer to the first transmission still counts.
-  if (frame != lastFrame_) {
+  CancelResend();
+  const std::uint8_t* frame = data + start;
+  // A repeat of a request that got no answer keeps its number, so that a late answer
+  // to it still counts; anything else is a new request with a number of its own, so
+  // that an answer to an older one can never be taken for it.
+  if (newRequest_ || answered_.load(std::memory_order_acquire) == frameSequence_ ||
+      lastRequest_.empty())
     frameSequence_ = ++sequence_;
-    lastFrame_ = frame;
+  newRequest_ = false;
+  const bool poll = (frame[0] & 0x80) == 0 && frame[2] == 0;
+  waitMs_ = WaitFor(poll);
+  lastRequest_ = hartip::Encode(MessageType::kRequest, MessageId::kPassThrough, 0, frameSequence_,
+                                frame, frameLength);
+  poll_.store(poll, std::memory_order_relaxed);
+  sentAtMs_.store(SteadyMs(), std::memory_order_relaxed);
+  expected_.store(frameSequence_, std::memory_order_release);
+  if (!SendMessage(lastRequest_)) return 0;
+  ArmResend();
+  return 1;
+}
+
+bool CHartIpPort::TakeAnswer(std::uint16_t sequence) {
+  std::int32_t before = answered_.load(std::memory_order_acquire);
+  if (sequence != expected_.load(std::memory_order_acquire) || before == sequence ||
+      !answered_.compare_exchange_strong(before, sequence, std::memory_order_acq_rel)) {
+    ++stale_;
+    return false;
   }
-  const std::uint16_t seq = frameSequence_;
-  expected_.store(seq, std::memory_order_release);
-  return SendMessage(hartip::Encode(MessageType::kRequest, MessageId::kPassThrough, 0, seq,
-                                    frame.data(), frame.size()))
-             ? 1
-             : 0;
+  if (poll_.load(std::memory_order_relaxed)) {
+    const auto took = static_cast<int>(SteadyMs() - sentAtMs_.load(std::memory_order_relaxed));
+    int slowest = slowestPollMs_.load(std::memory_order_relaxed);
+    while (took > slowest &&
+           !slowestPollMs_.compare_exchange_weak(slowest, took, std::memory_order_relaxed)) {
+    }
+  }
+  return true;
+}
+
+void CHartIpPort::ArmResend() {
+  // A stream loses nothing: a request sent once has arrived, or the connection fails.
+  if (target_.tcp || !loop_ || waitMs_ < 2) return;
+  std::weak_ptr<int> alive = alive_;
+  resendTimer_ = loop_->StartTimer(waitMs_ / 2, [this, alive] {
+    if (alive.expired()) return;
+    resendTimer_ = 0;
+    if (fd_ < 0 || answered_.load(std::memory_order_acquire) == frameSequence_) return;
+    // The datagram or its answer was lost: the same request under the same number.
+    if (SendMessage(lastRequest_)) ++resent_;
+  });
+}
+
+void CHartIpPort::CancelResend() {
+  if (resendTimer_ && loop_) loop_->CancelTimer(resendTimer_);
+  resendTimer_ = 0;
 }
 
 void CHartIpPort::Close() {
   if (keepAliveTimer_ && loop_) loop_->CancelTimer(keepAliveTimer_);
   keepAliveTimer_ = 0;
+  CancelResend();
   if (fd_ < 0) return;
   // The server learns at once that the session is over instead of waiting out the
   // inactivity time; its answer is not waited for.
   SendMessage(hartip::Encode(MessageType::kRequest, MessageId::kSessionClose, 0, ++sequence_));
   ::close(fd_);
   fd_ = -1;
-  lastFrame_.clear();
+  lastRequest_.clear();
+  newRequest_ = true;
+  answered_.store(-1);
+  slowestPollMs_.store(-1);
+  waitMs_ = timing_.responseTimeoutMs;
 }
 
 struct CHartIpReceiveThread::Impl {
@@ -480,8 +544,9 @@ int CHartIpReceiveThread::Start(ILinkReceiver& owner) {
       const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       // UDP: an ICMP "port unreachable" for a datagram of ours shows up here; the
-      // server may come back, so only a stream that ends is a lost link.
-      if (n < 0 && !ip->tcp()) continue;
+      // server may come back, so only a stream that ends is a lost link. An empty
+      // datagram carries nothing.
+      if (!ip->tcp() && n <= 0) continue;
       if (n <= 0) {
         owner.OnLinkLost();
         return;
@@ -498,21 +563,20 @@ int CHartIpReceiveThread::Start(ILinkReceiver& owner) {
         messages.push_back(std::move(*m));
       }
       for (const auto& m : messages) {
-        if (m.header.id == MessageId::kSessionClose ||
-            (m.header.id == MessageId::kPassThrough && m.header.type != MessageType::kResponse &&
-             m.header.sequence == ip->expectedSequence())) {
-          // The server ended the session, or refuses requests in it: this link is gone
-          // until it is opened again.
-          owner.OnLinkLost();
-          return;
+        switch (hartip::Classify(m.header, ip->expectedSequence())) {
+          case hartip::Verdict::kSessionOver:
+            // This link is gone until it is opened again.
+            owner.OnLinkLost();
+            return;
+          case hartip::Verdict::kAnswer:
+            if (ip->TakeAnswer(m.header.sequence) && !m.body.empty())
+              owner.OnFrameReceived(m.body.data(), static_cast<unsigned>(m.body.size()));
+            break;
+          case hartip::Verdict::kIgnore:
+            if (m.header.id == MessageId::kPassThrough && m.header.type == MessageType::kResponse)
+              ip->TakeAnswer(m.header.sequence);  // an older number: counted, never taken
+            break;
         }
-        if (m.header.type != MessageType::kResponse || m.header.id != MessageId::kPassThrough ||
-            m.header.sequence != ip->expectedSequence())
-          continue;
-        // The engine looks for a delimiter after preamble bytes, as on the line.
-        std::vector<std::uint8_t> bytes{0xFF, 0xFF};
-        bytes.insert(bytes.end(), m.body.begin(), m.body.end());
-        owner.OnBytesReceived(bytes.data(), static_cast<unsigned>(bytes.size()));
       }
     }
   });

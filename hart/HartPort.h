@@ -14,6 +14,16 @@ class ILinkReceiver {
   virtual void OnBytesReceived(const std::uint8_t* bytes, unsigned length) = 0;
   // The line hung up or failed; nothing more comes from this thread.
   virtual void OnLinkLost() = 0;
+  // A whole answer frame (delimiter to check byte) from a link that delivers frames, not
+  // a byte stream. A receiver that only scans line bytes takes it behind the two
+  // preamble bytes a delimiter needs on the line.
+  virtual void OnFrameReceived(const std::uint8_t* frame, unsigned length) {
+    std::uint8_t bytes[2 + 264];
+    if (length > sizeof bytes - 2) return;
+    bytes[0] = bytes[1] = 0xFF;
+    for (unsigned i = 0; i < length; ++i) bytes[2 + i] = frame[i];
+    OnBytesReceived(bytes, length + 2);
+  }
 
  protected:
   ~ILinkReceiver() = default;
@@ -45,9 +55,13 @@ class IHartPort {
   // Bytes of what was written have not left the line yet (queued by us or the
   // driver, or still in the transmitter). A port that cannot tell says no.
   virtual bool OutputPending() { return false; }
-  // A network link has no transmit window and answers within this many milliseconds
-  // (0: a line with the modem windows of each command).
+  // A network link has no transmit window and answers the request last written within
+  // this many milliseconds (0: a line with the modem windows of each command). It
+  // sends a lost request again itself, so an unanswered request is not re-sent.
   virtual int NetworkTimeoutMs() const { return 0; }
+  // The next Write is a new request, not a repeat of the one before: a link that numbers
+  // its transactions gives it a number of its own.
+  virtual void NewTransaction() {}
   // The receive thread that reads this port (each kind of link is read its own way);
   // nullptr for a port nobody reads, as a test's recording port.
   virtual std::unique_ptr<IReceiveThread> CreateReceiveThread() { return nullptr; }

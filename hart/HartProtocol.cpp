@@ -185,6 +185,7 @@ void CHartProtocol::StartCommand(int command, CommandDone done) {
   running_ = true;
   lastOutcome_ = CommandOutcome{};
   lastOutcome_.command = requestCommand_;
+  if (port_ && isOpen) port_->NewTransaction();
   Send();
 }
 
@@ -354,7 +355,8 @@ void CHartProtocol::OnResponseWindowEnd() {
         break;  // a damaged request or a busy device: send again
     }
   }
-  if (attempt_ >= kMaxRetries) {
+  // A network link has re-sent a lost request itself; nothing answered it in time.
+  if (attempt_ >= kMaxRetries || (!answered_ && NetworkTimeout() > 0)) {
     Complete(CommandResult::kNoAnswer);
     return;
   }

@@ -201,23 +201,22 @@ TEST_P(HartIpLinkTest, TcpAnswersInPiecesAreReassembled) {
   EXPECT_TRUE(Get());
 }
 
-TEST_P(HartIpLinkTest, LostUdpAnswerIsFetchedByTheRetryWithTheSameNumber) {
+TEST_P(HartIpLinkTest, LostUdpAnswerIsFetchedByTheResendWithTheSameNumber) {
   if (GetParam()) GTEST_SKIP() << "a stream does not lose answers";
   quillonsim::HartIpFaults faults;
   faults.dropUdpAnswers = 1;
   StartServer(faults);
   ASSERT_EQ(hart.OpenPort(1), 1);
   hart.StartCommand(this, &HartIpLinkTest::Record, 0);
-  // The answer is lost: nothing completes until the timeout passes.
+  // The answer is lost: nothing completes while no time passes.
   EXPECT_FALSE(Pump([&] { return !completions.empty(); }, 200));
   EXPECT_EQ(server->PassThroughs(), 1);
-  // The timeout, then command 0's pause before it goes out again.
-  loop.AdvanceBy(static_cast<std::uint64_t>(timing.responseTimeoutMs));
-  EXPECT_EQ(hart.phase(), TransactionPhase::kPauseBeforeRetry);
-  loop.AdvanceBy(CHartProtocol::kCommand0RetryPauseMs);
+  // Halfway through the wait the link sends the datagram again, under its number; the
+  // engine sent the request once and waits on.
+  loop.AdvanceBy(static_cast<std::uint64_t>(timing.responseTimeoutMs / 2));
   ASSERT_TRUE(Pump([&] { return !completions.empty(); }));
   EXPECT_EQ(completions.back(), 1);
-  EXPECT_EQ(hart.lastOutcome().transmissions, 2);
+  EXPECT_EQ(hart.lastOutcome().transmissions, 1);
   EXPECT_EQ(server->PassThroughs(), 2);
   EXPECT_EQ(server->RepeatedSequences(), 1);
   // The next command is a new request with a number of its own.
