@@ -6,11 +6,17 @@
 #include "Encodings.h"
 #include "Profile.h"
 
-QString g_langFilePath;
+CLanguageFile g_langFilePath;
+
+CLanguageFile& CLanguageFile::operator=(const QString& path) {
+  path_ = path;
+  texts_ = CProfileTexts::FromFile(path);
+  return *this;
+}
 
 QString LangText(const char* sectionOrKey, const char* key) {
-  if (!key) return ReadProfileString(g_langFilePath, "String", sectionOrKey);
-  return ReadProfileString(g_langFilePath, sectionOrKey, key);
+  if (!key) return g_langFilePath.Text("String", sectionOrKey);
+  return g_langFilePath.Text(sectionOrKey, key);
 }
 
 QString LangTextOr(const char* key, const char* english, const QString& first,

@@ -1,16 +1,35 @@
 // Language files: "*.ini" files next to the program whose section "Lang" names the
-// language in key "Language". Every text lookup reads the current file afresh.
+// language in key "Language". The texts of the language in use are read once, when it
+// is chosen; a lookup is then a hash look-up.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include "Profile.h"
+
 class QMenu;
 class QWidget;
 
-// Full path of the current language file; empty until a language is chosen, and
-// then every lookup gives the empty text.
-extern QString g_langFilePath;
+// The current language file: its full path and its texts. Choosing a file (assigning
+// its path, also the same one again) reads it; a file changed on disk afterwards is
+// seen when it is chosen again. Empty until a language is chosen, and then every
+// lookup gives the empty text. User-interface thread.
+class CLanguageFile {
+ public:
+  CLanguageFile& operator=(const QString& path);
+  void clear() { *this = QString(); }
+  bool isEmpty() const { return path_.isEmpty(); }
+  const QString& path() const { return path_; }
+  operator const QString&() const { return path_; }
+  bool operator==(const QString& path) const { return path_ == path; }
+  QString Text(const char* section, const char* key) const { return texts_.Value(section, key); }
+
+ private:
+  QString path_;
+  CProfileTexts texts_;
+};
+extern CLanguageFile g_langFilePath;
 
 // Key form LangText("strBusy") looks in section "String"; section form
 // LangText("MainDlg", "IDC_TAB1") looks in the given section.

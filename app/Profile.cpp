@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QtCore5Compat/QTextCodec>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -48,37 +49,13 @@ std::size_t CutLength(std::string_view value, std::size_t max, bool utf8) {
   return i;
 }
 
-QByteArray FindValue(std::string_view text, std::string_view section, std::string_view key) {
-  bool inSection = false;
-  bool sectionSeen = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-
-    if (!line.empty() && line.front() == '[') {
-      if (inSection) return {};  // the first section of that name had no such key
-      std::string_view name = line.substr(1);
-      name = name.substr(0, name.find(']'));
-      inSection = !sectionSeen && SameName(Trim(name), section);
-      sectionSeen = sectionSeen || inSection;
-      continue;
-    }
-    if (!inSection) continue;
-    const std::size_t eq = line.find('=');
-    const std::string_view name = Trim(line.substr(0, eq));
-    if (!SameName(name, key)) continue;
-    if (eq == std::string_view::npos) return {};
-    std::string_view value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    return QByteArray(value.data(), static_cast<qsizetype>(value.size()));
-  }
-  return {};
+// Section and key as one look-up key: both lower-cased, a line break between them
+// (neither name can hold one).
+void LookupKey(std::string_view section, std::string_view key, std::string& out) {
+  out.clear();
+  for (char c : section) out.push_back(AsciiLower(c));
+  out.push_back('\n');
+  for (char c : key) out.push_back(AsciiLower(c));
 }
 
 }  // namespace
@@ -126,20 +103,68 @@ QString DecodeGbk(const QByteArray& bytes) {
   return codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
 }
 
-QString ProfileStringFromBytes(const QByteArray& content, const char* section, const char* key) {
-  if (!section || !key) return {};
+CProfileTexts CProfileTexts::FromBytes(const QByteArray& content) {
+  CProfileTexts texts;
   std::string_view text(content.constData(), static_cast<std::size_t>(content.size()));
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   const bool utf8 = IsValidUtf8(content);
-  const QByteArray value = FindValue(text, section, key);
-  const std::string_view raw(value.constData(), static_cast<std::size_t>(value.size()));
-  const QByteArray cut = value.left(static_cast<qsizetype>(CutLength(raw, kProfileValueMax, utf8)));
-  return utf8 ? QString::fromUtf8(cut) : DecodeGbk(cut);
+  std::unordered_set<std::string> sectionsSeen;  // lower-cased names
+  std::string section;  // lower-cased name of the section the lines are in
+  bool inSection = false;
+  std::string key;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = Trim(text.substr(pos, end - pos));
+    pos = end + 1;
+
+    if (!line.empty() && line.front() == '[') {
+      std::string_view name = line.substr(1);
+      name = Trim(name.substr(0, name.find(']')));
+      section.clear();
+      for (char c : name) section.push_back(AsciiLower(c));
+      // Only the first section of a name is searched; a later one is never seen.
+      inSection = sectionsSeen.insert(section).second;
+      continue;
+    }
+    if (!inSection) continue;
+    const std::size_t eq = line.find('=');
+    LookupKey(section, Trim(line.substr(0, eq)), key);
+    // The first line of a key counts; one without '=' gives the empty text.
+    if (texts.values_.count(key)) continue;
+    std::string_view value = eq == std::string_view::npos ? std::string_view{} : Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    const QByteArray cut(value.data(), static_cast<qsizetype>(CutLength(value, kProfileValueMax, utf8)));
+    texts.values_.emplace(key, utf8 ? QString::fromUtf8(cut) : DecodeGbk(cut));
+  }
+  return texts;
 }
 
-QString ReadProfileString(const QString& path, const char* section, const char* key) {
+CProfileTexts CProfileTexts::FromFile(const QString& path) {
   if (path.isEmpty()) return {};
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
-  return ProfileStringFromBytes(file.readAll(), section, key);
+  return FromBytes(file.readAll());
+}
+
+QString CProfileTexts::Value(const char* section, const char* key) const {
+  if (!section || !key || values_.empty()) return {};
+  // One buffer for every look-up of the thread: no allocation per text.
+  thread_local std::string lookup;
+  LookupKey(section, key, lookup);
+  const auto found = values_.find(std::string_view(lookup));
+  return found == values_.end() ? QString() : found->second;
+}
+
+QString ProfileStringFromBytes(const QByteArray& content, const char* section, const char* key) {
+  if (!section || !key) return {};
+  return CProfileTexts::FromBytes(content).Value(section, key);
+}
+
+QString ReadProfileString(const QString& path, const char* section, const char* key) {
+  return CProfileTexts::FromFile(path).Value(section, key);
 }

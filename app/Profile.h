@@ -22,8 +22,31 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 inline constexpr int kProfileValueMax = 255;
+
+// A whole INI file read once by the rules above: every value a lookup can see, decoded
+// and cut, found by section and key with one hash look-up.
+class CProfileTexts {
+ public:
+  static CProfileTexts FromBytes(const QByteArray& content);
+  // A missing or unreadable file gives no texts.
+  static CProfileTexts FromFile(const QString& path);
+  // The empty text for a missing section or key.
+  QString Value(const char* section, const char* key) const;
+  bool empty() const { return values_.empty(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, QString, Hash, std::equal_to<>> values_;
+};
 
 // The value of `key` in `section` of the INI file at `path`, decoded.
 QString ReadProfileString(const QString& path, const char* section, const char* key);

@@ -180,9 +180,15 @@ TEST_F(Languages, LookupFormsAndRereadingTheFile) {
   EXPECT_EQ(LangText("String", "strBusy"), QStringLiteral("busy"));
   EXPECT_TRUE(LangText("IDC_TAB1").isEmpty()) << "the key form looks in String only";
 
-  // No cache: a changed file is seen by the next lookup.
+  // The texts were read when the language was chosen; a file changed on disk is seen
+  // once it is chosen again.
   Write("en.ini", LangFile("En", "[String]\nstrBusy=changed\n"));
+  EXPECT_EQ(LangText("strBusy"), QStringLiteral("busy"));
+  g_langFilePath = path;
   EXPECT_EQ(LangText("strBusy"), QStringLiteral("changed"));
+  EXPECT_TRUE(LangText("MainDlg", "IDC_TAB1").isEmpty());
+  g_langFilePath.clear();
+  EXPECT_TRUE(LangText("strBusy").isEmpty());
 }
 
 // An empty or missing text leaves the control's own text; nested dialogs are not searched.

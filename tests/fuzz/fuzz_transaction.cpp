@@ -3,13 +3,16 @@
 // once, and only from a frame that answers it (FuzzOracle.h). The communication log
 // records the line meanwhile, in a ring small enough to wrap: a request it gives back
 // starts with a master's delimiter, an answer it took is a whole frame with its
-// checksum, and there is one transmission per request sent.
+// checksum, and there is one transmission per request sent. And the other way round:
+// the answer asked for, cut into any pieces, is taken.
 //
 // Input: [command index] [polling address, manufacturer bits] then chunks of
 // [delay in 4 ms steps] [length] [bytes...].
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -32,6 +35,61 @@ void OnDone(void* context, int ok, std::uint8_t) {
   auto* d = static_cast<Done*>(context);
   ++d->count;
   d->ok = ok;
+}
+
+// Liveness: a receive path that turned everything away would pass every check above.
+// The answer the command asked for, laid out here from the frame layout (preambles,
+// delimiter, the address asked with the primary master's bit, command, count, response
+// code 0, device status, data, check byte), reaches a fresh engine in pieces cut where
+// the input says: it must be taken, on the first transmission.
+void CheckLiveness(const std::uint8_t* data, std::size_t size, const fuzzoracle::Answer& answer,
+                   std::uint8_t pollingAddress, const std::array<std::uint8_t, 5>& longAddress) {
+  CVirtualEventLoop loop;
+  LineLog log;
+  CFakeLinkFactory links(loop, log);
+  CHartProtocol hart(loop, &links);
+  hart.OpenPort(1);
+  hart.record.pollingAddress = pollingAddress;
+  hart.record.longAddress = longAddress;
+  const bool longForm = answer.command != 0;
+  const int count = answer.byteCount > 0 ? answer.byteCount
+                    : answer.byteCount < 0 ? -answer.byteCount
+                                           : 2;
+  std::vector<std::uint8_t> line(2 + data[1] % 19, 0xFF);
+  const std::size_t start = line.size();
+  line.push_back(longForm ? 0x86 : 0x06);
+  if (longForm) {
+    line.push_back(static_cast<std::uint8_t>(0x80 | longAddress[0]));
+    line.insert(line.end(), longAddress.begin() + 1, longAddress.end());
+  } else {
+    line.push_back(static_cast<std::uint8_t>(0x80 | pollingAddress));
+  }
+  line.push_back(answer.command);
+  line.push_back(static_cast<std::uint8_t>(count));
+  line.push_back(0x00);  // response code: carried out
+  line.push_back(data[size - 1] & 0x3F);  // device status
+  // Data without preamble bytes: a frame nested in the data could be taken in place of
+  // the answer still arriving, which this check does not judge.
+  for (int i = 2; i < count; ++i) {
+    const std::uint8_t b = data[static_cast<std::size_t>(i) % size];
+    line.push_back(b == 0xFF ? 0x7F : b);
+  }
+  std::uint8_t check = 0;
+  for (std::size_t i = start; i < line.size(); ++i) check ^= line[i];
+  line.push_back(check);
+
+  Done done;
+  hart.StartCommand(&done, &OnDone, answer.command);
+  std::size_t k = 0;
+  for (std::size_t at = 0; at < line.size(); ++k) {
+    const std::size_t n = std::min<std::size_t>(1 + data[(k + 2) % size] % 16, line.size() - at);
+    hart.OnBytesReceived(line.data() + at, static_cast<unsigned>(n));
+    loop.RunPosted();
+    at += n;
+  }
+  loop.AdvanceBy(20000);
+  fuzzoracle::Check(done.count == 1 && done.ok == 1, "a valid answer was not taken");
+  fuzzoracle::Check(hart.lastOutcome().transmissions == 1, "a valid answer was not taken at once");
 }
 
 }  // namespace
@@ -108,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A master's request never carries the burst-mode bit.
   fuzzoracle::Check((hart.record.longAddress[0] & 0x40) == 0, "long address with the burst bit");
   hart.SetObserver(nullptr);
+  CheckLiveness(data, size, answer, hart.record.pollingAddress, hart.record.longAddress);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "HartIp.h"
 
@@ -24,6 +25,10 @@ using hartip::MessageId;
 using hartip::MessageType;
 
 constexpr std::uint32_t kDefaultInactivityMs = 60000;
+// Answers a TCP client has not read may pile up to this many bytes per connection.
+constexpr std::size_t kMaxUnread = 1 << 20;
+// The pause between the pieces of a split answer: separate reads at the client.
+constexpr std::uint64_t kSplitGapMs = 3;
 
 std::vector<CSimDevice> MakeDeviceList(const SimOptions& options) {
   std::vector<CSimDevice> devices;
@@ -72,6 +77,8 @@ bool ParseHartIpFault(const std::string& text, HartIpFaults& f) {
     f.idleCloseMs = static_cast<int>(n);
   } else if (name == "split") {
     f.splitSize = static_cast<int>(n);
+  } else if (name == "late-copy") {
+    f.lateCopyMs = static_cast<int>(n);
   } else {
     return false;
   }
@@ -88,6 +95,14 @@ struct CSimHartIp::Session {
   int answers = 0;
   int lastPassThrough = -1;  // sequence number of the last pass-through
   hartip::CStreamReader reader;
+  // TCP: bytes waiting for the client, each piece from its moment on.
+  struct Piece {
+    std::uint64_t dueMs;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::deque<Piece> outbox;
+  std::size_t sentOfFront = 0;
+  std::size_t queued = 0;
 };
 
 struct CSimHartIp::Late {
@@ -168,21 +183,51 @@ void CSimHartIp::Stop() {
 }
 
 void CSimHartIp::SendNow(Session& s, const std::vector<std::uint8_t>& m) {
-  if (s.fd >= 0) {
-    int split = 0;
-    {
-      std::lock_guard<std::mutex> lock(faultsMutex_);
-      split = faults_.splitSize;
+  if (s.fd < 0) {
+    // A datagram the client's buffer has no room for is lost, as on a network.
+    ::sendto(udp_, m.data(), m.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s.peer),
+             sizeof s.peer);
+    return;
+  }
+  int split = 0;
+  {
+    std::lock_guard<std::mutex> lock(faultsMutex_);
+    split = faults_.splitSize;
+  }
+  const std::size_t piece = split > 0 ? static_cast<std::size_t>(split) : m.size();
+  std::uint64_t due = NowMs();
+  if (!s.outbox.empty()) due = std::max(due, s.outbox.back().dueMs);
+  for (std::size_t at = 0; at < m.size(); at += piece) {
+    const std::size_t n = std::min(piece, m.size() - at);
+    s.outbox.push_back({due, std::vector<std::uint8_t>(m.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       m.begin() + static_cast<std::ptrdiff_t>(at + n))});
+    s.queued += n;
+    if (split > 0) due += kSplitGapMs;
+  }
+  if (s.queued > kMaxUnread) {
+    // The client reads nothing: it loses its connection, nobody else waits for it.
+    ++droppedUnread_;
+    EndSession(s);
+    return;
+  }
+  Flush(s, NowMs());
+}
+
+void CSimHartIp::Flush(Session& s, std::uint64_t now) {
+  while (!s.ended && !s.outbox.empty() && s.outbox.front().dueMs <= now) {
+    auto& front = s.outbox.front();
+    const ssize_t n = ::send(s.fd, front.bytes.data() + s.sentOfFront,
+                             front.bytes.size() - s.sentOfFront, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) EndSession(s);
+      return;  // the socket is full: the rest goes when it has room
     }
-    const std::size_t piece = split > 0 ? static_cast<std::size_t>(split) : m.size();
-    for (std::size_t at = 0; at < m.size(); at += piece) {
-      const std::size_t n = std::min(piece, m.size() - at);
-      if (::send(s.fd, m.data() + at, n, MSG_NOSIGNAL) < 0) return;
-      // A pause between the pieces makes them separate reads at the client.
-      if (split > 0 && at + n < m.size()) std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-  } else {
-    ::sendto(udp_, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&s.peer), sizeof s.peer);
+    s.sentOfFront += static_cast<std::size_t>(n);
+    s.queued -= static_cast<std::size_t>(n);
+    if (s.sentOfFront < front.bytes.size()) return;
+    s.outbox.pop_front();
+    s.sentOfFront = 0;
   }
 }
 
@@ -196,13 +241,16 @@ void CSimHartIp::Reply(Session& s, const std::vector<std::uint8_t>& m, bool pass
       return;  // lost on the way
     }
   }
+  const std::string key = s.fd >= 0 ? "t" + std::to_string(s.fd)
+                                     : "u" + std::to_string(s.peer.sin_addr.s_addr) + ":" +
+                                           std::to_string(s.peer.sin_port);
+  // A gateway that sends an answer once more later: the copy still carries the number
+  // of the request it answered, older by then than the client's request on the way.
+  if (passThrough && f.lateCopyMs > 0)
+    late_.push_back(std::make_unique<Late>(
+        Late{NowMs() + static_cast<std::uint64_t>(f.lateMs + f.lateCopyMs), key, m}));
   if (passThrough && f.lateMs > 0) {
-    char key[32];
-    std::snprintf(key, sizeof key, "%d", s.fd);
-    std::string k = s.fd >= 0 ? std::string("t") + key
-                              : "u" + std::to_string(s.peer.sin_addr.s_addr) + ":" +
-                                    std::to_string(s.peer.sin_port);
-    late_.push_back(std::make_unique<Late>(Late{NowMs() + static_cast<std::uint64_t>(f.lateMs), k, m}));
+    late_.push_back(std::make_unique<Late>(Late{NowMs() + static_cast<std::uint64_t>(f.lateMs), key, m}));
     return;
   }
   SendNow(s, m);
@@ -303,14 +351,22 @@ void CSimHartIp::Serve() {
   while (!stop_) {
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {tcpListen_, POLLIN, 0}, {udp_, POLLIN, 0}};
     std::vector<Session*> order;
+    const std::uint64_t before = NowMs();
+    // Wake for late answers, for pieces of answers that fall due and for sessions
+    // that run out of time.
+    std::uint64_t next = before + 1000;
     for (auto& [key, s] : sessions_) {
-      if (s->fd >= 0) {
-        fds.push_back({s->fd, POLLIN, 0});
-        order.push_back(s.get());
+      if (s->fd < 0) continue;
+      short events = POLLIN;
+      if (!s->outbox.empty()) {
+        if (s->outbox.front().dueMs <= before)
+          events |= POLLOUT;  // waits for room in the socket
+        else
+          next = std::min(next, s->outbox.front().dueMs);
       }
+      fds.push_back({s->fd, events, 0});
+      order.push_back(s.get());
     }
-    // Wake for late answers and for sessions that run out of time.
-    std::uint64_t next = NowMs() + 1000;
     for (const auto& l : late_) next = std::min(next, l->dueMs);
     for (auto& [key, s] : sessions_)
       if (s->initiated) next = std::min(next, s->lastHeardMs + s->inactivityMs + 1);
@@ -348,7 +404,8 @@ void CSimHartIp::Serve() {
     }
     for (std::size_t i = 0; r > 0 && i < order.size(); ++i) {
       Session& s = *order[i];
-      if (!(fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (fds[3 + i].revents & POLLOUT) Flush(s, NowMs());
+      if (!(fds[3 + i].revents & (POLLIN | POLLHUP | POLLERR)) || s.ended) continue;
       const ssize_t n = ::recv(s.fd, buffer.data(), buffer.size(), 0);
       if (n <= 0) {
         EndSession(s);
@@ -365,6 +422,7 @@ void CSimHartIp::Serve() {
       if (s.reader.broken()) EndSession(s);
     }
     const std::uint64_t now = NowMs();
+    for (Session* s : order) Flush(*s, now);
     for (auto it = late_.begin(); it != late_.end();) {
       if ((*it)->dueMs > now) {
         ++it;

@@ -1,6 +1,8 @@
 // The simulated transmitter as a HART-IP server on the loopback interface: TCP and
 // UDP on one port number, several clients at once, each with its own session, all
-// talking to the same simulated device. Runs on a thread of its own.
+// talking to the same simulated device. Runs on a thread of its own and never waits
+// on a client: what a TCP client does not read yet waits in its session's queue, and a
+// client that lets the queue grow past a limit loses its connection.
 #pragma once
 
 #include <atomic>
@@ -41,6 +43,8 @@ class CSimHartIp {
   int PassThroughs() const { return passThroughs_.load(); }
   // Pass-throughs that came again under the number of the one before (a client's retry).
   int RepeatedSequences() const { return repeated_.load(); }
+  // Connections ended because the client read nothing while its answers piled up.
+  int ClientsDroppedUnread() const { return droppedUnread_.load(); }
 
  private:
   struct Session;
@@ -49,6 +53,8 @@ class CSimHartIp {
   void Handle(Session& s, const std::vector<std::uint8_t>& raw);
   void Reply(Session& s, const std::vector<std::uint8_t>& message, bool passThrough);
   void SendNow(Session& s, const std::vector<std::uint8_t>& message);
+  // Writes what is due of a TCP session's queue as far as the socket takes it.
+  void Flush(Session& s, std::uint64_t now);
   void EndSession(Session& s);
   double Seconds() const;
   std::uint64_t NowMs() const;
@@ -69,6 +75,7 @@ class CSimHartIp {
   std::atomic<int> keepAlives_{0};
   std::atomic<int> passThroughs_{0};
   std::atomic<int> repeated_{0};
+  std::atomic<int> droppedUnread_{0};
   std::uint64_t startMs_ = 0;
   std::map<std::string, std::unique_ptr<Session>> sessions_;  // by peer
   std::vector<std::unique_ptr<Late>> late_;

@@ -14,6 +14,8 @@ struct HartIpFaults {
   int dropUdpAnswers = 0;         // the next N answers over UDP are lost
   int idleCloseMs = 0;            // the server's own inactivity limit (0: the client's)
   int splitSize = 0;              // TCP answers go out in pieces of this many bytes
+  int lateCopyMs = 0;             // every pass-through answer comes again this much later,
+                                  // a copy under the number of the request it answered
 };
 
 struct HartIpOptions {
@@ -23,7 +25,7 @@ struct HartIpOptions {
 };
 
 // "refuse[=STATUS]", "drop-session=N", "late=MS", "drop-answer=N", "idle-close=MS",
-// "split=N"; false when the text is none of them.
+// "split=N", "late-copy=MS"; false when the text is none of them.
 bool ParseHartIpFault(const std::string& text, HartIpFaults& faults);
 
 }  // namespace quillonsim

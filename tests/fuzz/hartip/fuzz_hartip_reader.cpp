@@ -1,6 +1,9 @@
 // Fuzz target of the HART-IP message reader: any bytes, cut into reads of any size,
 // must give the same messages as the whole stream at once, each message must be the
 // bytes it came from, and a datagram parse must agree with the stream on one message.
+// Liveness: an answer laid out here from the published header (version 1, type 1, id 3,
+// status, sequence number, byte count, both big-endian) behind whole messages, cut into
+// the same pieces, comes out whole and is the link's answer for its number only.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
@@ -55,6 +58,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(Reencode(*d) == std::vector<std::uint8_t>(bytes, bytes + length));
     if (length <= hartip::kMaxMessage) Check(expected.size() == 1 && expected[0].size() == length);
   }
+
+  // Behind a stream of whole messages (or on its own) the answer must come out whole.
+  const std::size_t bodyLength = std::min<std::size_t>(length, hartip::kMaxMessage - 8);
+  const auto sequence = static_cast<std::uint16_t>(data[0] << 8 | (length & 0xFF));
+  const std::size_t count = 8 + bodyLength;
+  std::vector<std::uint8_t> answer{0x01, 0x01, 0x03, 0x00, static_cast<std::uint8_t>(sequence >> 8),
+                                   static_cast<std::uint8_t>(sequence & 0xFF),
+                                   static_cast<std::uint8_t>(count >> 8),
+                                   static_cast<std::uint8_t>(count & 0xFF)};
+  answer.insert(answer.end(), bytes, bytes + bodyLength);
+  std::vector<std::uint8_t> stream;
+  if (!whole.broken() && whole.held() == 0) stream.assign(bytes, bytes + length);
+  const std::size_t before = stream.empty() ? 0 : expected.size();
+  stream.insert(stream.end(), answer.begin(), answer.end());
+  hartip::CStreamReader live;
+  std::vector<hartip::Message> out;
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    live.Feed(stream.data() + at, std::min(piece, stream.size() - at));
+    while (auto m = live.Next()) out.push_back(std::move(*m));
+  }
+  Check(!live.broken() && out.size() == before + 1 && Reencode(out.back()) == answer);
+  Check(hartip::Classify(out.back().header, sequence) == hartip::Verdict::kAnswer);
+  Check(hartip::Classify(out.back().header, static_cast<std::uint16_t>(sequence + 1)) ==
+        hartip::Verdict::kIgnore);
 
   std::size_t start = 0, frameLength = 0;
   if (hartip::FindFrame(bytes, length, start, frameLength)) Check(start + frameLength <= length);
