@@ -1,6 +1,8 @@
 #include "CommLogWindow.h"
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,10 +12,12 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -25,6 +29,9 @@ namespace {
 
 constexpr int kRefreshMs = 200;
 constexpr int kSequenceRole = Qt::UserRole;
+// The inputs of the verdict's tool tip: kind and windows, and the time since the request.
+constexpr int kWindowsRole = Qt::UserRole + 1;
+constexpr int kSinceRole = Qt::UserRole + 2;
 
 QString Text(const char* key, const char* english) {
   return QString::fromStdString(LangLookup(key, english));
@@ -69,6 +76,7 @@ CCommLogWindow::CCommLogWindow(hart::CCommLog& log, QWidget* parent)
   const int widths[] = {190, 45, 240, 320};
   for (int c = 0; c < 4; ++c) list_->header()->resizeSection(c, widths[c]);
   layout->addWidget(list_);
+  list_->viewport()->installEventFilter(this);
   resize(1200, 420);
 
   connect(command_, &QComboBox::currentIndexChanged, this, [this] { Rebuild(); });
@@ -130,10 +138,13 @@ void CCommLogWindow::ApplyTexts() {
   clear_->setText(Text("strLogClear", "Clear"));
 }
 
-bool CCommLogWindow::Passes(const hart::LogEntry& e) const {
-  if (failures_->isChecked() && !e.failed()) return false;
-  const int wanted = command_->currentData().toInt();
-  return wanted < 0 || wanted == e.command;
+CCommLogWindow::Filter CCommLogWindow::CurrentFilter() const {
+  return {failures_->isChecked(), command_->currentData().toInt()};
+}
+
+bool CCommLogWindow::Passes(const Filter& f, const hart::LogEntry& e) {
+  if (f.failuresOnly && !e.failed()) return false;
+  return f.command < 0 || f.command == e.command;
 }
 
 void CCommLogWindow::NoteCommand(std::uint8_t command) {
@@ -146,14 +157,55 @@ void CCommLogWindow::NoteCommand(std::uint8_t command) {
                        static_cast<int>(command));
 }
 
-void CCommLogWindow::Append(const hart::LogEntry& e) {
-  auto* item = new QTreeWidgetItem(
-      {Q(hart::LogWallTime(e)), Q(hart::LogDirection(e)), Q(hart::LogCommand(e, LangLookup)),
-       Q(hart::LogResult(e, LangLookup)), Q(hart::LogBytes(e))});
+struct CCommLogWindow::Words {
+  std::array<QString, 256> command;
+  std::unordered_map<std::uint64_t, QString> result;
+  const QString tx = QStringLiteral("TX");
+  const QString rx = QStringLiteral("RX");
+};
+
+QTreeWidgetItem* CCommLogWindow::MakeRow(const hart::LogEntry& e, Words& words) const {
+  QString& command = words.command[e.command];
+  if (command.isNull()) command = Q(hart::LogCommand(e, LangLookup));
+  // Everything the verdict's wording depends on.
+  const std::uint64_t key = static_cast<std::uint64_t>(e.kind) | std::uint64_t{e.attempt} << 8 |
+                            std::uint64_t{static_cast<std::uint8_t>(e.reason)} << 16 |
+                            std::uint64_t{e.hasStatus} << 24 | std::uint64_t{e.responseCode} << 32 |
+                            std::uint64_t{e.deviceStatus} << 40 | std::uint64_t{e.command} << 48;
+  auto [at, fresh] = words.result.try_emplace(key);
+  if (fresh) at->second = Q(hart::LogResult(e, LangLookup));
+  auto* item = new QTreeWidgetItem({Q(hart::LogWallTime(e)),
+                                    e.kind == hart::LinkEventKind::kSent ? words.tx : words.rx,
+                                    command, at->second, Q(hart::LogBytes(e))});
   item->setData(0, kSequenceRole, QVariant::fromValue<qulonglong>(e.sequence));
-  item->setToolTip(3, Q(hart::LogWindow(e, LangLookup)));
+  item->setData(3, kWindowsRole,
+                QVariant::fromValue<qulonglong>(std::uint64_t{e.txWindowMs} |
+                                                std::uint64_t{e.rxWindowMs} << 16 |
+                                                static_cast<std::uint64_t>(e.kind) << 32));
+  item->setData(3, kSinceRole, QVariant::fromValue<qulonglong>(e.sinceRequestMs));
   if (e.failed()) item->setForeground(3, QColor(0xB0, 0x00, 0x00));
-  list_->addTopLevelItem(item);
+  return item;
+}
+
+bool CCommLogWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != list_->viewport() || event->type() != QEvent::ToolTip) return false;
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = list_->indexAt(help->pos());
+  const QTreeWidgetItem* item =
+      index.isValid() && index.column() == 3 ? list_->itemFromIndex(index) : nullptr;
+  if (!item) return false;
+  const auto windows = item->data(3, kWindowsRole).toULongLong();
+  hart::LogEntry e{};
+  e.txWindowMs = static_cast<std::uint16_t>(windows & 0xFFFF);
+  e.rxWindowMs = static_cast<std::uint16_t>(windows >> 16 & 0xFFFF);
+  e.kind = static_cast<hart::LinkEventKind>(windows >> 32 & 0xFF);
+  e.sinceRequestMs = static_cast<std::uint32_t>(item->data(3, kSinceRole).toULongLong());
+  const QString tip = Q(hart::LogWindow(e, LangLookup));
+  if (tip.isEmpty())
+    QToolTip::hideText();
+  else
+    QToolTip::showText(help->globalPos(), tip, list_->viewport());
+  return true;
 }
 
 void CCommLogWindow::Refresh() {
@@ -161,11 +213,17 @@ void CCommLogWindow::Refresh() {
   QScrollBar* bar = list_->verticalScrollBar();
   const bool following = bar->value() >= bar->maximum();
   const auto fresh = log_.Since(seen_);
+  const Filter filter = CurrentFilter();
+  Words words;
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(fresh.size()));
   for (const hart::LogEntry& e : fresh) {
     NoteCommand(e.command);
-    if (Passes(e)) Append(e);
+    if (Passes(filter, e)) rows.append(MakeRow(e, words));
     seen_ = e.sequence;
   }
+  // One insertion for the lot: the view takes the rows in once, not once a row.
+  list_->addTopLevelItems(rows);
   seen_ = std::max(seen_, log_.lastSequence());
   // Rows the ring has dropped go from the top, so the list stays as bounded as the log.
   const int excess = list_->topLevelItemCount() - static_cast<int>(log_.capacity());

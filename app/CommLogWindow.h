@@ -15,6 +15,7 @@ class QComboBox;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The program's log, attached to the engine for the whole session.
 hart::CCommLog& AppCommLog();
@@ -43,9 +44,21 @@ class CCommLogWindow : public QWidget {
   QPushButton* copyButton() const { return copy_; }
 
  private:
-  bool Passes(const hart::LogEntry& e) const;
-  void Append(const hart::LogEntry& e);
+  // What the filter lets through, read from the controls once per pass over the log.
+  struct Filter {
+    bool failuresOnly;
+    int command;  // -1 all
+  };
+  Filter CurrentFilter() const;
+  static bool Passes(const Filter& f, const hart::LogEntry& e);
+  bool Passes(const hart::LogEntry& e) const { return Passes(CurrentFilter(), e); }
+  // A row; the words of its command and verdict come from `words`, which keeps each
+  // wording once per pass, so a full log asks the language file a few dozen times.
+  struct Words;
+  QTreeWidgetItem* MakeRow(const hart::LogEntry& e, Words& words) const;
   void NoteCommand(std::uint8_t command);
+  // The tool tip of the verdict column is worded when it is shown.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   hart::CCommLog& log_;
   std::uint64_t seen_ = 0;

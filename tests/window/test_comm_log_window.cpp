@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "CommLogWindow.h"
@@ -79,6 +80,17 @@ TEST_F(CommLogWindowTest, ShowsGetAndFailureNewestAtTheBottomFiltersCopiesAndSav
   EXPECT_EQ(Column(3)[4], QStringLiteral("attempt 2"));
   EXPECT_TRUE(Column(3)[7].startsWith("RC 0 Success")) << Column(3)[7].toStdString();
   EXPECT_TRUE(Column(4)[7].startsWith("[5 FF] 86")) << Column(4)[7].toStdString();
+  // The verdict's tip, worded when the mouse rests on it: the request's windows, and
+  // for an answer when it came.
+  auto tipOf = [this](int row) {
+    QTreeWidget* list = logWindow->list();
+    const QRect cell = list->visualRect(list->model()->index(row, 3));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::text();
+  };
+  EXPECT_TRUE(tipOf(0).startsWith("tx ")) << tipOf(0).toStdString();
+  EXPECT_TRUE(tipOf(1).startsWith("+")) << tipOf(1).toStdString();
 
   // A device that never answers: six transmissions, the newest row last.
   hart.record.pollingAddress = 9;
