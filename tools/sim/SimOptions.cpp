@@ -365,7 +365,8 @@ General:
       --hart-ip-fault=F   a session fault (repeatable): refuse[=STATUS],
                           drop-session=N (end it after N answers), late=MS,
                           drop-answer=N (lose N UDP answers), idle-close=MS,
-                          split=N (TCP answers in N-byte pieces)
+                          split=N (TCP answers in N-byte pieces), late-copy=MS
+                          (each answer again MS later, under its own number)
       --log               every request and answer as the program's communication
                           log lines, on standard error
 
