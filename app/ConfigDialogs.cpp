@@ -104,6 +104,9 @@ CConfigTableDialog::CConfigTableDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(table_, 1);
   layout->addWidget(identity_);
   layout->addLayout(buttons);
+  // Return never starts a write: it answers the button that changes nothing.
+  accept_->setAutoDefault(false);
+  reject_->setDefault(true);
   connect(accept_, &QPushButton::clicked, this, &QDialog::accept);
   connect(reject_, &QPushButton::clicked, this, &QDialog::reject);
   resize(760, 560);

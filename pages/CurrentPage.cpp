@@ -37,6 +37,7 @@ CCurrentPage::CCurrentPage(QWidget* parent) : CPage(130, parent) {
   Ui::CurrentPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
+  KeepReturnOffButtons(this);
   const QRadioButton* presets[] = {ui.c1012, ui.c1013, ui.c1014, ui.c1015,
                                    ui.c1016, ui.c1017, ui.c1018};
   for (int i = 0; i < static_cast<int>(std::size(presets)); ++i)

@@ -26,6 +26,7 @@ CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
   Ui::InfoPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
+  KeepReturnOffButtons(this);
   address_ = ui.c1025;
   datePicker_ = ui.c1101;
   // The device keeps the year as one byte above 1900: no other date can be written.

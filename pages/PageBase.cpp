@@ -1,11 +1,20 @@
 #include "PageBase.h"
 
+#include <QPushButton>
+
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
 #include "DialogItems.h"
 
 CPage::CPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {
   MarkDialog(this, templateId);
+}
+
+void KeepReturnOffButtons(QWidget* page) {
+  for (QPushButton* button : page->findChildren<QPushButton*>()) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
 }
 
 void StartPageBatch(QWidget* page, batches::Batch commands,

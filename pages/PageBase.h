@@ -21,6 +21,10 @@ class CPage : public QWidget {
   int templateId_;
 };
 
+// No button of the page takes Return: a stray Enter after a change of tab must not
+// write, trim or re-range. Space or a click presses a button.
+void KeepReturnOffButtons(QWidget* page);
+
 // Runs `commands` for `page`: every answer is noted for the status pane, a failure is
 // told in a box owned by the page and ends the batch; once all are answered `done` gets
 // the last command answered, and the batch ends with EndCommandOk after it.

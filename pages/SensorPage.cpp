@@ -76,6 +76,7 @@ CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
   Ui::SensorPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
+  KeepReturnOffButtons(this);
   sensor1_ = ui.c1165;
   sensor2_ = ui.c1186;
   wire1_ = ui.c1167;

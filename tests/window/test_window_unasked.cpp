@@ -1,0 +1,148 @@
+// The window never changes the device unless the technician chose to: questions answer
+// No to Return and Escape, no button that writes takes Return, a page shows and writes
+// only what it read from the device it talks to. Against the simulated transmitter on
+// virtual time, with real key and mouse events.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <utility>
+
+#include "ConfigDialogs.h"
+#include "WindowFixture.h"
+
+namespace {
+
+using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+
+class Unasked : public WindowTest {
+ protected:
+  // Shows a real Yes/No question and types `keys` into it, each to whatever holds the
+  // focus in the box. A box the keys left open is closed and counts as "open".
+  std::pair<MsgResult, bool> AskWithKeys(const Keys& keys) {
+    const MessageHook saved = g_messageHook;
+    g_messageHook = nullptr;
+    bool leftOpen = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_TRUE(box);
+      for (const auto& [key, modifiers] : keys) {
+        QWidget* target = QApplication::activeModalWidget() == box && box->focusWidget()
+                              ? box->focusWidget()
+                              : box;
+        QTest::keyClick(target, key, modifiers);
+      }
+      QTimer::singleShot(50, [box, &leftOpen] {
+        if (QApplication::activeModalWidget() != box) return;
+        leftOpen = true;
+        box->close();
+      });
+    });
+    const MsgResult answer =
+        ShowMessage(window.get(), QStringLiteral("HART"), QStringLiteral("Change the device?"),
+                    MsgIcon::Question, MsgButtons::YesNo);
+    g_messageHook = saved;
+    return {answer, leftOpen};
+  }
+};
+
+// ---- Questions ---------------------------------------------------------------------
+
+TEST_F(Unasked, QuestionsAnswerNoToReturnAndEscapeAndYesOnlyToSpace) {
+  MakeWindow();
+  const struct {
+    const char* what;
+    Keys keys;
+    MsgResult answer;
+  } cases[] = {
+      {"Return", {{Qt::Key_Return, {}}}, MsgResult::No},
+      {"Enter", {{Qt::Key_Enter, {}}}, MsgResult::No},
+      {"Escape", {{Qt::Key_Escape, {}}}, MsgResult::No},
+      {"Tab to Yes, Return", {{Qt::Key_Tab, {}}, {Qt::Key_Return, {}}}, MsgResult::No},
+      {"Shift+Tab to Yes, Return",
+       {{Qt::Key_Tab, Qt::ShiftModifier}, {Qt::Key_Return, {}}},
+       MsgResult::No},
+      {"Tab to Yes, Space", {{Qt::Key_Tab, {}}, {Qt::Key_Space, {}}}, MsgResult::Yes},
+      {"Space on No", {{Qt::Key_Space, {}}}, MsgResult::No},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [answer, leftOpen] = AskWithKeys(c.keys);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_EQ(answer, c.answer);
+  }
+}
+
+TEST_F(Unasked, ConfigurationDialogsTakeReturnAsCancel) {
+  MakeWindow();
+  auto* dialog = new CConfigTableDialog(window.get());
+  dialog->accept()->setText(QStringLiteral("Write"));
+  dialog->reject()->setText(QStringLiteral("Cancel"));
+  bool accepted = false;
+  QObject::connect(dialog, &QDialog::accepted, [&] { accepted = true; });
+  dialog->open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  // Even with the focus on Write, as Tab leaves it there.
+  dialog->accept()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(dialog->accept(), Qt::Key_Return);
+  EXPECT_FALSE(accepted);
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+// ---- Buttons that change the device ----------------------------------------------------
+
+TEST_F(Unasked, ReturnOnAButtonThatChangesTheDeviceDoesNothingSpaceDoes) {
+  MakeWindow();
+  // Read first, where a page writes only what it read.
+  SelectTab(kSensorTab);
+  Click(window->sensorPage(), sensor_page::kRead);
+  ASSERT_TRUE(Finish());
+  SelectTab(kInfoTab);
+  Click(window->infoPage(), info_page::kReadInfo);
+  ASSERT_TRUE(Finish());
+  Click(window->infoPage(), info_page::kReadFinalAssembly);
+  ASSERT_TRUE(Finish());
+  Type(window->infoPage(), info_page::kNewAddress, QStringLiteral("0"));
+
+  const struct {
+    Tab tab;
+    int button;
+  } buttons[] = {
+      {kSensorTab, sensor_page::kUpdate},       {kInfoTab, info_page::kUpdateInfo},
+      {kInfoTab, info_page::kChangeAddress},    {kInfoTab, info_page::kUpdateFinalAssembly},
+      {kCurrentTab, current_page::kTest4mA},    {kCurrentTab, current_page::kTest20mA},
+      {kCurrentTab, current_page::kUpdateTrim}, {kCurrentTab, current_page::kSendFixed},
+      {kCurrentTab, current_page::kExitFixed},  {kCalibTab, calib_page::kCalibrate4mA},
+      {kCalibTab, calib_page::kCalibrate20mA},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.button);
+    SelectTab(b.tab);
+    QWidget* page = window->tabs()->currentWidget();
+    auto* button = Item<QPushButton>(page, b.button);
+    ASSERT_TRUE(button && button->isEnabled());
+    SentCommands();
+    boxes.shown.clear();
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(button, key);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(g_bBusy, 0);
+    loop.AdvanceBy(3000);
+    EXPECT_TRUE(SentCommands().empty());
+
+    // Space presses it: a question (answered No) or the batch.
+    boxes.answers = {MsgResult::No};
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(!boxes.shown.empty() || g_bBusy);
+    ASSERT_TRUE(Finish());
+    boxes.answers.clear();
+  }
+}
+
+}  // namespace
