@@ -32,7 +32,8 @@ CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
   // The device keeps the year as one byte above 1900: no other date can be written.
   datePicker_->setDateRange(QDate(kFirstDeviceYear, 1, 1), QDate(kLastDeviceYear, 12, 31));
   datePicker_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-  datePicker_->setDate(QDate::currentDate());
+  // The earliest date stands for "nothing read" and shows blank.
+  datePicker_->setSpecialValueText(QStringLiteral(" "));
 
   // No box takes more than the device keeps: what is typed is what is written.
   ui.c1032->setMaxLength(kTagLength);
@@ -54,6 +55,30 @@ CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
   connect(ui.c1040, &QPushButton::clicked, this, &CInfoPage::OnChangeAddress);
   connect(ui.c1049, &QPushButton::clicked, this, &CInfoPage::OnReadFinalAssembly);
   connect(ui.c1168, &QPushButton::clicked, this, &CInfoPage::OnUpdateFinalAssembly);
+  unreadNote_ = AddUnreadNote(this, kUnreadNote, QRect(10, 350, 600, 24));
+  ShowInfoUnread();
+  ShowFinalAssemblyUnread();
+}
+
+void CInfoPage::ShowInfoUnread() {
+  info_.Forget();
+  datePicker_->setDate(datePicker_->minimumDate());
+  for (int id : {kTag, kDescriptor, kMessage}) SetItemText(GetDlgItem(this, id), {});
+  GetDlgItem(this, kUpdateInfo)->setEnabled(false);
+  ShowNote();
+}
+
+void CInfoPage::ShowFinalAssemblyUnread() {
+  finalAssembly_.Forget();
+  SetItemText(GetDlgItem(this, kFinalAssembly), {});
+  GetDlgItem(this, kUpdateFinalAssembly)->setEnabled(false);
+  ShowNote();
+}
+
+void CInfoPage::ShowNote() {
+  GetDlgItem(this, kUpdateInfo)->setEnabled(info_.read());
+  GetDlgItem(this, kUpdateFinalAssembly)->setEnabled(finalAssembly_.read());
+  if (unreadNote_) ShowUnreadNote(unreadNote_, !info_.read() || !finalAssembly_.read());
 }
 
 void CInfoPage::ApplyTexts() {
@@ -71,6 +96,7 @@ void CInfoPage::ApplyTexts() {
       {1168, "IDC_cmdWrite2", "KxView2"}, {1040, "IDC_cmdWrite2", "KxView2"},
   };
   for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, t.section);
+  ShowNote();
 }
 
 void CInfoPage::OnReadInfo() {
@@ -81,15 +107,22 @@ void CInfoPage::OnReadInfo() {
 void CInfoPage::OnUpdateInfo() {
   DeviceRecord& r = theHart->record;
   const QDate date = datePicker_->date();
-  r.dateYear = static_cast<std::uint16_t>(date.year());
-  r.dateMonth = static_cast<std::uint8_t>(date.month());
-  r.dateDay = static_cast<std::uint8_t>(date.day());
+  if (date == datePicker_->minimumDate()) {
+    // Not a date the calendar knows: the device's own goes back as it was.
+    r.dateYear = readYear_;
+    r.dateMonth = readMonth_;
+    r.dateDay = readDay_;
+  } else {
+    r.dateYear = static_cast<std::uint16_t>(date.year());
+    r.dateMonth = static_cast<std::uint8_t>(date.month());
+    r.dateDay = static_cast<std::uint8_t>(date.day());
+  }
   // As typed: the engine upper-cases the texts and fits them to the device's fields.
   r.tag = ItemText(this, kTag);
   r.descriptor = ItemText(this, kDescriptor);
   r.message = ItemText(this, kMessage);
   if (!CanStartCommand(this)) return;
-  RunBatch(batches::kInfoWrite);
+  StartPageWrite(this, batches::kInfoWrite, info_, [this] { ShowInfoUnread(); });
 }
 
 void CInfoPage::OnChangeAddress() {
@@ -121,7 +154,8 @@ void CInfoPage::OnUpdateFinalAssembly() {
   }
   if (!CanStartCommand(this)) return;
   theHart->record.finalAssemblyText = number;
-  RunBatch(batches::kFinalAssemblyWrite);
+  StartPageWrite(this, batches::kFinalAssemblyWrite, finalAssembly_,
+                 [this] { ShowFinalAssemblyUnread(); });
 }
 
 void CInfoPage::RunBatch(batches::Batch commands) {
@@ -133,11 +167,19 @@ void CInfoPage::ShowResults(std::uint8_t command) {
   switch (command) {
     case 13: {
       const QDate date(r.dateYear, r.dateMonth, r.dateDay);
-      // A date the calendar does not know leaves the picker as it was.
-      if (date.isValid()) datePicker_->setDateTime(QDateTime(date, QTime(0, 0)));
+      readYear_ = r.dateYear;
+      readMonth_ = r.dateMonth;
+      readDay_ = r.dateDay;
+      // A date the calendar does not know shows blank, and is written back as read.
+      if (date.isValid() && date > datePicker_->minimumDate())
+        datePicker_->setDateTime(QDateTime(date, QTime(0, 0)));
+      else
+        datePicker_->setDate(datePicker_->minimumDate());
       SetItemText(GetDlgItem(this, kTag), QString::fromStdString(r.tag));
       SetItemText(GetDlgItem(this, kDescriptor), QString::fromStdString(r.descriptor));
       SetItemText(GetDlgItem(this, kMessage), QString::fromStdString(r.message));
+      info_.Took(r);
+      ShowNote();
       break;
     }
     case 6:
@@ -146,6 +188,8 @@ void CInfoPage::ShowResults(std::uint8_t command) {
       break;
     case 16:
       SetItemText(GetDlgItem(this, kFinalAssembly), QString::fromStdString(r.finalAssemblyText));
+      finalAssembly_.Took(r);
+      ShowNote();
       break;
     default:
       break;

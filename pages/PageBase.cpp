@@ -1,10 +1,14 @@
 #include "PageBase.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <memory>
 
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
 #include "DialogItems.h"
+#include "Language.h"
+#include "MessageBox.h"
 
 CPage::CPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {
   MarkDialog(this, templateId);
@@ -30,4 +34,53 @@ void StartPageBatch(QWidget* page, batches::Batch commands,
     EndCommandOk();
   };
   RunCommand(commands, std::move(handlers));
+}
+
+void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& origin,
+                    std::function<void()> otherDevice) {
+  auto other = std::make_shared<bool>(false);
+  hart::BatchHandlers handlers;
+  handlers.step = [&origin, other](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    // Command 0 has just told who answers: values read from one device never go to
+    // another found later at the same address.
+    if (s.ok && s.index == 0 && !origin.SameDevice(theHart->record)) {
+      *other = true;
+      return hart::kRunThrough;
+    }
+    return hart::kGoOn;
+  };
+  handlers.failed = [page](const hart::BatchStep&) { EndCommandFail(page); };
+  handlers.done = [page, other, otherDevice = std::move(otherDevice)](const hart::BatchStep&) {
+    if (!*other) return EndCommandOk();
+    ShowMessage(page, QStringLiteral("HART"),
+                LangTextOr("strOtherDevice",
+                           "Another device answers now than the one this page was read from: "
+                           "nothing was written. Read the page again."),
+                MsgIcon::Warning);
+    theRunner.End();
+    if (theMainDlg) {
+      theMainDlg->ShowProgress(1);
+      theMainDlg->SetStatusText(0, LangText("strOpFail"));
+    }
+    if (otherDevice) otherDevice();
+  };
+  RunCommand(commands, std::move(handlers));
+}
+
+QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {
+  auto* note = new QLabel(page);
+  SetItemId(note, id);
+  note->setGeometry(where);
+  note->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0)"));
+  return note;
+}
+
+void ShowUnreadNote(QLabel* note, bool shown) {
+  const QString text = LangTextOr(
+      "strNotRead", "Read the device first: Update stays off until the page shows its values.");
+  // One line: the whole text is in the tip when the page is too narrow for it.
+  note->setText(note->fontMetrics().elidedText(text, Qt::ElideRight, note->width()));
+  note->setToolTip(text);
+  note->setVisible(shown);
 }

@@ -140,6 +140,20 @@ CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
   ApplyTexts();
   RefillUnitList();
   unit_->setEditText(Celsius());
+  // What the page would write before a read are its own defaults, not the device's.
+  unreadNote_ = AddUnreadNote(this, kUnreadNote, QRect(10, 340, 352, 24));
+  ShowUnread();
+}
+
+void CSensorPage::ShowUnread() {
+  origin_.Forget();
+  for (QComboBox* list :
+       {sensor1_, sensor2_, wire1_, wire2_, outputSensor_, displayMode_, decimals_, alarm_})
+    list->setCurrentIndex(-1);
+  for (int id : {kOffset1, kOffset2, kZero, kSpan, kDamping}) SetItemText(GetDlgItem(this, id), {});
+  unit_->setEditText({});
+  GetDlgItem(this, kUpdate)->setEnabled(false);
+  ShowUnreadNote(unreadNote_, true);
 }
 
 void CSensorPage::ApplyTexts() {
@@ -178,6 +192,7 @@ void CSensorPage::ApplyTexts() {
   FillList(displayMode_, {"IDC_cboDisMode1", "IDC_cboDisMode2", "IDC_cboDisMode3"}, false);
   FillList(decimals_, {"IDC_cboDisReo0", "IDC_cboDisReo1", "IDC_cboDisReo2", "IDC_cboDisReo3"},
            false);
+  if (unreadNote_) ShowUnreadNote(unreadNote_, !origin_.read());
 }
 
 void CSensorPage::RefillUnitList() {
@@ -300,7 +315,7 @@ void CSensorPage::OnUpdate() {
     return;
   }
   CompleteSensorUpdate(form, r);
-  RunBatch(batches::kSensorUpdate);
+  StartPageWrite(this, batches::kSensorUpdate, origin_, [this] { ShowUnread(); });
 }
 
 void CSensorPage::RunBatch(batches::Batch commands) {
@@ -354,4 +369,7 @@ void CSensorPage::ShowReadConfiguration() {
   SetChecked(this, kOffset2InPv, true);
   SetOffsetUnit(kOffset1Unit, unit_->currentText());
   SetOffsetUnit(kOffset2Unit, unit_->currentText());
+  origin_.Took(theHart->record);
+  GetDlgItem(this, kUpdate)->setEnabled(true);
+  ShowUnreadNote(unreadNote_, false);
 }

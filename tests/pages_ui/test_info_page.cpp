@@ -19,6 +19,14 @@ class InfoPageTest : public WindowTest {
     page = window->infoPage();
     SentCommands();
   }
+  // Update writes only what a read showed.
+  void ReadAll() {
+    Click(page, kReadInfo);
+    ASSERT_TRUE(Finish());
+    Click(page, kReadFinalAssembly);
+    ASSERT_TRUE(Finish());
+    SentCommands();
+  }
   QWidget* page = nullptr;
 };
 
@@ -69,6 +77,7 @@ TEST_F(InfoPageTest, TextBoxesHoldNoMoreThanTheDeviceKeeps) {
     int id;
     int keeps;
   } boxes_[] = {{kTag, 8}, {kDescriptor, 16}, {kMessage, 32}, {kFinalAssembly, 6}};
+  ReadAll();
   const QString typed = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789");
   for (const auto& b : boxes_) {
     SCOPED_TRACE(b.id);
@@ -94,6 +103,7 @@ TEST_F(InfoPageTest, TextBoxesHoldNoMoreThanTheDeviceKeeps) {
 }
 
 TEST_F(InfoPageTest, AFinalAssemblyNumberThatIsNotHexadecimalIsRefused) {
+  ReadAll();
   for (const char* text : {"12G4", "xyz", "", " 12", "0x12", "-1", "1.5", "7F 0A"}) {
     SCOPED_TRACE(text);
     Type(page, kFinalAssembly, QString::fromLatin1(text));

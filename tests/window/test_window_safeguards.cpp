@@ -76,8 +76,11 @@ TEST_F(Safeguards, EnterAndEscapeInTextBoxesKeepTheTextAndPressNoButton) {
   MakeWindow();
   SelectTab(kInfoTab);
   QWidget* page = window->infoPage();
+  Click(page, info_page::kReadInfo);
+  ASSERT_TRUE(Finish());
   Click(page, info_page::kUpdateInfo);  // Update information
   ASSERT_TRUE(Finish());
+  Type(page, info_page::kNewAddress, QStringLiteral("0"));
   Click(page, info_page::kChangeAddress);  // Update the polling address (to 0)
   ASSERT_TRUE(Finish());
   SentCommands();

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateEdit>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -142,6 +144,96 @@ TEST_F(Unasked, ReturnOnAButtonThatChangesTheDeviceDoesNothingSpaceDoes) {
     EXPECT_TRUE(!boxes.shown.empty() || g_bBusy);
     ASSERT_TRUE(Finish());
     boxes.answers.clear();
+  }
+}
+
+// ---- Pages that were not read ----------------------------------------------------------
+
+TEST_F(Unasked, APageNotReadShowsNothingAndCannotWriteInEitherLanguage) {
+  for (const char* language : {"English", "Simple Chinese"}) {
+    SCOPED_TRACE(language);
+    MakeWindow({Steady()}, {}, QString::fromLatin1(language));
+    QWidget* sensor = window->sensorPage();
+    QWidget* info = window->infoPage();
+    for (QWidget* page : {sensor, info}) {
+      auto* note = Item<QLabel>(page, sensor_page::kUnreadNote);
+      EXPECT_TRUE(note->isVisibleTo(page));
+      EXPECT_EQ(note->toolTip(), LangText("strNotRead"));
+      EXPECT_FALSE(note->toolTip().isEmpty());
+    }
+    EXPECT_FALSE(Item(sensor, sensor_page::kUpdate)->isEnabled());
+    EXPECT_FALSE(Item(info, info_page::kUpdateInfo)->isEnabled());
+    EXPECT_FALSE(Item(info, info_page::kUpdateFinalAssembly)->isEnabled());
+    for (int id : {sensor_page::kZero, sensor_page::kSpan, sensor_page::kOffset1,
+                   sensor_page::kSensor1Type, sensor_page::kAlarm})
+      EXPECT_TRUE(Text(sensor, id).isEmpty()) << id;
+    for (int id :
+         {info_page::kTag, info_page::kDescriptor, info_page::kMessage, info_page::kFinalAssembly})
+      EXPECT_TRUE(Text(info, id).isEmpty()) << id;
+    EXPECT_TRUE(Item<QDateEdit>(info, info_page::kDate)->text().trimmed().isEmpty());
+
+    Click(sensor, sensor_page::kRead);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(Item(sensor, sensor_page::kUpdate)->isEnabled());
+    EXPECT_FALSE(Item(sensor, sensor_page::kUnreadNote)->isVisibleTo(sensor));
+    SelectTab(kInfoTab);
+    Click(info, info_page::kReadInfo);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(Item(info, info_page::kUpdateInfo)->isEnabled());
+    EXPECT_FALSE(Item(info, info_page::kUpdateFinalAssembly)->isEnabled());
+    EXPECT_TRUE(Item(info, info_page::kUnreadNote)->isVisibleTo(info)) << "number not read";
+    Click(info, info_page::kReadFinalAssembly);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(Item(info, info_page::kUpdateFinalAssembly)->isEnabled());
+    EXPECT_FALSE(Item(info, info_page::kUnreadNote)->isVisibleTo(info));
+  }
+}
+
+// Read on the bench from one transmitter, which is then swapped for another at the same
+// polling address: the values read never reach the second.
+TEST_F(Unasked, ValuesReadFromOneDeviceAreNotWrittenToAnother) {
+  struct Case {
+    const char* what;
+    Tab tab;
+    int read;
+    int update;
+  };
+  const Case cases[] = {
+      {"sensor", kSensorTab, sensor_page::kRead, sensor_page::kUpdate},
+      {"identification", kInfoTab, info_page::kReadInfo, info_page::kUpdateInfo},
+      {"final assembly", kInfoTab, info_page::kReadFinalAssembly, info_page::kUpdateFinalAssembly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeWindow();
+    SelectTab(c.tab);
+    QWidget* page = window->tabs()->currentWidget();
+    Click(page, c.read);
+    ASSERT_TRUE(Finish());
+
+    quillonsim::DeviceConfig other = Steady();
+    other.deviceId = 0x5A0777;
+    other.lowerRange = 10.0f;
+    other.upperRange = 60.0f;
+    other.tag = "OTHER";
+    MakeLine({other});
+    const auto range = AskDevice(15), setup = AskDevice(146), texts = AskDevice(13),
+               number = AskDevice(16);
+    SentCommands();
+    boxes.shown.clear();
+    Click(page, c.update);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0}));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strOtherDevice"));
+    EXPECT_FALSE(boxes.shown[0].text.isEmpty());
+    EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
+    EXPECT_FALSE(Item(page, c.update)->isEnabled()) << "read it again first";
+    EXPECT_EQ(AskDevice(15), range);
+    EXPECT_EQ(AskDevice(146), setup);
+    EXPECT_EQ(AskDevice(13), texts);
+    EXPECT_EQ(AskDevice(16), number);
+    EXPECT_EQ(line->Device(0).Resets(), 0);
   }
 }
 
