@@ -315,6 +315,15 @@ void CSensorPage::OnUpdate() {
     return;
   }
   CompleteSensorUpdate(form, r);
+  // The device takes a new sensor set-up only by restarting (command 42 ends the batch),
+  // and the loop current moves while it does.
+  const QString question =
+      LangTextOr("strSensorWriteAsk",
+                 "Write this set-up into the device? The device then restarts to take it: its loop "
+                 "current moves while it starts again, so put the control loop in manual first.");
+  if (ShowMessage(this, QStringLiteral("HART"), question, MsgIcon::Question, MsgButtons::YesNo) !=
+      MsgResult::Yes)
+    return;
   StartPageWrite(this, batches::kSensorUpdate, origin_, [this] { ShowUnread(); });
 }
 

@@ -25,6 +25,12 @@ class SensorPageTest : public WindowTest {
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 15, 147, 146}));
   }
   QString Celsius() { return QString::fromStdString(DegreeCelsiusText()); }
+  // An Update that passed its checks asks before it writes and restarts the device.
+  void ExpectOnlyTheWriteQuestion() {
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strSensorWriteAsk"));
+    EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
+  }
 
   CSensorPage* page = nullptr;
 };
@@ -78,7 +84,7 @@ TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
   Choose(page, kAlarm, 1);
   Click(page, kUpdate);
   ASSERT_TRUE(Finish());
-  EXPECT_TRUE(boxes.shown.empty());
+  ExpectOnlyTheWriteQuestion();
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
 
   const auto setup = AskDevice(146);
@@ -170,7 +176,7 @@ TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
       EXPECT_FALSE(g_bBusy);
       EXPECT_TRUE(SentCommands().empty());
     } else {
-      EXPECT_TRUE(boxes.shown.empty());
+      ExpectOnlyTheWriteQuestion();
       ASSERT_TRUE(g_bBusy);
       ASSERT_TRUE(Finish());
       const auto sent = SentCommands();
@@ -267,7 +273,7 @@ TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevic
     boxes.shown.clear();
     Click(page, kUpdate);
     ASSERT_TRUE(Finish());
-    EXPECT_TRUE(boxes.shown.empty());
+    ExpectOnlyTheWriteQuestion();
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
     EXPECT_EQ(AskDevice(15), range);
     EXPECT_EQ(AskDevice(146), setup);

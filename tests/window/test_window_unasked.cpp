@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ConfigDialogs.h"
+#include "Encodings.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -145,6 +146,7 @@ TEST_F(Unasked, ReturnOnAButtonThatChangesTheDeviceDoesNothingSpaceDoes) {
     ASSERT_TRUE(Finish());
     boxes.answers.clear();
   }
+  EXPECT_EQ(line->Device(0).Resets(), 0);
 }
 
 // ---- Pages that were not read ----------------------------------------------------------
@@ -224,9 +226,10 @@ TEST_F(Unasked, ValuesReadFromOneDeviceAreNotWrittenToAnother) {
     Click(page, c.update);
     ASSERT_TRUE(Finish());
     EXPECT_EQ(SentCommands(), (std::vector<int>{0}));
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, LangText("strOtherDevice"));
-    EXPECT_FALSE(boxes.shown[0].text.isEmpty());
+    // (The sensor write asks first; answered Yes.)
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().text, LangText("strOtherDevice"));
+    EXPECT_FALSE(boxes.shown.back().text.isEmpty());
     EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
     EXPECT_FALSE(Item(page, c.update)->isEnabled()) << "read it again first";
     EXPECT_EQ(AskDevice(15), range);
@@ -234,6 +237,42 @@ TEST_F(Unasked, ValuesReadFromOneDeviceAreNotWrittenToAnother) {
     EXPECT_EQ(AskDevice(13), texts);
     EXPECT_EQ(AskDevice(16), number);
     EXPECT_EQ(line->Device(0).Resets(), 0);
+  }
+}
+
+// ---- The sensor write restarts the device ------------------------------------------------
+
+TEST_F(Unasked, SensorWriteAsksBeforeItRestartsTheDevice) {
+  MakeWindow();
+  QWidget* page = window->sensorPage();
+  Click(page, sensor_page::kRead);
+  ASSERT_TRUE(Finish());
+  Type(page, sensor_page::kSpan, QStringLiteral("150"));
+  const auto range = AskDevice(15);
+  for (const MsgResult answer : {MsgResult::No, MsgResult::Yes}) {
+    SentCommands();
+    boxes.shown.clear();
+    boxes.answers = {answer};
+    Click(page, sensor_page::kUpdate);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const MessageRequest& q = boxes.shown[0];
+    EXPECT_EQ(q.text, LangText("strSensorWriteAsk"));
+    EXPECT_EQ(q.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(q.icon, MsgIcon::Question);
+    ASSERT_TRUE(Finish());
+    if (answer == MsgResult::No) {
+      EXPECT_TRUE(SentCommands().empty());
+      EXPECT_EQ(AskDevice(15), range);
+      EXPECT_EQ(line->Device(0).Resets(), 0);
+    } else {
+      EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
+      EXPECT_FLOAT_EQ(FloatFromWire(AskDevice(15).data() + 3), 150.0f);
+      EXPECT_EQ(line->Device(0).Resets(), 1);
+    }
+  }
+  for (const char* language : {"English", "Simple Chinese"}) {
+    MakeWindow({Steady()}, {}, QString::fromLatin1(language));
+    EXPECT_FALSE(LangText("strSensorWriteAsk").isEmpty()) << language;
   }
 }
 
