@@ -4,8 +4,10 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 
 #include "CommandRunner.h"
+#include "DeviceAnswers.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Language.h"
@@ -117,6 +119,26 @@ void CInfoPage::OnUpdateInfo() {
     r.dateMonth = static_cast<std::uint8_t>(date.month());
     r.dateDay = static_cast<std::uint8_t>(date.day());
   }
+  // Packed ASCII has no lower case (stored upper case), no braces, tilde or accents:
+  // such a character would reach the device as another one.
+  const struct {
+    int edit;
+    int label;
+    int length;
+  } texts[] = {{kTag, 1103, kTagLength},
+               {kDescriptor, 1105, kDescriptorLength},
+               {kMessage, 1106, kMessageLength}};
+  for (const auto& t : texts) {
+    if (PackedAsciiFits(ItemText(this, t.edit), t.length)) continue;
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strPackedErr",
+                           "%1: the device stores only A-Z, 0-9, the blank and ! # $ & ' ( ) * "
+                           "+ , - . / : ; < = > ? @ [ ] ^ _ (lower case is stored upper case).",
+                           GetItemText(GetDlgItem(this, t.label))),
+                MsgIcon::Warning);
+    SetItemFocus(this, t.edit);
+    return;
+  }
   // As typed: the engine upper-cases the texts and fits them to the device's fields.
   r.tag = ItemText(this, kTag);
   r.descriptor = ItemText(this, kDescriptor);
@@ -126,14 +148,61 @@ void CInfoPage::OnUpdateInfo() {
 }
 
 void CInfoPage::OnChangeAddress() {
-  const int n = LeadingInteger(ItemText(this, kNewAddress));
-  if (!NewPollingAddressAllowed(n)) {
+  const std::optional<int> n = WholeInteger(ItemText(this, kNewAddress));
+  if (!n || !NewPollingAddressAllowed(*n)) {
     ShowMessage(this, QStringLiteral("HART"), LangText("strNOErr"), MsgIcon::Warning);
+    SetItemFocus(this, kNewAddress);
     return;
   }
-  theHart->record.newPollingAddress = static_cast<std::uint8_t>(n);
   if (!CanStartCommand(this)) return;
-  RunBatch(batches::kSetPollingAddress);
+  DeviceRecord& r = theHart->record;
+  r.newPollingAddress = static_cast<std::uint8_t>(*n);
+  // The program moves to the new address only once the same device answers there: a
+  // command 0 at the new address follows command 6.
+  static constexpr std::uint8_t kChangeAndConfirm[] = {0, 6, 0};
+  struct Change {
+    std::uint8_t before;
+    ReadDeviceIdentity device;
+    bool confirmed = false;
+  };
+  auto change = std::make_shared<Change>(Change{r.pollingAddress, {}});
+  hart::BatchHandlers handlers;
+  handlers.step = [change](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    DeviceRecord& rec = theHart->record;
+    if (s.index == 2) {
+      change->confirmed = s.ok && ReadIdentityOf(rec) == change->device;
+      return hart::kRunThrough;
+    }
+    if (!s.ok) return hart::kGoOn;
+    if (s.index == 0) change->device = ReadIdentityOf(rec);
+    if (s.index == 1) rec.pollingAddress = rec.newPollingAddress;
+    return hart::kGoOn;
+  };
+  handlers.failed = [this](const hart::BatchStep&) { EndCommandFail(this); };
+  handlers.done = [this, change](const hart::BatchStep&) {
+    DeviceRecord& rec = theHart->record;
+    if (change->confirmed) {
+      // The address the device answered at, and every later request goes there.
+      address_->setEditText(QString::number(rec.pollingAddress));
+      EndCommandOk();
+      return;
+    }
+    const int asked = rec.pollingAddress;
+    rec.pollingAddress = change->before;
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strAddressUnconfirmed",
+                           "The device did not answer at its new polling address %1: the "
+                           "program goes on asking address %2. Search the loop to find it.",
+                           QString::number(asked), QString::number(change->before)),
+                MsgIcon::Warning);
+    theRunner.End();
+    if (theMainDlg) {
+      theMainDlg->ShowProgress(1);
+      theMainDlg->SetStatusText(0, LangText("strOpFail"));
+    }
+  };
+  RunCommand(kChangeAndConfirm, std::size(kChangeAndConfirm), std::move(handlers));
 }
 
 void CInfoPage::OnReadFinalAssembly() {
@@ -182,10 +251,6 @@ void CInfoPage::ShowResults(std::uint8_t command) {
       ShowNote();
       break;
     }
-    case 6:
-      address_->setEditText(QString::number(r.newPollingAddress));
-      r.pollingAddress = r.newPollingAddress;
-      break;
     case 16:
       SetItemText(GetDlgItem(this, kFinalAssembly), QString::fromStdString(r.finalAssemblyText));
       finalAssembly_.Took(r);

@@ -147,6 +147,7 @@ CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
 
 void CSensorPage::ShowUnread() {
   origin_.Forget();
+  shown_.clear();
   for (QComboBox* list :
        {sensor1_, sensor2_, wire1_, wire2_, outputSensor_, displayMode_, decimals_, alarm_})
     list->setCurrentIndex(-1);
@@ -202,6 +203,19 @@ void CSensorPage::RefillUnitList() {
   unit_->setEditText(SwapCelsius(shown));
 }
 
+std::optional<double> CSensorPage::Number(int id) const {
+  QWidget* page = const_cast<CSensorPage*>(this);
+  const auto shown = shown_.find(id);
+  if (shown != shown_.end() && GetItemText(GetDlgItem(page, id)) == shown->second.text)
+    return shown->second.value;
+  return ItemNumber(page, id);
+}
+
+void CSensorPage::ShowNumber(int id, double value, int decimals) {
+  SetItemFloat(this, id, value, decimals);
+  shown_[id] = {GetItemText(GetDlgItem(this, id)), value};
+}
+
 SensorForm CSensorPage::Form() const {
   SensorForm f;
   QWidget* page = const_cast<CSensorPage*>(this);
@@ -212,14 +226,14 @@ SensorForm CSensorPage::Form() const {
   f.wire1 = wire1_->currentIndex();
   f.wire2 = wire2_->currentIndex();
   f.outputSensor = outputSensor_->currentIndex();
-  f.offset1 = GetItemFloat(page, kOffset1);
-  f.offset2 = GetItemFloat(page, kOffset2);
+  f.offset1 = Number(kOffset1).value_or(0);
+  f.offset2 = Number(kOffset2).value_or(0);
   f.offset1InMicroamps = IsChecked(page, kOffset1InMicroamps);
   f.offset2InMicroamps = IsChecked(page, kOffset2InMicroamps);
-  f.zero = GetItemFloat(page, kZero);
-  f.span = GetItemFloat(page, kSpan);
+  f.zero = Number(kZero).value_or(0);
+  f.span = Number(kSpan).value_or(0);
   f.unitText = unit_->currentText().toStdString();
-  f.damping = GetItemFloat(page, kDamping);
+  f.damping = Number(kDamping).value_or(0);
   f.displayMode = displayMode_->currentIndex();
   f.decimals = decimals_->currentIndex();
   f.alarm = alarm_->currentIndex();
@@ -307,6 +321,15 @@ void CSensorPage::OnRead() {
 
 void CSensorPage::OnUpdate() {
   if (!CanStartCommand(this)) return;
+  // Every number in full, or it is refused: "10abc" is not 10.
+  for (int id : {kZero, kSpan, kOffset1, kOffset2}) {
+    if (Number(id)) continue;
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strNumberErr", "Enter a number here, and nothing else (e.g. -12.5)."),
+                MsgIcon::Error);
+    SetItemFocus(this, id);
+    return;
+  }
   const SensorForm form = Form();
   DeviceRecord& r = theHart->record;
   CollectSensorUpdate(form, table_, r);
@@ -315,6 +338,10 @@ void CSensorPage::OnUpdate() {
     return;
   }
   CompleteSensorUpdate(form, r);
+  if (const char* refusal = ValidateSensorOffsets(r, table_)) {
+    ShowMessage(this, QStringLiteral("HART"), LangText(refusal), MsgIcon::Error);
+    return;
+  }
   // The device takes a new sensor set-up only by restarting (command 42 ends the batch),
   // and the loop current moves while it does.
   const QString question =
@@ -339,13 +366,12 @@ void CSensorPage::ShowReadConfiguration() {
   auto select = [](QComboBox* list, const std::string& name) {
     list->setCurrentIndex(name.empty() ? -1 : list->findText(QString::fromStdString(name)));
   };
-  auto number = [this](int id, double value, int decimals) {
-    SetItemFloat(this, id, value, decimals);
-  };
+  auto number = [this](int id, double value, int decimals) { ShowNumber(id, value, decimals); };
 
   m_doubleSensor = f.doubleSensor;
   Enabling();
   number(kOffset1, f.offset1, 3);
+  number(kOffset2, f.offset2, 3);
   wire1_->setCurrentIndex(f.wire1);
   wire2_->setCurrentIndex(f.wire2);
   select(sensor1_, f.sensor1Name);
@@ -354,7 +380,6 @@ void CSensorPage::ShowReadConfiguration() {
     select(sensor2_, f.sensor2Name);
     m_workMode = f.workMode;
     SetChecked(this, kModeRadios[m_workMode], true);
-    number(kOffset2, f.offset2, 3);
     if (m_workMode == kIndependent) {
       outputSensor_->setEnabled(true);
       outputSensor_->setCurrentIndex(f.outputSensor);

@@ -6,6 +6,9 @@
 #include "PageBase.h"
 #include "SensorSetup.h"
 
+#include <map>
+#include <optional>
+
 class QComboBox;
 class QLabel;
 
@@ -94,4 +97,14 @@ class CSensorPage : public CPage {
   QComboBox* alarm_;
   QLabel* unreadNote_ = nullptr;
   ReadOrigin origin_;
+  // A number a read showed, by control: its text, and the value as the device sent it.
+  // Unless the text was changed, Update writes the value, not its rounded text.
+  struct ShownNumber {
+    QString text;
+    double value;
+  };
+  std::map<int, ShownNumber> shown_;
+  // The value of a number field: the device's own while its text is as a read showed it.
+  std::optional<double> Number(int id) const;
+  void ShowNumber(int id, double value, int decimals);
 };

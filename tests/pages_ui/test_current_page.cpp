@@ -138,9 +138,9 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
     const char* text;
     bool sent;
   };
-  const Case cases[] = {{"", false},       {"abc", false},    {"3.7999", true},
-                        {"3.7998", false}, {"20.5001", true}, {"20.5002", false},
-                        {"nan", false},    {"12.5 mA", true}, {"-4", false}};
+  const Case cases[] = {{"", false},       {"abc", false},     {"3.7999", true}, {"3.7998", false},
+                        {"20.5001", true}, {"20.5002", false}, {"nan", false},   {"12.5 mA", false},
+                        {"10abc", false},  {" 12.5 ", true},   {"-4", false}};
   Click(page, kOther);
   EXPECT_TRUE(GetDlgItem(page, kOtherEdit)->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, kOtherEdit));

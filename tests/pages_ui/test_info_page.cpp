@@ -133,8 +133,9 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
     const char* text;
     bool sent;
   };
-  const Case cases[] = {{"16", false}, {"-1", false}, {"300", false}, {"15", true},
-                        {"", true},    {"abc", true}, {"5", true}};
+  // Only a whole number is an address: "abc" or "" is not address 0.
+  const Case cases[] = {{"16", false},  {"-1", false}, {"300", false}, {"15", true}, {"", false},
+                        {"abc", false}, {"5x", false}, {" 0 ", true},  {"5", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     boxes.shown.clear();
@@ -149,7 +150,8 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
     }
     ASSERT_TRUE(Finish());
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 6}));
+    // Command 0 at the new address confirms it before the program moves there.
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 6, 0}));
     const int n = LeadingInteger(c.text);
     EXPECT_EQ(line->Device(0).PollingAddress(), n);
     EXPECT_EQ(window->infoPage()->AddressBox()->currentText(), QString::number(n));

@@ -276,4 +276,87 @@ TEST_F(Unasked, SensorWriteAsksBeforeItRestartsTheDevice) {
   }
 }
 
+// ---- What is typed is what is meant ---------------------------------------------------------
+
+TEST_F(Unasked, SensorNumbersMustBeWholeNumbersAndOffsetsWithinTheSensorsRange) {
+  MakeWindow();
+  QWidget* page = window->sensorPage();
+  Click(page, sensor_page::kRead);
+  ASSERT_TRUE(Finish());
+  const auto range = AskDevice(15), setup = AskDevice(146);
+  const struct {
+    int edit;
+    const char* text;
+    const char* refusal;
+  } cases[] = {
+      {sensor_page::kSpan, "10abc", "strNumberErr"},
+      {sensor_page::kZero, "", "strNumberErr"},
+      {sensor_page::kOffset1, "1,5", "strNumberErr"},
+      {sensor_page::kZero, "-5 K", "strNumberErr"},
+      {sensor_page::kOffset1, "1e30", "OffsetRangeErr"},
+      {sensor_page::kOffset1, "-1051", "OffsetRangeErr"},  // PT100 reads 1050 degrees wide
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Click(page, sensor_page::kRead);
+    ASSERT_TRUE(Finish());
+    Type(page, c.edit, QString::fromLatin1(c.text));
+    SentCommands();
+    boxes.shown.clear();
+    Click(page, sensor_page::kUpdate);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText(c.refusal));
+    EXPECT_FALSE(boxes.shown[0].text.isEmpty());
+    if (std::string_view(c.refusal) == "strNumberErr")
+      EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, c.edit));
+    loop.AdvanceBy(3000);
+    EXPECT_TRUE(SentCommands().empty());
+  }
+  EXPECT_EQ(AskDevice(15), range);
+  EXPECT_EQ(AskDevice(146), setup);
+}
+
+TEST_F(Unasked, IdentificationTextsOutsidePackedAsciiAreRefused) {
+  MakeWindow();
+  SelectTab(kInfoTab);
+  QWidget* page = window->infoPage();
+  Click(page, info_page::kReadInfo);
+  ASSERT_TRUE(Finish());
+  const auto texts = AskDevice(13), message = AskDevice(12);
+  const struct {
+    int edit;
+    const char* text;  // UTF-8
+  } cases[] = {
+      {info_page::kTag, "TT~1"},
+      {info_page::kDescriptor, "FEED {A}"},
+      {info_page::kMessage, "CAF\xC3\x89 OK"},
+      {info_page::kMessage, "PIPE|2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Click(page, info_page::kReadInfo);
+    ASSERT_TRUE(Finish());
+    Type(page, c.edit, QString::fromUtf8(c.text));
+    SentCommands();
+    boxes.shown.clear();
+    Click(page, info_page::kUpdateInfo);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(
+        boxes.shown[0].text.startsWith(LangText("strPackedErr").section(QLatin1Char('%'), 0, 0)));
+    EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, c.edit));
+    loop.AdvanceBy(3000);
+    EXPECT_TRUE(SentCommands().empty());
+  }
+  EXPECT_EQ(AskDevice(13), texts);
+  EXPECT_EQ(AskDevice(12), message);
+  // Lower case is no fault: it is stored upper case.
+  Click(page, info_page::kReadInfo);
+  ASSERT_TRUE(Finish());
+  SentCommands();
+  Type(page, info_page::kTag, QStringLiteral("tt-7"));
+  Click(page, info_page::kUpdateInfo);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 17, 18}));
+}
+
 }  // namespace
