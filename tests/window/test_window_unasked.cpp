@@ -7,16 +7,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateEdit>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <random>
 #include <utility>
 
 #include "ConfigDialogs.h"
 #include "Encodings.h"
+#include "FileDialog.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -358,5 +361,110 @@ TEST_F(Unasked, IdentificationTextsOutsidePackedAsciiAreRefused) {
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 17, 18}));
 }
+
+// ---- Random keys change nothing ---------------------------------------------------------
+
+// What the device holds that a key could change: its stored answers, its address, its
+// loop output and trims.
+struct DeviceState {
+  std::vector<std::vector<std::uint8_t>> answers;
+  int address;
+  bool fixed;
+  float trimZero;
+  float trimGain;
+  bool operator==(const DeviceState&) const = default;
+};
+
+class RandomKeys : public Unasked, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  DeviceState State() {
+    DeviceState s;
+    for (std::uint8_t command : {12, 13, 15, 16, 146, 147}) s.answers.push_back(AskDevice(command));
+    quillonsim::CSimDevice& d = line->Device(0);
+    s.address = d.PollingAddress();
+    s.fixed = d.InFixedCurrent();
+    s.trimZero = d.TrimZero();
+    s.trimGain = d.TrimGain();
+    return s;
+  }
+};
+
+// Keys that choose no value, typed at random into whatever has the focus, real question
+// boxes included (no answer is given for the technician): the device ends as it began.
+TEST_P(RandomKeys, TabReturnEscapeAndCtrlTabChangeNothingInTheDevice) {
+  MakeWindow();
+  // Every page read, so that every Update is there to be pressed.
+  QWidget* sensor = window->sensorPage();
+  Click(sensor, sensor_page::kRead);
+  ASSERT_TRUE(Finish());
+  SelectTab(kInfoTab);
+  for (int read : {info_page::kReadInfo, info_page::kReadFinalAssembly}) {
+    Click(window->infoPage(), read);
+    ASSERT_TRUE(Finish());
+  }
+  SelectTab(kSensorTab);
+  const DeviceState before = State();
+  ASSERT_EQ(line->Device(0).Resets(), 0);
+
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_Tab, {}},
+      {Qt::Key_Tab, Qt::ShiftModifier},
+      {Qt::Key_Return, {}},
+      {Qt::Key_Enter, {}},
+      {Qt::Key_Escape, {}},
+      {Qt::Key_Tab, Qt::ControlModifier},
+      {Qt::Key_Backtab, Qt::ShiftModifier},
+  };
+  std::mt19937 random(GetParam());
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(keys) - 1);
+  const MessageHook saved = g_messageHook;
+  g_messageHook = nullptr;  // real boxes: only the keys answer them
+  g_fileDialogHook = [](const FileDialogRequest&) { return QString(); };
+  int left = 300;
+  int boxesSeen = 0;
+  bool advancing = false;
+  QEventLoop typing;
+  std::function<void()> typeOne = [&] {
+    if (left-- <= 0) {
+      // A box still open is closed as by Escape before the typing ends.
+      if (QWidget* open = QApplication::activeModalWidget()) {
+        QTimer::singleShot(0, typeOne);
+        QTest::keyClick(open->focusWidget() ? open->focusWidget() : open, Qt::Key_Escape);
+        return;
+      }
+      return typing.quit();
+    }
+    // The next key is due before this one is typed: a box it opens gets keys too.
+    QTimer::singleShot(0, typeOne);
+    QWidget* box = QApplication::activeModalWidget();
+    boxesSeen += box ? 1 : 0;
+    // A closed box hands the keyboard back to the window, as the desktop does.
+    if (!box && QApplication::activeWindow() != window.get())
+      QApplication::setActiveWindow(window.get());
+    QWidget* target =
+        box ? (box->focusWidget() ? box->focusWidget() : box)
+            : (QApplication::focusWidget() ? QApplication::focusWidget() : window.get());
+    const auto [key, modifiers] = keys[pick(random)];
+    QTest::keyClick(target, key, modifiers);
+    // Time passes on the line only outside the boxes and not within itself.
+    if (!QApplication::activeModalWidget() && !advancing) {
+      advancing = true;
+      loop.AdvanceBy(150);
+      advancing = false;
+    }
+  };
+  QTimer::singleShot(0, typeOne);
+  typing.exec();
+  g_messageHook = saved;
+  g_fileDialogHook = nullptr;
+  ASSERT_TRUE(Finish());
+  loop.AdvanceBy(5000);
+
+  EXPECT_EQ(line->Device(0).Resets(), 0);
+  EXPECT_TRUE(State() == before);
+  RecordProperty("boxes_seen", boxesSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomKeys, ::testing::Values(1u, 2u, 3u, 20261215u));
 
 }  // namespace
