@@ -77,8 +77,8 @@ QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {
 }
 
 void ShowUnreadNote(QLabel* note, bool shown) {
-  const QString text = LangTextOr(
-      "strNotRead", "Read the device first: Update stays off until the page shows its values.");
+  const QString text =
+      LangTextOr("strNotRead", "Nothing read from the device yet: Read first, then Write.");
   // One line: the whole text is in the tip when the page is too narrow for it.
   note->setText(note->fontMetrics().elidedText(text, Qt::ElideRight, note->width()));
   note->setToolTip(text);
