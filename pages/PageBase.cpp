@@ -37,7 +37,7 @@ void StartPageBatch(QWidget* page, batches::Batch commands,
 }
 
 void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& origin,
-                    std::function<void()> otherDevice) {
+                    std::function<void()> otherDevice, std::function<void()> written) {
   auto other = std::make_shared<bool>(false);
   hart::BatchHandlers handlers;
   handlers.step = [&origin, other](const hart::BatchStep& s) {
@@ -51,8 +51,13 @@ void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& or
     return hart::kGoOn;
   };
   handlers.failed = [page](const hart::BatchStep&) { EndCommandFail(page); };
-  handlers.done = [page, other, otherDevice = std::move(otherDevice)](const hart::BatchStep&) {
-    if (!*other) return EndCommandOk();
+  handlers.done = [page, other, otherDevice = std::move(otherDevice),
+                   written = std::move(written)](const hart::BatchStep&) {
+    if (!*other) {
+      EndCommandOk();
+      if (written) written();
+      return;
+    }
     ShowMessage(page, QStringLiteral("HART"),
                 LangTextOr("strOtherDevice",
                            "Another device answers now than the one this page was read from: "

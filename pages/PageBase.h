@@ -38,7 +38,7 @@ void StartPageBatch(QWidget* page, batches::Batch commands,
 // not the one `origin` read, nothing more is sent, the user is told ("strOtherDevice")
 // and `otherDevice` runs (the page forgets what it showed).
 void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& origin,
-                    std::function<void()> otherDevice);
+                    std::function<void()> otherDevice, std::function<void()> written = {});
 
 // The one-line note of a page that shows nothing read from the device, so cannot write.
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where);

@@ -362,6 +362,35 @@ TEST_F(Unasked, IdentificationTextsOutsidePackedAsciiAreRefused) {
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 17, 18}));
 }
 
+// ---- A write keeps what it did not change -----------------------------------------------
+
+// The page shows three decimals; a Write after a Read sends the device's own values for
+// the fields left alone, not their rounded text.
+TEST_F(Unasked, AWriteAfterAReadKeepsTheDevicesFullPrecision) {
+  quillonsim::DeviceConfig config = Steady();
+  config.lowerRange = 44.534409f;
+  config.upperRange = 147.53125f;
+  MakeWindow({config});
+  QWidget* page = window->sensorPage();
+  Click(page, sensor_page::kRead);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(Text(page, sensor_page::kZero), QStringLiteral("44.534"));
+  Click(page, sensor_page::kUpdate);
+  ASSERT_TRUE(Finish());
+  auto range = AskDevice(15);
+  EXPECT_EQ(FloatFromWire(range.data() + 7), 44.534409f) << "lower, untouched";
+  EXPECT_EQ(FloatFromWire(range.data() + 3), 147.53125f) << "upper, untouched";
+  // A changed field is taken as typed.
+  Click(page, sensor_page::kRead);
+  ASSERT_TRUE(Finish());
+  Type(page, sensor_page::kSpan, QStringLiteral("150.25"));
+  Click(page, sensor_page::kUpdate);
+  ASSERT_TRUE(Finish());
+  range = AskDevice(15);
+  EXPECT_EQ(FloatFromWire(range.data() + 7), 44.534409f);
+  EXPECT_EQ(FloatFromWire(range.data() + 3), 150.25f);
+}
+
 // ---- Random keys change nothing ---------------------------------------------------------
 
 // What the device holds that a key could change: its stored answers, its address, its
