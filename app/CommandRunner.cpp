@@ -141,15 +141,27 @@ void SetItemFloat(QWidget* window, int id, double value, int decimals) {
   SetItemText(GetDlgItem(window, id), FormatFloat(value, decimals));
 }
 
-double GetItemFloat(QWidget* window, int id) {
-  const QByteArray text = GetItemText(GetDlgItem(window, id)).left(255).toLatin1();
+std::optional<double> ItemNumber(QWidget* window, int id) {
+  QWidget* control = GetDlgItem(window, id);
+  if (!control) return std::nullopt;
+  // A character beyond Latin-1 is no part of a number: it must not become one.
+  const QString shown = GetItemText(control).left(255).trimmed();
+  for (const QChar c : shown) {
+    if (c.unicode() > 0x7F) return std::nullopt;
+  }
+  const QByteArray text = shown.toLatin1();
   const char* p = text.constData();
   const char* end = p + text.size();
-  while (p < end && std::strchr(" \t\n\v\f\r", *p) && *p) ++p;
-  if (p < end && *p == '+' && ++p < end && *p == '-') return 0;
+  if (p < end && *p == '+' && ++p < end && *p == '-') return std::nullopt;
   double value = 0;
-  if (std::from_chars(p, end, value, std::chars_format::general).ec != std::errc()) return 0;
+  const auto result = std::from_chars(p, end, value, std::chars_format::general);
+  // The whole text, or it is not a number: "10abc" is no 10.
+  if (result.ec != std::errc() || result.ptr != end || p == end) return std::nullopt;
   return value;
+}
+
+double GetItemFloat(QWidget* window, int id) {
+  return ItemNumber(window, id).value_or(0);
 }
 
 void SetItemFocus(QWidget* window, int id) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "BatchRunner.h"
@@ -78,8 +79,10 @@ QString WarningOfLastCommand();
 // "%.*f" in the C locale, whatever the user's locale; at most 100 decimals.
 QString FormatFloat(double value, int decimals);
 void SetItemFloat(QWidget* window, int id, double value, int decimals);
-// The leading decimal number of the control's text (at most 255 characters); 0 when
-// there is none.
+// The control's whole text (at most 255 characters) as a decimal number, blanks around
+// it allowed; nothing when it is anything else ("10abc", "12,5", "", no such control).
+std::optional<double> ItemNumber(QWidget* window, int id);
+// ItemNumber, or 0 when the text is not a number.
 double GetItemFloat(QWidget* window, int id);
 void SetItemFocus(QWidget* window, int id);
 // Waits at least `ms` milliseconds while timers, painting and posted work go on.

@@ -104,6 +104,9 @@ CConfigTableDialog::CConfigTableDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(table_, 1);
   layout->addWidget(identity_);
   layout->addLayout(buttons);
+  // Return never starts a write: it answers the button that changes nothing.
+  accept_->setAutoDefault(false);
+  reject_->setDefault(true);
   connect(accept_, &QPushButton::clicked, this, &QDialog::accept);
   connect(reject_, &QPushButton::clicked, this, &QDialog::reject);
   resize(760, 560);
@@ -328,21 +331,28 @@ void CConfigActions::FinishWrite(bool readBack) {
       file_, device_, readBack ? &after : nullptr, withIdentity_, run_->outcomes());
   EndCommandOk();
   bool allDone = readBack;
+  int written = 0, skipped = 0, refused = 0, notDone = 0;
   std::vector<std::pair<QStringList, QColor>> rows;
   for (const WriteResult& w : results) {
     QColor colour;
     switch (w.status) {
       case WriteStatus::kWritten:
         colour = kWritten;
+        ++written;
         break;
       case WriteStatus::kRefused:
         colour = kRefused;
         allDone = false;
+        ++refused;
         break;
       case WriteStatus::kNotSent:
       case WriteStatus::kUnconfirmed:
         colour = kNotDone;
         allDone = false;
+        ++notDone;
+        break;
+      case WriteStatus::kSkipped:
+        ++skipped;
         break;
       default:
         break;
@@ -359,7 +369,29 @@ void CConfigActions::FinishWrite(bool readBack) {
   result_ = dialog;
   dialog->setObjectName(QStringLiteral("writeResult"));
   dialog->setWindowTitle(Text("strCfgResultTitle"));
-  dialog->summary()->setText(allDone ? Text("strCfgResultOk") : Text("strCfgResultFail"));
+  // What was done, counted: a skipped difference is no write.
+  QString headline;
+  if (!allDone)
+    headline = Text("strCfgResultFail");
+  else if (written == 0)
+    headline = LangTextOr("strCfgResultNone",
+                          "Nothing was written: the differences left are identity fields, "
+                          "which were not chosen.");
+  else if (skipped > 0)
+    headline = LangTextOr("strCfgResultSkipped",
+                          "The chosen fields were written and read back; identity fields were "
+                          "skipped.");
+  else
+    headline = Text("strCfgResultOk");
+  QString counts = Text("strCfgResultCounts");
+  if (counts.isEmpty())
+    counts =
+        QStringLiteral("Written: %1, skipped: %2, refused: %3, not sent or not confirmed: %4.");
+  counts.replace(QLatin1String("%1"), QString::number(written))
+      .replace(QLatin1String("%2"), QString::number(skipped))
+      .replace(QLatin1String("%3"), QString::number(refused))
+      .replace(QLatin1String("%4"), QString::number(notDone));
+  dialog->summary()->setText(headline + QLatin1Char('\n') + counts);
   FillTable(dialog->table(),
             {Text("strCfgColField"), Text("strCfgColFile"), Text("strCfgColBefore"),
              Text("strCfgColResult"), QString()},

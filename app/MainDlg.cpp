@@ -311,12 +311,13 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
-  // No answer may arrive for a page that is gone, and a recording is saved whole.
-  if (g_bBusy) OnStop();
+  // Asked first: Cancel changes nothing, and a live recording goes on.
   if (!trendPage_->MaySetRecordingAside()) {
     event->ignore();
     return;
   }
+  // No answer may arrive for a page that is gone.
+  if (g_bBusy) OnStop();
   QDialog::closeEvent(event);
 }
 

@@ -120,8 +120,8 @@ class CMainDlg : public QDialog, public IMainView {
   // Enter and Escape that no control took: neither closes the window nor presses a
   // button behind the technician's back.
   void keyPressEvent(QKeyEvent* event) override;
-  // Exit and the close box: a running batch is stopped, an unsaved recording saved or
-  // given up first; Cancel keeps the window.
+  // Exit and the close box: an unsaved recording saved or given up first, then a running
+  // batch is stopped; Cancel keeps the window and the recording as they were.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "Language.h"
 
@@ -45,7 +46,12 @@ MsgResult ShowMessage(QWidget* owner, const QString& title, const QString& text,
   }
   if (buttons == MsgButtons::YesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
+    // Every Yes of the program changes the device: Return and Escape answer No, and Yes
+    // takes no Return even when Tab has reached it; Space or a click answers Yes.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    if (auto* yes = qobject_cast<QPushButton*>(box.button(QMessageBox::Yes)))
+      yes->setAutoDefault(false);
     LabelButton(box, QMessageBox::Yes, "btnYes");
     LabelButton(box, QMessageBox::No, "btnNo");
     return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;

@@ -8,6 +8,7 @@
 class QWidget;
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
+// YesNo asks before the device is changed: No is what Return and Escape answer.
 enum class MsgButtons { Ok, YesNo, SaveDiscardCancel };
 enum class MsgResult { Ok, Yes, No, Save, Discard, Cancel };
 

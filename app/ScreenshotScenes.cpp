@@ -107,6 +107,46 @@ void CloseScene(CMainDlg& dlg, const QString& path, bool quit) {
   });
 }
 
+// A modal box open over the window, captured with the window behind it and then
+// answered with `answer` (a button of the box).
+void CaptureBox(CMainDlg& dlg, const QString& path, QMessageBox::StandardButton answer) {
+  QWidget* box = QApplication::activeModalWidget();
+  if (!box) {
+    Report(false, path);
+    return;
+  }
+  const QRect area = dlg.frameGeometry().united(box->frameGeometry());
+  Report(dlg.screen()->grabWindow(0).copy(area).save(path), path);
+  if (auto* message = qobject_cast<QMessageBox*>(box); message && message->button(answer))
+    message->button(answer)->click();
+  else
+    box->close();
+}
+
+// The sensor setup page before any read: empty, Update off, and the note saying why.
+void UnreadScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.tabs()->setCurrentIndex(0);
+  QTimer::singleShot(500, &dlg, [&dlg, path, quit] {
+    Report(dlg.grab().save(path), path);
+    Finish(dlg, quit);
+  });
+}
+
+// Update on the sensor setup page after a read: the question before the device restarts,
+// answered No.
+void SensorWriteScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.tabs()->setCurrentIndex(0);
+  QWidget* page = dlg.sensorPage();
+  if (auto* read = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1049))) read->click();
+  When(
+      dlg, [] { return g_bBusy == 0; }, 15000,
+      [&dlg, page, path, quit] {
+        QTimer::singleShot(800, &dlg, [&dlg, path] { CaptureBox(dlg, path, QMessageBox::No); });
+        if (auto* update = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1168))) update->click();
+        Finish(dlg, quit);
+      });
+}
+
 }  // namespace
 
 bool ScheduleScene(CMainDlg& dlg, const QString& scene, const QString& path, bool quit) {
@@ -117,6 +157,10 @@ bool ScheduleScene(CMainDlg& dlg, const QString& scene, const QString& path, boo
     run = &SearchScene;
   else if (scene == QLatin1String("close"))
     run = &CloseScene;
+  else if (scene == QLatin1String("unread"))
+    run = &UnreadScene;
+  else if (scene == QLatin1String("sensorwrite"))
+    run = &SensorWriteScene;
   if (!run) return false;
   QTimer::singleShot(300, &dlg, [&dlg, path, quit, run] { run(dlg, path, quit); });
   return true;

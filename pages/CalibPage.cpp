@@ -12,6 +12,7 @@ CCalibPage::CCalibPage(QWidget* parent) : CPage(136, parent) {
   Ui::CalibPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
+  KeepReturnOffButtons(this);
   connect(ui.c1025, &QPushButton::clicked, this, [this] { OnCalibrate(RangePoint::kLower); });
   connect(ui.c1027, &QPushButton::clicked, this, [this] { OnCalibrate(RangePoint::kUpper); });
 }

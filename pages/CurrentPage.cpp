@@ -37,6 +37,7 @@ CCurrentPage::CCurrentPage(QWidget* parent) : CPage(130, parent) {
   Ui::CurrentPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
+  KeepReturnOffButtons(this);
   const QRadioButton* presets[] = {ui.c1012, ui.c1013, ui.c1014, ui.c1015,
                                    ui.c1016, ui.c1017, ui.c1018};
   for (int i = 0; i < static_cast<int>(std::size(presets)); ++i)
@@ -86,26 +87,56 @@ void CCurrentPage::OnOtherCurrent() {
 void CCurrentPage::OnTest(float current, int readingEdit) {
   if (!CanStartCommand(this)) return;
   if (!ConfirmFixing(this, current)) return;
-  theHart->record.fixedCurrent = current;
-  StartPageBatch(this, batches::kFixedCurrent);
+  SendFixedCurrent(current);
   // The technician reads the meter while the device answers.
   SetItemFocus(this, readingEdit);
 }
 
+// A trim is two steps, each on its own reading of the meter: with the loop fixed at 4 mA
+// the zero (45); with it fixed at 20 mA the gain (46), after which the loop is released.
 void CCurrentPage::OnUpdateTrim() {
   if (!CanStartCommand(this)) return;
+  const bool zero = fixedAt_ == currentlimits::kTestZero;
+  const bool gain = fixedAt_ == currentlimits::kTestGain;
+  if (!zero && !gain) {
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strTrimFixFirst",
+                           "Fix the loop first: Test at 4 mA and read the meter for the 4 mA "
+                           "trim, or Test at 20 mA for the 20 mA trim."),
+                MsgIcon::Information);
+    return;
+  }
+  const int edit = zero ? kZeroReading : kGainReading;
+  const std::optional<double> reading = ItemNumber(this, edit);
+  if (!reading || !(zero ? TrimZeroAllowed(*reading) : TrimGainAllowed(*reading)))
+    return CurrentError(this, edit);
   // A null title: the box carries the application's name.
   if (ShowMessage(this, QString(), LangText("strTrimCurrent"), MsgIcon::Question,
                   MsgButtons::YesNo) != MsgResult::Yes)
     return;
   DeviceRecord& r = theHart->record;
-  r.trimZeroCurrent = static_cast<float>(GetItemFloat(this, kZeroReading));
-  if (!TrimZeroAllowed(r.trimZeroCurrent)) return CurrentError(this, kZeroReading);
-  r.trimGainCurrent = static_cast<float>(GetItemFloat(this, kGainReading));
-  if (!TrimGainAllowed(r.trimGainCurrent)) return CurrentError(this, kGainReading);
+  if (zero) {
+    r.trimZeroCurrent = static_cast<float>(*reading);
+    StartPageWrite(
+        this, {0, 45}, fixedDevice_, [this] { fixedAt_ = 0.0f; },
+        [this] {
+          if (theMainDlg)
+            theMainDlg->SetStatusText(
+                0, LangTextOr("strTrimZeroDone",
+                              "4 mA trimmed. Now Test at 20 mA, read the meter into the second "
+                              "box and Update."));
+        });
+    return;
+  }
+  r.trimGainCurrent = static_cast<float>(*reading);
+  TrimGain();
+}
+
+void CCurrentPage::TrimGain() {
   // The trim ends by leaving fixed-current mode.
-  r.fixedCurrent = currentlimits::kLeaveFixed;
-  StartPageBatch(this, batches::kTrim);
+  theHart->record.fixedCurrent = currentlimits::kLeaveFixed;
+  StartPageWrite(
+      this, {0, 46, 40}, fixedDevice_, [this] { fixedAt_ = 0.0f; }, [this] { fixedAt_ = 0.0f; });
 }
 
 void CCurrentPage::OnSendFixed() {
@@ -122,5 +153,10 @@ void CCurrentPage::OnExitFixed() {
 
 void CCurrentPage::SendFixedCurrent(float current) {
   theHart->record.fixedCurrent = current;
-  StartPageBatch(this, batches::kFixedCurrent);
+  // Until the device answers, the loop is at no point a trim may use.
+  fixedAt_ = 0.0f;
+  StartPageBatch(this, batches::kFixedCurrent, [this, current](std::uint8_t) {
+    fixedAt_ = current;
+    fixedDevice_.Took(theHart->record);
+  });
 }

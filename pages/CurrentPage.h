@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PageBase.h"
+#include "ReadOrigin.h"
 
 // Controls of the page that code and tests reach by identifier.
 namespace current_page {
@@ -38,4 +39,11 @@ class CCurrentPage : public CPage {
   void OnSendFixed();
   void OnExitFixed();
   void SendFixedCurrent(float current);
+  // The trim's second step: the 20 mA point, then the loop is released.
+  void TrimGain();
+
+  // The current this page fixed the loop at, with the device it fixed: a trim step is
+  // taken only on the point the meter was read at. 0 while the loop follows the process.
+  float fixedAt_ = 0.0f;
+  ReadOrigin fixedDevice_;
 };

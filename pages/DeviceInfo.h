@@ -4,11 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The leading decimal integer of a text, with an optional sign after leading blanks;
 // 0 when there is none. Values beyond the int range are held at its ends.
 int LeadingInteger(std::string_view text);
+
+// The whole text as a decimal integer, blanks around it and a sign allowed; nothing
+// when it is anything else ("abc", "", "5x").
+std::optional<int> WholeInteger(std::string_view text);
 
 // The address box's text as the polling address of every request: its number taken
 // modulo 256 ("300" is 44).

@@ -4,8 +4,10 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 
 #include "CommandRunner.h"
+#include "DeviceAnswers.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
 #include "Language.h"
@@ -26,12 +28,14 @@ CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
   Ui::InfoPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
+  KeepReturnOffButtons(this);
   address_ = ui.c1025;
   datePicker_ = ui.c1101;
   // The device keeps the year as one byte above 1900: no other date can be written.
   datePicker_->setDateRange(QDate(kFirstDeviceYear, 1, 1), QDate(kLastDeviceYear, 12, 31));
   datePicker_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-  datePicker_->setDate(QDate::currentDate());
+  // The earliest date stands for "nothing read" and shows blank.
+  datePicker_->setSpecialValueText(QStringLiteral(" "));
 
   // No box takes more than the device keeps: what is typed is what is written.
   ui.c1032->setMaxLength(kTagLength);
@@ -53,6 +57,30 @@ CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
   connect(ui.c1040, &QPushButton::clicked, this, &CInfoPage::OnChangeAddress);
   connect(ui.c1049, &QPushButton::clicked, this, &CInfoPage::OnReadFinalAssembly);
   connect(ui.c1168, &QPushButton::clicked, this, &CInfoPage::OnUpdateFinalAssembly);
+  unreadNote_ = AddUnreadNote(this, kUnreadNote, QRect(10, 350, 600, 24));
+  ShowInfoUnread();
+  ShowFinalAssemblyUnread();
+}
+
+void CInfoPage::ShowInfoUnread() {
+  info_.Forget();
+  datePicker_->setDate(datePicker_->minimumDate());
+  for (int id : {kTag, kDescriptor, kMessage}) SetItemText(GetDlgItem(this, id), {});
+  GetDlgItem(this, kUpdateInfo)->setEnabled(false);
+  ShowNote();
+}
+
+void CInfoPage::ShowFinalAssemblyUnread() {
+  finalAssembly_.Forget();
+  SetItemText(GetDlgItem(this, kFinalAssembly), {});
+  GetDlgItem(this, kUpdateFinalAssembly)->setEnabled(false);
+  ShowNote();
+}
+
+void CInfoPage::ShowNote() {
+  GetDlgItem(this, kUpdateInfo)->setEnabled(info_.read());
+  GetDlgItem(this, kUpdateFinalAssembly)->setEnabled(finalAssembly_.read());
+  if (unreadNote_) ShowUnreadNote(unreadNote_, !info_.read() || !finalAssembly_.read());
 }
 
 void CInfoPage::ApplyTexts() {
@@ -70,6 +98,7 @@ void CInfoPage::ApplyTexts() {
       {1168, "IDC_cmdWrite2", "KxView2"}, {1040, "IDC_cmdWrite2", "KxView2"},
   };
   for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, t.section);
+  ShowNote();
 }
 
 void CInfoPage::OnReadInfo() {
@@ -80,26 +109,100 @@ void CInfoPage::OnReadInfo() {
 void CInfoPage::OnUpdateInfo() {
   DeviceRecord& r = theHart->record;
   const QDate date = datePicker_->date();
-  r.dateYear = static_cast<std::uint16_t>(date.year());
-  r.dateMonth = static_cast<std::uint8_t>(date.month());
-  r.dateDay = static_cast<std::uint8_t>(date.day());
+  if (date == datePicker_->minimumDate()) {
+    // Not a date the calendar knows: the device's own goes back as it was.
+    r.dateYear = readYear_;
+    r.dateMonth = readMonth_;
+    r.dateDay = readDay_;
+  } else {
+    r.dateYear = static_cast<std::uint16_t>(date.year());
+    r.dateMonth = static_cast<std::uint8_t>(date.month());
+    r.dateDay = static_cast<std::uint8_t>(date.day());
+  }
+  // Packed ASCII has no lower case (stored upper case), no braces, tilde or accents:
+  // such a character would reach the device as another one.
+  const struct {
+    int edit;
+    int label;
+    int length;
+  } texts[] = {{kTag, 1103, kTagLength},
+               {kDescriptor, 1105, kDescriptorLength},
+               {kMessage, 1106, kMessageLength}};
+  for (const auto& t : texts) {
+    if (PackedAsciiFits(ItemText(this, t.edit), t.length)) continue;
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strPackedErr",
+                           "%1: the device stores only A-Z, 0-9, the blank and ! # $ & ' ( ) * "
+                           "+ , - . / : ; < = > ? @ [ ] ^ _ (lower case is stored upper case).",
+                           GetItemText(GetDlgItem(this, t.label))),
+                MsgIcon::Warning);
+    SetItemFocus(this, t.edit);
+    return;
+  }
   // As typed: the engine upper-cases the texts and fits them to the device's fields.
   r.tag = ItemText(this, kTag);
   r.descriptor = ItemText(this, kDescriptor);
   r.message = ItemText(this, kMessage);
   if (!CanStartCommand(this)) return;
-  RunBatch(batches::kInfoWrite);
+  StartPageWrite(this, batches::kInfoWrite, info_, [this] { ShowInfoUnread(); });
 }
 
 void CInfoPage::OnChangeAddress() {
-  const int n = LeadingInteger(ItemText(this, kNewAddress));
-  if (!NewPollingAddressAllowed(n)) {
+  const std::optional<int> n = WholeInteger(ItemText(this, kNewAddress));
+  if (!n || !NewPollingAddressAllowed(*n)) {
     ShowMessage(this, QStringLiteral("HART"), LangText("strNOErr"), MsgIcon::Warning);
+    SetItemFocus(this, kNewAddress);
     return;
   }
-  theHart->record.newPollingAddress = static_cast<std::uint8_t>(n);
   if (!CanStartCommand(this)) return;
-  RunBatch(batches::kSetPollingAddress);
+  DeviceRecord& r = theHart->record;
+  r.newPollingAddress = static_cast<std::uint8_t>(*n);
+  // The program moves to the new address only once the same device answers there: a
+  // command 0 at the new address follows command 6.
+  static constexpr std::uint8_t kChangeAndConfirm[] = {0, 6, 0};
+  struct Change {
+    std::uint8_t before;
+    ReadDeviceIdentity device;
+    bool confirmed = false;
+  };
+  auto change = std::make_shared<Change>(Change{r.pollingAddress, {}});
+  hart::BatchHandlers handlers;
+  handlers.step = [change](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    DeviceRecord& rec = theHart->record;
+    if (s.index == 2) {
+      change->confirmed = s.ok && ReadIdentityOf(rec) == change->device;
+      return hart::kRunThrough;
+    }
+    if (!s.ok) return hart::kGoOn;
+    if (s.index == 0) change->device = ReadIdentityOf(rec);
+    if (s.index == 1) rec.pollingAddress = rec.newPollingAddress;
+    return hart::kGoOn;
+  };
+  handlers.failed = [this](const hart::BatchStep&) { EndCommandFail(this); };
+  handlers.done = [this, change](const hart::BatchStep&) {
+    DeviceRecord& rec = theHart->record;
+    if (change->confirmed) {
+      // The address the device answered at, and every later request goes there.
+      address_->setEditText(QString::number(rec.pollingAddress));
+      EndCommandOk();
+      return;
+    }
+    const int asked = rec.pollingAddress;
+    rec.pollingAddress = change->before;
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strAddressUnconfirmed",
+                           "The device did not answer at its new polling address %1: the "
+                           "program goes on asking address %2. Search the loop to find it.",
+                           QString::number(asked), QString::number(change->before)),
+                MsgIcon::Warning);
+    theRunner.End();
+    if (theMainDlg) {
+      theMainDlg->ShowProgress(1);
+      theMainDlg->SetStatusText(0, LangText("strOpFail"));
+    }
+  };
+  RunCommand(kChangeAndConfirm, std::size(kChangeAndConfirm), std::move(handlers));
 }
 
 void CInfoPage::OnReadFinalAssembly() {
@@ -120,7 +223,8 @@ void CInfoPage::OnUpdateFinalAssembly() {
   }
   if (!CanStartCommand(this)) return;
   theHart->record.finalAssemblyText = number;
-  RunBatch(batches::kFinalAssemblyWrite);
+  StartPageWrite(this, batches::kFinalAssemblyWrite, finalAssembly_,
+                 [this] { ShowFinalAssemblyUnread(); });
 }
 
 void CInfoPage::RunBatch(batches::Batch commands) {
@@ -132,19 +236,25 @@ void CInfoPage::ShowResults(std::uint8_t command) {
   switch (command) {
     case 13: {
       const QDate date(r.dateYear, r.dateMonth, r.dateDay);
-      // A date the calendar does not know leaves the picker as it was.
-      if (date.isValid()) datePicker_->setDateTime(QDateTime(date, QTime(0, 0)));
+      readYear_ = r.dateYear;
+      readMonth_ = r.dateMonth;
+      readDay_ = r.dateDay;
+      // A date the calendar does not know shows blank, and is written back as read.
+      if (date.isValid() && date > datePicker_->minimumDate())
+        datePicker_->setDateTime(QDateTime(date, QTime(0, 0)));
+      else
+        datePicker_->setDate(datePicker_->minimumDate());
       SetItemText(GetDlgItem(this, kTag), QString::fromStdString(r.tag));
       SetItemText(GetDlgItem(this, kDescriptor), QString::fromStdString(r.descriptor));
       SetItemText(GetDlgItem(this, kMessage), QString::fromStdString(r.message));
+      info_.Took(r);
+      ShowNote();
       break;
     }
-    case 6:
-      address_->setEditText(QString::number(r.newPollingAddress));
-      r.pollingAddress = r.newPollingAddress;
-      break;
     case 16:
       SetItemText(GetDlgItem(this, kFinalAssembly), QString::fromStdString(r.finalAssemblyText));
+      finalAssembly_.Took(r);
+      ShowNote();
       break;
     default:
       break;

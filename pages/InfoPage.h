@@ -7,6 +7,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QLabel;
 
 // Controls of the page that code and tests reach by identifier.
 namespace info_page {
@@ -23,6 +24,7 @@ enum Control : int {
   kFinalAssembly = 1039,
   kReadFinalAssembly = 1049,
   kUpdateFinalAssembly = 1168,
+  kUnreadNote = 1300,  // why an Update is off: nothing read yet
 };
 }  // namespace info_page
 
@@ -42,7 +44,18 @@ class CInfoPage : public CPage {
   void OnChangeAddress();
   void OnReadFinalAssembly();
   void OnUpdateFinalAssembly();
+  // Empty fields and Update off until a read shows the device's own values.
+  void ShowInfoUnread();
+  void ShowFinalAssemblyUnread();
+  void ShowNote();
 
   QComboBox* address_;
   QDateEdit* datePicker_;
+  QLabel* unreadNote_ = nullptr;
+  ReadOrigin info_;           // date, tag, descriptor, message
+  ReadOrigin finalAssembly_;  // the final assembly number
+  // The date as the device holds it, for a date the calendar does not know.
+  std::uint16_t readYear_ = 0;
+  std::uint8_t readMonth_ = 0;
+  std::uint8_t readDay_ = 0;
 };

@@ -1,11 +1,24 @@
 #include "PageBase.h"
 
+#include <QLabel>
+#include <QPushButton>
+#include <memory>
+
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
 #include "DialogItems.h"
+#include "Language.h"
+#include "MessageBox.h"
 
 CPage::CPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {
   MarkDialog(this, templateId);
+}
+
+void KeepReturnOffButtons(QWidget* page) {
+  for (QPushButton* button : page->findChildren<QPushButton*>()) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
 }
 
 void StartPageBatch(QWidget* page, batches::Batch commands,
@@ -21,4 +34,58 @@ void StartPageBatch(QWidget* page, batches::Batch commands,
     EndCommandOk();
   };
   RunCommand(commands, std::move(handlers));
+}
+
+void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& origin,
+                    std::function<void()> otherDevice, std::function<void()> written) {
+  auto other = std::make_shared<bool>(false);
+  hart::BatchHandlers handlers;
+  handlers.step = [&origin, other](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    // Command 0 has just told who answers: values read from one device never go to
+    // another found later at the same address.
+    if (s.ok && s.index == 0 && !origin.SameDevice(theHart->record)) {
+      *other = true;
+      return hart::kRunThrough;
+    }
+    return hart::kGoOn;
+  };
+  handlers.failed = [page](const hart::BatchStep&) { EndCommandFail(page); };
+  handlers.done = [page, other, otherDevice = std::move(otherDevice),
+                   written = std::move(written)](const hart::BatchStep&) {
+    if (!*other) {
+      EndCommandOk();
+      if (written) written();
+      return;
+    }
+    ShowMessage(page, QStringLiteral("HART"),
+                LangTextOr("strOtherDevice",
+                           "Another device answers now than the one this page was read from: "
+                           "nothing was written. Read the page again."),
+                MsgIcon::Warning);
+    theRunner.End();
+    if (theMainDlg) {
+      theMainDlg->ShowProgress(1);
+      theMainDlg->SetStatusText(0, LangText("strOpFail"));
+    }
+    if (otherDevice) otherDevice();
+  };
+  RunCommand(commands, std::move(handlers));
+}
+
+QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {
+  auto* note = new QLabel(page);
+  SetItemId(note, id);
+  note->setGeometry(where);
+  note->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0)"));
+  return note;
+}
+
+void ShowUnreadNote(QLabel* note, bool shown) {
+  const QString text =
+      LangTextOr("strNotRead", "Nothing read from the device yet: Read first, then Write.");
+  // One line: the whole text is in the tip when the page is too narrow for it.
+  note->setText(note->fontMetrics().elidedText(text, Qt::ElideRight, note->width()));
+  note->setToolTip(text);
+  note->setVisible(shown);
 }

@@ -8,6 +8,9 @@
 
 #include "Batches.h"
 #include "HartProtocol.h"
+#include "ReadOrigin.h"
+
+class QLabel;
 
 class CPage : public QWidget {
   Q_OBJECT
@@ -21,8 +24,23 @@ class CPage : public QWidget {
   int templateId_;
 };
 
+// No button of the page takes Return: a stray Enter after a change of tab must not
+// write, trim or re-range. Space or a click presses a button.
+void KeepReturnOffButtons(QWidget* page);
+
 // Runs `commands` for `page`: every answer is noted for the status pane, a failure is
 // told in a box owned by the page and ends the batch; once all are answered `done` gets
 // the last command answered, and the batch ends with EndCommandOk after it.
 void StartPageBatch(QWidget* page, batches::Batch commands,
                     std::function<void(std::uint8_t command)> done = {});
+
+// A write of values the page read: when the device answering the batch's command 0 is
+// not the one `origin` read, nothing more is sent, the user is told ("strOtherDevice")
+// and `otherDevice` runs (the page forgets what it showed).
+void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& origin,
+                    std::function<void()> otherDevice, std::function<void()> written = {});
+
+// The one-line note of a page that shows nothing read from the device, so cannot write.
+QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where);
+// Shows or hides the note, in the language in use.
+void ShowUnreadNote(QLabel* note, bool shown);

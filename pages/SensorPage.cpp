@@ -76,6 +76,7 @@ CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
   Ui::SensorPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
+  KeepReturnOffButtons(this);
   sensor1_ = ui.c1165;
   sensor2_ = ui.c1186;
   wire1_ = ui.c1167;
@@ -139,6 +140,21 @@ CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
   ApplyTexts();
   RefillUnitList();
   unit_->setEditText(Celsius());
+  // What the page would write before a read are its own defaults, not the device's.
+  unreadNote_ = AddUnreadNote(this, kUnreadNote, QRect(10, 340, 352, 24));
+  ShowUnread();
+}
+
+void CSensorPage::ShowUnread() {
+  origin_.Forget();
+  shown_.clear();
+  for (QComboBox* list :
+       {sensor1_, sensor2_, wire1_, wire2_, outputSensor_, displayMode_, decimals_, alarm_})
+    list->setCurrentIndex(-1);
+  for (int id : {kOffset1, kOffset2, kZero, kSpan, kDamping}) SetItemText(GetDlgItem(this, id), {});
+  unit_->setEditText({});
+  GetDlgItem(this, kUpdate)->setEnabled(false);
+  ShowUnreadNote(unreadNote_, true);
 }
 
 void CSensorPage::ApplyTexts() {
@@ -177,6 +193,7 @@ void CSensorPage::ApplyTexts() {
   FillList(displayMode_, {"IDC_cboDisMode1", "IDC_cboDisMode2", "IDC_cboDisMode3"}, false);
   FillList(decimals_, {"IDC_cboDisReo0", "IDC_cboDisReo1", "IDC_cboDisReo2", "IDC_cboDisReo3"},
            false);
+  if (unreadNote_) ShowUnreadNote(unreadNote_, !origin_.read());
 }
 
 void CSensorPage::RefillUnitList() {
@@ -184,6 +201,19 @@ void CSensorPage::RefillUnitList() {
   unit_->clear();
   unit_->addItems({Celsius(), QStringLiteral("K"), QStringLiteral("F")});
   unit_->setEditText(SwapCelsius(shown));
+}
+
+std::optional<double> CSensorPage::Number(int id) const {
+  QWidget* page = const_cast<CSensorPage*>(this);
+  const auto shown = shown_.find(id);
+  if (shown != shown_.end() && GetItemText(GetDlgItem(page, id)) == shown->second.text)
+    return shown->second.value;
+  return ItemNumber(page, id);
+}
+
+void CSensorPage::ShowNumber(int id, double value, int decimals) {
+  SetItemFloat(this, id, value, decimals);
+  shown_[id] = {GetItemText(GetDlgItem(this, id)), value};
 }
 
 SensorForm CSensorPage::Form() const {
@@ -196,14 +226,14 @@ SensorForm CSensorPage::Form() const {
   f.wire1 = wire1_->currentIndex();
   f.wire2 = wire2_->currentIndex();
   f.outputSensor = outputSensor_->currentIndex();
-  f.offset1 = GetItemFloat(page, kOffset1);
-  f.offset2 = GetItemFloat(page, kOffset2);
+  f.offset1 = Number(kOffset1).value_or(0);
+  f.offset2 = Number(kOffset2).value_or(0);
   f.offset1InMicroamps = IsChecked(page, kOffset1InMicroamps);
   f.offset2InMicroamps = IsChecked(page, kOffset2InMicroamps);
-  f.zero = GetItemFloat(page, kZero);
-  f.span = GetItemFloat(page, kSpan);
+  f.zero = Number(kZero).value_or(0);
+  f.span = Number(kSpan).value_or(0);
   f.unitText = unit_->currentText().toStdString();
-  f.damping = GetItemFloat(page, kDamping);
+  f.damping = Number(kDamping).value_or(0);
   f.displayMode = displayMode_->currentIndex();
   f.decimals = decimals_->currentIndex();
   f.alarm = alarm_->currentIndex();
@@ -291,6 +321,15 @@ void CSensorPage::OnRead() {
 
 void CSensorPage::OnUpdate() {
   if (!CanStartCommand(this)) return;
+  // Every number in full, or it is refused: "10abc" is not 10.
+  for (int id : {kZero, kSpan, kOffset1, kOffset2}) {
+    if (Number(id)) continue;
+    ShowMessage(this, QStringLiteral("HART"),
+                LangTextOr("strNumberErr", "Enter a number here, and nothing else (e.g. -12.5)."),
+                MsgIcon::Error);
+    SetItemFocus(this, id);
+    return;
+  }
   const SensorForm form = Form();
   DeviceRecord& r = theHart->record;
   CollectSensorUpdate(form, table_, r);
@@ -299,7 +338,20 @@ void CSensorPage::OnUpdate() {
     return;
   }
   CompleteSensorUpdate(form, r);
-  RunBatch(batches::kSensorUpdate);
+  if (const char* refusal = ValidateSensorOffsets(r, table_)) {
+    ShowMessage(this, QStringLiteral("HART"), LangText(refusal), MsgIcon::Error);
+    return;
+  }
+  // The device takes a new sensor set-up only by restarting (command 42 ends the batch),
+  // and the loop current moves while it does.
+  const QString question =
+      LangTextOr("strSensorWriteAsk",
+                 "Write this set-up into the device? The device then restarts to take it: its loop "
+                 "current moves while it starts again, so put the control loop in manual first.");
+  if (ShowMessage(this, QStringLiteral("HART"), question, MsgIcon::Question, MsgButtons::YesNo) !=
+      MsgResult::Yes)
+    return;
+  StartPageWrite(this, batches::kSensorUpdate, origin_, [this] { ShowUnread(); });
 }
 
 void CSensorPage::RunBatch(batches::Batch commands) {
@@ -314,13 +366,12 @@ void CSensorPage::ShowReadConfiguration() {
   auto select = [](QComboBox* list, const std::string& name) {
     list->setCurrentIndex(name.empty() ? -1 : list->findText(QString::fromStdString(name)));
   };
-  auto number = [this](int id, double value, int decimals) {
-    SetItemFloat(this, id, value, decimals);
-  };
+  auto number = [this](int id, double value, int decimals) { ShowNumber(id, value, decimals); };
 
   m_doubleSensor = f.doubleSensor;
   Enabling();
   number(kOffset1, f.offset1, 3);
+  number(kOffset2, f.offset2, 3);
   wire1_->setCurrentIndex(f.wire1);
   wire2_->setCurrentIndex(f.wire2);
   select(sensor1_, f.sensor1Name);
@@ -329,7 +380,6 @@ void CSensorPage::ShowReadConfiguration() {
     select(sensor2_, f.sensor2Name);
     m_workMode = f.workMode;
     SetChecked(this, kModeRadios[m_workMode], true);
-    number(kOffset2, f.offset2, 3);
     if (m_workMode == kIndependent) {
       outputSensor_->setEnabled(true);
       outputSensor_->setCurrentIndex(f.outputSensor);
@@ -353,4 +403,7 @@ void CSensorPage::ShowReadConfiguration() {
   SetChecked(this, kOffset2InPv, true);
   SetOffsetUnit(kOffset1Unit, unit_->currentText());
   SetOffsetUnit(kOffset2Unit, unit_->currentText());
+  origin_.Took(theHart->record);
+  GetDlgItem(this, kUpdate)->setEnabled(true);
+  ShowUnreadNote(unreadNote_, false);
 }

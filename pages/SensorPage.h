@@ -6,7 +6,11 @@
 #include "PageBase.h"
 #include "SensorSetup.h"
 
+#include <map>
+#include <optional>
+
 class QComboBox;
+class QLabel;
 
 // Controls of the page that code and tests reach by identifier.
 namespace sensor_page {
@@ -40,6 +44,7 @@ enum Control : int {
   kRead = 1049,
   kUpdate = 1168,
   kSensorSetupGroup = 1103,
+  kUnreadNote = 1300,  // why Update is off: nothing read yet
 };
 }  // namespace sensor_page
 
@@ -57,6 +62,8 @@ class CSensorPage : public CPage {
   // What the controls show, as an Update would collect it.
   SensorForm Form() const;
   const SensorTypeTable& table() const { return table_; }
+  // The page shows the configuration read from a device, so Update may write it.
+  bool HoldsRead() const { return origin_.read(); }
 
  private:
   // Runs a batch of this page; a configuration read shows once all is answered.
@@ -74,6 +81,8 @@ class CSensorPage : public CPage {
   void RefuseUnsupportedType(QComboBox* typeList);
   void ProposeOutputRange(const QString& typeName);
   void ShowReadConfiguration();
+  // Empty fields, Update off and the note saying why: nothing shown came from a device.
+  void ShowUnread();
   void SetOffsetUnit(int labelId, const QString& text);
 
   SensorTypeTable table_;
@@ -86,4 +95,16 @@ class CSensorPage : public CPage {
   QComboBox* displayMode_;
   QComboBox* decimals_;
   QComboBox* alarm_;
+  QLabel* unreadNote_ = nullptr;
+  ReadOrigin origin_;
+  // A number a read showed, by control: its text, and the value as the device sent it.
+  // Unless the text was changed, Update writes the value, not its rounded text.
+  struct ShownNumber {
+    QString text;
+    double value;
+  };
+  std::map<int, ShownNumber> shown_;
+  // The value of a number field: the device's own while its text is as a read showed it.
+  std::optional<double> Number(int id) const;
+  void ShowNumber(int id, double value, int decimals);
 };

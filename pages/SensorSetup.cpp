@@ -66,6 +66,26 @@ void CompleteSensorUpdate(const SensorForm& f, DeviceRecord& r) {
   r.decimalPlaces = static_cast<std::uint8_t>(f.decimals >= 0 ? f.decimals : 1);
 }
 
+const char* ValidateSensorOffsets(const DeviceRecord& r, const SensorTypeTable& table) {
+  // The width in output units: a Fahrenheit degree is 5/9 of a Celsius or kelvin one.
+  const bool fahrenheit = r.pvUnitText == "F" || r.pvUnitText ==
+                                                     "\xC2\xB0"
+                                                     "F";
+  auto width = [&](std::uint8_t type) -> double {
+    const SensorTypeEntry* e = table.EntryOfCode(type);
+    if (!e) return -1;
+    const double w = e->upperLimit - e->lowerLimit;
+    return fahrenheit && type <= 20 ? w * 1.8 : w;  // codes up to 20 measure temperature
+  };
+  const double first = width(r.sensor1Type);
+  const double second = r.sensor2Type == SensorTypeTable::kNoSensor ? first : width(r.sensor2Type);
+  auto fits = [](float offset, double limit) {
+    return limit < 0 || std::fabs(static_cast<double>(offset)) <= limit;  // false for NaN
+  };
+  if (!fits(r.sensor1Offset, first) || !fits(r.sensor2Offset, second)) return "OffsetRangeErr";
+  return nullptr;
+}
+
 void ShowReadConfiguration(const DeviceRecord& r, const SensorTypeTable& table, SensorForm& f) {
   f.doubleSensor = r.sensor2Type <= 27 ? 1 : 0;
   f.offset1 = r.sensor1Offset;
@@ -81,8 +101,10 @@ void ShowReadConfiguration(const DeviceRecord& r, const SensorTypeTable& table, 
     const int output = r.sensorMode >> 4;
     f.workMode = mode > 3 ? 0 : mode;
     f.outputSensor = f.workMode == kIndependent ? (output > 1 ? 0 : output) : -1;
-    f.offset2 = r.sensor2Offset;
   }
+  // Shown with one sensor too: command 186 carries it either way, and it must go back
+  // as the device holds it.
+  f.offset2 = r.sensor2Offset;
   // Shown in both modes: Update writes the shown unit back, and must not change the
   // device's unit behind the technician's back.
   f.unitText = r.pvUnitText;

@@ -45,6 +45,12 @@ const char* ValidateSensorUpdate(const DeviceRecord& r, int doubleSensor, int wo
 // alarm item selected the record keeps the direction last read from the device.
 void CompleteSensorUpdate(const SensorForm& form, DeviceRecord& r);
 
+// After CompleteSensorUpdate (offsets in output units): an offset larger than the width
+// of its sensor type's input range means nothing the sensor can read, and would drive
+// the loop to its end. "OffsetRangeErr", or nullptr. Without a second sensor its offset
+// is held to the first sensor's width.
+const char* ValidateSensorOffsets(const DeviceRecord& r, const SensorTypeTable& table);
+
 // The form after a read of 15, 147 and 146.
 void ShowReadConfiguration(const DeviceRecord& r, const SensorTypeTable& table, SensorForm& form);
 

@@ -4,6 +4,7 @@
 # Usage: tools/screenshots.sh [build-dir] [output-dir] [all|safeguards]
 # "safeguards" takes only the close question, the fixed loop current and the search
 # status, in both languages.
+# QUILLON_SHOTS=unasked takes only a page not yet read and the sensor write question.
 #        tools/screenshots.sh --config [build-dir] [output-dir]
 #   the device configuration dialogs (compare table, write-back question, result) in
 #   both languages, taken by the window tests on the offscreen platform.
@@ -50,6 +51,14 @@ shoot_log() {  # language display name, picture name: the communication log afte
   XDG_CONFIG_HOME="$config" QUILLON_SCREENSHOT_COMMLOG="$out/$2.png" timeout 90 "$build/bin/quillon"
 }
 
+if [ "${QUILLON_SHOTS:-}" = unasked ]; then  # a page not read, the sensor write question
+  for language in "English" "Simple Chinese"; do
+    name=$(echo "$language" | tr 'A-Z ' 'a-z-')
+    shoot "$language" "unread-page-$name" "" "" unread
+    shoot "$language" "sensor-write-question-$name" "" "" sensorwrite
+  done
+  exit 0
+fi
 if [ "${QUILLON_SHOTS:-}" = commlog ]; then  # the communication log window alone
   shoot_log "English" comm-log-english
   shoot_log "Simple Chinese" comm-log-chinese

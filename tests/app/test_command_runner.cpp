@@ -274,8 +274,9 @@ TEST_F(Runner, RefusalNamesTheCommandAndTheReasonAfterOneTransmission) {
   EXPECT_EQ(hart.isOpen, 1);
 
   // The texts of the language in use, where it has them.
-  UseStrings("strRefused=refused %1 because %2\nrc35_9=LRV high\ncmd35=range write\n"
-             "strResponseCode=%1 [%2]\n");
+  UseStrings(
+      "strRefused=refused %1 because %2\nrc35_9=LRV high\ncmd35=range write\n"
+      "strResponseCode=%1 [%2]\n");
   boxes.shown.clear();
   ASSERT_EQ(Start({0, 35}), 1);
   RunFor(20000);
@@ -291,7 +292,8 @@ TEST_F(Runner, WarningIsShownAndTheBatchGoesOn) {
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(hart.record.pv, 25.0f);  // carried out: its data was taken
   const std::string warning =
-      "Command 1 (Read primary variable) was carried out with a warning: Warning (response code 8).";
+      "Command 1 (Read primary variable) was carried out with a warning: Warning (response code "
+      "8).";
   // While command 2 runs, and when the batch has ended.
   bool seenWhileRunning = false;
   for (const auto& [pane, text] : view.status) seenWhileRunning |= pane == 0 && text == warning;
@@ -421,8 +423,11 @@ TEST(RunnerHelpers, ItemFloatsGoThroughTheControlText) {
     const char* text;
     double value;
   } cases[] = {
-      {"", 0},      {"12.5 mA", 12.5}, {"  -3.25", -3.25}, {"+4", 4},  {"1e3", 1000},
-      {"12,5", 12}, {"mA 12", 0},      {".5", 0.5},        {"+-5", 0}, {"20.5001", 20.5001},
+      // The whole text or nothing: a number followed by anything else is no number.
+      {"", 0},          {"12.5 mA", 0}, {"  -3.25 ", -3.25},  {"+4", 4},
+      {"1e3", 1000},    {"10abc", 0},   {"12,5", 0},          {"mA 12", 0},
+      {".5", 0.5},      {"+-5", 0},     {"20.5001", 20.5001}, {"+", 0},
+      {"1\xC2\xBD", 0},
   };
   for (const auto& c : cases) {
     edit->setText(QString::fromUtf8(c.text));

@@ -59,6 +59,13 @@ TEST(DeviceInfo, PollingAddressTexts) {
   for (const auto& [text, a] : addresses) EXPECT_EQ(PollingAddressOfText(text), a) << text;
   for (int n : {0, 15}) EXPECT_TRUE(NewPollingAddressAllowed(n)) << n;
   for (int n : {-1, 16, 300}) EXPECT_FALSE(NewPollingAddressAllowed(n)) << n;
+
+  // A new address for the device is the whole text or nothing.
+  const std::pair<const char*, std::optional<int>> whole[] = {
+      {"15", 15},  {" 7 ", 7},  {"-1", -1}, {"+3", 3},          {"", {}},     {"abc", {}},
+      {" 7x", {}}, {"- 2", {}}, {"+", {}},  {"1234567890", {}}, {"\t0\n", 0}, {"1.0", {}},
+  };
+  for (const auto& [text, n] : whole) EXPECT_EQ(WholeInteger(text), n) << text;
 }
 
 TEST(Calibration, QuestionAndBatchOfEachPoint) {

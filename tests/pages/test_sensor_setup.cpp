@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "Encodings.h"
@@ -178,6 +179,61 @@ TEST_F(SensorSetup, ProposesTheRangeOfAType) {
   EXPECT_EQ(ListPositionOfName("Type K"), 14);
   EXPECT_EQ(ListPositionOfName("PT1000"), 2);
   EXPECT_EQ(ListPositionOfName("x"), -1);
+}
+
+// An offset beyond what its sensor type can read would drive the loop to its end.
+TEST_F(SensorSetup, OffsetsAreHeldToTheirSensorTypesInputRange) {
+  struct Case {
+    const char* what;
+    int type1;
+    int type2;
+    float offset1;
+    float offset2;
+    const char* unit;
+    bool refused;
+  };
+  const int pt100 = table.CodeOfName("PT100");  // -200..850: 1050 wide
+  const int mv = table.CodeOfName("-10...75mV");
+  const int none = SensorTypeTable::kNoSensor;
+  const Case cases[] = {
+      {"zero offsets", pt100, none, 0, 0, "\xE2\x84\x83", false},
+      {"within PT100", pt100, none, -1050, 0, "\xE2\x84\x83", false},
+      {"beyond PT100", pt100, none, 1050.5f, 0, "\xE2\x84\x83", true},
+      {"1e30 on sensor 1", pt100, none, 1e30f, 0, "\xE2\x84\x83", true},
+      {"no sensor 2, held to sensor 1", pt100, none, 0, 2000, "\xE2\x84\x83", true},
+      {"PT100 in F is wider", pt100, none, 1800, 0, "F", false},
+      {"mV stays mV in F", mv, none, 90, 0, "F", true},
+      {"mV within", mv, none, -85, 0, "mV", false},
+      {"sensor 2 mV beyond", pt100, mv, 0, 86, "\xE2\x84\x83", true},
+      {"NaN", pt100, none, NAN, 0, "\xE2\x84\x83", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceRecord r;
+    r.sensor1Type = static_cast<std::uint8_t>(c.type1);
+    r.sensor2Type = static_cast<std::uint8_t>(c.type2);
+    r.sensor1Offset = c.offset1;
+    r.sensor2Offset = c.offset2;
+    r.pvUnitText = c.unit;
+    const char* key = ValidateSensorOffsets(r, table);
+    EXPECT_EQ(key != nullptr, c.refused);
+    if (key) EXPECT_STREQ(key, "OffsetRangeErr");
+  }
+}
+
+// Command 186 carries sensor 2's offset even without a second sensor: what a read showed
+// goes back as the device holds it.
+TEST_F(SensorSetup, ASingleSensorReadKeepsTheSecondOffset) {
+  DeviceRecord r;
+  r.sensor1Type = 10;
+  r.sensor2Type = SensorTypeTable::kNoSensor;
+  r.sensor2Offset = 1.25f;
+  r.lowerRangeValue = 0;
+  r.upperRangeValue = 100;
+  SensorForm f;
+  ShowReadConfiguration(r, table, f);
+  EXPECT_EQ(f.doubleSensor, 0);
+  EXPECT_FLOAT_EQ(static_cast<float>(f.offset2), 1.25f);
 }
 
 }  // namespace

@@ -53,18 +53,40 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   EXPECT_EQ(boxes.shown[0].text, FixQuestion("4.000"));
   boxes.shown.clear();
 
+  // The trim is two steps, each on its own reading: 4 mA first.
   Type(page, kZeroReading, QStringLiteral("4.02"));
-  Type(page, kGainReading, QStringLiteral("19.97"));
   Click(page, kUpdateTrim);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, LangText("strTrimCurrent"));
   EXPECT_EQ(boxes.shown[0].title, QApplication::applicationDisplayName());
   ASSERT_TRUE(Finish());
-  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45, 46, 40}));
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45}));
+  EXPECT_FLOAT_EQ(line->Device(0).TrimZero(), 4.02f);
+  EXPECT_FLOAT_EQ(line->Device(0).TrimGain(), 20.0f) << "not yet";
+  EXPECT_TRUE(line->Device(0).InFixedCurrent());
+  EXPECT_EQ(window->statusText(0), LangText("strTrimZeroDone"));
+
+  // Then 20 mA, read at 20 mA; the loop is released after it.
+  boxes.shown.clear();
+  Click(page, kTest20mA);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
+  EXPECT_NEAR(LoopCurrent(), 20.0f, 1e-3);
+  Type(page, kGainReading, QStringLiteral("19.97"));
+  Click(page, kUpdateTrim);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 46, 40}));
   EXPECT_FLOAT_EQ(line->Device(0).TrimZero(), 4.02f);
   EXPECT_FLOAT_EQ(line->Device(0).TrimGain(), 19.97f);
   EXPECT_FALSE(line->Device(0).InFixedCurrent()) << "the trim ends the loop test";
   EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
+
+  // No point fixed: nothing to trim.
+  boxes.shown.clear();
+  Click(page, kUpdateTrim);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strTrimFixFirst"));
+  EXPECT_TRUE(SentCommands().empty());
 
   Click(page, kPreset12mA);  // 12.0 mA
   Click(page, kSendFixed);
@@ -80,44 +102,43 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
 
 TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
   struct Case {
-    const char* zero;
-    const char* gain;
-    int refusedEdit;  // 0: sent
+    int test;  // the Test button the loop was fixed with
+    const char* reading;
+    bool refused;
   };
   const Case cases[] = {
-      {"3.0", "22.0", 0},
-      {"6.0", "18.0", 0},
-      {"2.999", "20", kZeroReading},
-      {"6.001", "20", kZeroReading},
-      {"4", "22.001", kGainReading},
-      {"4", "17.999", kGainReading},
-      {"", "20", kZeroReading},
-      {"4", "abc", kGainReading},
-      {"nan", "20", kZeroReading},
+      {kTest4mA, "3.0", false},    {kTest4mA, "6.0", false},    {kTest4mA, "2.999", true},
+      {kTest4mA, "6.001", true},   {kTest4mA, "", true},        {kTest4mA, "nan", true},
+      {kTest4mA, "4.0 mA", true},  {kTest20mA, "22.0", false},  {kTest20mA, "18.0", false},
+      {kTest20mA, "22.001", true}, {kTest20mA, "17.999", true}, {kTest20mA, "abc", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.zero) + " / " + c.gain);
-    FixLoopAt4();
-    Type(page, kZeroReading, QString::fromLatin1(c.zero));
-    Type(page, kGainReading, QString::fromLatin1(c.gain));
+    SCOPED_TRACE(c.reading);
+    Click(page, c.test);
+    ASSERT_TRUE(Finish());
+    SentCommands();
+    boxes.shown.clear();
+    const int edit = c.test == kTest4mA ? kZeroReading : kGainReading;
+    Type(page, edit, QString::fromLatin1(c.reading));
     Click(page, kUpdateTrim);
-    if (c.refusedEdit) {
-      ASSERT_EQ(boxes.shown.size(), 2u);
-      EXPECT_EQ(boxes.shown[1].text, LangText("strCurrentErr"));
-      EXPECT_EQ(boxes.shown[1].title, QStringLiteral("HART"));
-      EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, c.refusedEdit));
+    if (c.refused) {
+      ASSERT_EQ(boxes.shown.size(), 1u);
+      EXPECT_EQ(boxes.shown[0].text, LangText("strCurrentErr"));
+      EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
+      EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, edit));
       EXPECT_FALSE(g_bBusy);
       EXPECT_TRUE(SentCommands().empty());
     } else {
       ASSERT_TRUE(Finish());
       EXPECT_EQ(boxes.shown.size(), 1u);
-      EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45, 46, 40}));
+      EXPECT_EQ(SentCommands(),
+                c.test == kTest4mA ? (std::vector<int>{0, 45}) : (std::vector<int>{0, 46, 40}));
     }
   }
   // Answering No to the question sends nothing.
+  FixLoopAt4();
   boxes.answers = {MsgResult::No};
   Type(page, kZeroReading, QStringLiteral("4"));
-  Type(page, kGainReading, QStringLiteral("20"));
   Click(page, kUpdateTrim);
   EXPECT_FALSE(g_bBusy);
   EXPECT_TRUE(SentCommands().empty());
@@ -138,9 +159,9 @@ TEST_F(CurrentPageTest, FixedCurrentPresetsAndOtherCurrent) {
     const char* text;
     bool sent;
   };
-  const Case cases[] = {{"", false},       {"abc", false},    {"3.7999", true},
-                        {"3.7998", false}, {"20.5001", true}, {"20.5002", false},
-                        {"nan", false},    {"12.5 mA", true}, {"-4", false}};
+  const Case cases[] = {{"", false},       {"abc", false},     {"3.7999", true}, {"3.7998", false},
+                        {"20.5001", true}, {"20.5002", false}, {"nan", false},   {"12.5 mA", false},
+                        {"10abc", false},  {" 12.5 ", true},   {"-4", false}};
   Click(page, kOther);
   EXPECT_TRUE(GetDlgItem(page, kOtherEdit)->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, kOtherEdit));

@@ -19,6 +19,14 @@ class InfoPageTest : public WindowTest {
     page = window->infoPage();
     SentCommands();
   }
+  // Update writes only what a read showed.
+  void ReadAll() {
+    Click(page, kReadInfo);
+    ASSERT_TRUE(Finish());
+    Click(page, kReadFinalAssembly);
+    ASSERT_TRUE(Finish());
+    SentCommands();
+  }
   QWidget* page = nullptr;
 };
 
@@ -69,6 +77,7 @@ TEST_F(InfoPageTest, TextBoxesHoldNoMoreThanTheDeviceKeeps) {
     int id;
     int keeps;
   } boxes_[] = {{kTag, 8}, {kDescriptor, 16}, {kMessage, 32}, {kFinalAssembly, 6}};
+  ReadAll();
   const QString typed = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789");
   for (const auto& b : boxes_) {
     SCOPED_TRACE(b.id);
@@ -94,6 +103,7 @@ TEST_F(InfoPageTest, TextBoxesHoldNoMoreThanTheDeviceKeeps) {
 }
 
 TEST_F(InfoPageTest, AFinalAssemblyNumberThatIsNotHexadecimalIsRefused) {
+  ReadAll();
   for (const char* text : {"12G4", "xyz", "", " 12", "0x12", "-1", "1.5", "7F 0A"}) {
     SCOPED_TRACE(text);
     Type(page, kFinalAssembly, QString::fromLatin1(text));
@@ -123,8 +133,9 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
     const char* text;
     bool sent;
   };
-  const Case cases[] = {{"16", false}, {"-1", false}, {"300", false}, {"15", true},
-                        {"", true},    {"abc", true}, {"5", true}};
+  // Only a whole number is an address: "abc" or "" is not address 0.
+  const Case cases[] = {{"16", false},  {"-1", false}, {"300", false}, {"15", true}, {"", false},
+                        {"abc", false}, {"5x", false}, {" 0 ", true},  {"5", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     boxes.shown.clear();
@@ -139,7 +150,8 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
     }
     ASSERT_TRUE(Finish());
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 6}));
+    // Command 0 at the new address confirms it before the program moves there.
+    EXPECT_EQ(SentCommands(), (std::vector<int>{0, 6, 0}));
     const int n = LeadingInteger(c.text);
     EXPECT_EQ(line->Device(0).PollingAddress(), n);
     EXPECT_EQ(window->infoPage()->AddressBox()->currentText(), QString::number(n));

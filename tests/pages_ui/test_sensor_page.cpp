@@ -25,6 +25,12 @@ class SensorPageTest : public WindowTest {
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 15, 147, 146}));
   }
   QString Celsius() { return QString::fromStdString(DegreeCelsiusText()); }
+  // An Update that passed its checks asks before it writes and restarts the device.
+  void ExpectOnlyTheWriteQuestion() {
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, LangText("strSensorWriteAsk"));
+    EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
+  }
 
   CSensorPage* page = nullptr;
 };
@@ -78,7 +84,7 @@ TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
   Choose(page, kAlarm, 1);
   Click(page, kUpdate);
   ASSERT_TRUE(Finish());
-  EXPECT_TRUE(boxes.shown.empty());
+  ExpectOnlyTheWriteQuestion();
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
 
   const auto setup = AskDevice(146);
@@ -116,6 +122,7 @@ TEST_F(SensorPageTest, UpdateWritesDualIndependentSetupAndReadShowsIt) {
 
 TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
   Open();
+  Read();
   struct Case {
     const char* what;
     std::function<void()> fill;
@@ -169,7 +176,7 @@ TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
       EXPECT_FALSE(g_bBusy);
       EXPECT_TRUE(SentCommands().empty());
     } else {
-      EXPECT_TRUE(boxes.shown.empty());
+      ExpectOnlyTheWriteQuestion();
       ASSERT_TRUE(g_bBusy);
       ASSERT_TRUE(Finish());
       const auto sent = SentCommands();
@@ -209,6 +216,8 @@ TEST_F(SensorPageTest, TypeChoicesProposeTheRangeAndTheWiring) {
 
 TEST_F(SensorPageTest, OffsetInMicroampsBecomesOutputUnits) {
   Open();
+  Read();
+  Click(page, kOffset1InMicroamps);
   Type(page, kZero, QStringLiteral("-50"));
   Type(page, kSpan, QStringLiteral("150"));
   Type(page, kOffset1, QStringLiteral("8"));
@@ -264,7 +273,7 @@ TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevic
     boxes.shown.clear();
     Click(page, kUpdate);
     ASSERT_TRUE(Finish());
-    EXPECT_TRUE(boxes.shown.empty());
+    ExpectOnlyTheWriteQuestion();
     EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35, 186, 187, 42}));
     EXPECT_EQ(AskDevice(15), range);
     EXPECT_EQ(AskDevice(146), setup);
@@ -279,6 +288,7 @@ TEST_F(SensorPageTest, LanguageSwitchBetweenReadAndWriteChangesNothingInTheDevic
 
 TEST_F(SensorPageTest, AnOffsetThatIsNotANumberIsRefusedBeforeSending) {
   Open();
+  Read();
   for (const int edit : {kOffset1, kOffset2}) {
     for (const char* text : {"nan", "-NaN", "inf", "1e39"}) {
       SCOPED_TRACE(std::to_string(edit) + " " + text);
@@ -337,7 +347,6 @@ TEST_F(SensorPageTest, OffsetUnitRadiosFitInsideTheirGroup) {
 TEST_F(SensorPageTest, ChineseLabelsAndCelsius) {
   MakeWindow({Steady()}, {}, QStringLiteral("Simple Chinese"));
   page = window->sensorPage();
-  EXPECT_EQ(Text(page, kUnit), QStringLiteral("℃"));
   EXPECT_EQ(Text(page, 1141), LangText("KxView2", "IDC_RAO_DOUBLESENSE"));
   EXPECT_EQ(Item<QComboBox>(page, 1032)->itemText(1), LangText("KxView2", "IDC_cboOutSense2"));
   Choose(page, kSensor1Type, QStringLiteral("Type K"));
@@ -354,6 +363,7 @@ TEST_F(SensorPageTest, ChineseLabelsAndCelsius) {
 
 TEST_F(SensorPageTest, BusyRefusalCollectsNothing) {
   Open();
+  Read();
   Choose(page, kSensor1Wires, 0);
   window->OnCommand(kCmdGet);
   const std::uint8_t wiring = hart.record.sensorWiring;

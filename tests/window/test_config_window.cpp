@@ -107,8 +107,44 @@ class ConfigWindow : public WindowTest {
     w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
   }
 
+  static QString Counts(int written, int skipped, int refused, int notDone) {
+    return LangText("strCfgResultCounts")
+        .replace(QStringLiteral("%1"), QString::number(written))
+        .replace(QStringLiteral("%2"), QString::number(skipped))
+        .replace(QStringLiteral("%3"), QString::number(refused))
+        .replace(QStringLiteral("%4"), QString::number(notDone));
+  }
+
   QTemporaryDir files;
 };
+
+// The only difference is the tag, and the identity is not chosen: nothing is written,
+// and the result says so instead of "every differing field was written".
+TEST_F(ConfigWindow, AWriteBackThatSkipsEveryDifferenceSaysNothingWasWritten) {
+  MakeWindow();
+  const QString path = files.filePath(QStringLiteral("tt101.json"));
+  SaveThroughMenu(path);
+  std::vector<std::uint8_t> ident;
+  for (const std::string& packed : {PackAscii("TT-999", 8), PackAscii("BOILER FEED", 16)})
+    ident.insert(ident.end(), packed.begin(), packed.end());
+  ident.insert(ident.end(), {14, 3, 124});
+  Poke(18, ident);
+  CConfigTableDialog* compare = CompareThroughMenu(path);
+  ASSERT_TRUE(compare);
+  QTest::mouseClick(compare->accept(), Qt::LeftButton);
+  CConfigTableDialog* question = Actions()->question();
+  ASSERT_TRUE(question && question->isVisible());
+  SentCommands();
+  QTest::mouseClick(question->accept(), Qt::LeftButton);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 15, 147, 146, 12, 13, 16})) << "read back only";
+  CConfigTableDialog* result = Actions()->resultDialog();
+  ASSERT_TRUE(result && result->isVisible());
+  EXPECT_EQ(result->summary()->text(),
+            LangText("strCfgResultNone") + QStringLiteral("\n") + Counts(0, 1, 0, 0));
+  EXPECT_FALSE(LangText("strCfgResultNone").isEmpty());
+  EXPECT_EQ(hart.record.tag, "TT-999");
+}
 
 TEST_F(ConfigWindow, CompareHighlightsExactlyTheChangedFieldsAndWriteBackLeavesIdentityAlone) {
   MakeWindow();
@@ -153,7 +189,10 @@ TEST_F(ConfigWindow, CompareHighlightsExactlyTheChangedFieldsAndWriteBackLeavesI
   EXPECT_EQ(rows->item(RowOf(rows, "alarm"), 3)->text(), LangText("strCfgWritten"));
   EXPECT_EQ(rows->item(RowOf(rows, "tag"), 3)->text(), LangText("strCfgSkipped"));
   EXPECT_EQ(rows->item(RowOf(rows, "damping"), 3)->text(), LangText("strCfgUnchanged"));
-  EXPECT_EQ(result->summary()->text(), LangText("strCfgResultOk"));
+  // The skipped tag is counted as skipped, not as written.
+  EXPECT_EQ(
+      result->summary()->text().toStdString(),
+      (LangText("strCfgResultSkipped") + QStringLiteral("\n") + Counts(2, 1, 0, 0)).toStdString());
   EXPECT_EQ(hart.record.tag, "TT-999");  // read back: the identity was left alone
   result->close();
 

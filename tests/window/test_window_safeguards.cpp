@@ -76,8 +76,11 @@ TEST_F(Safeguards, EnterAndEscapeInTextBoxesKeepTheTextAndPressNoButton) {
   MakeWindow();
   SelectTab(kInfoTab);
   QWidget* page = window->infoPage();
+  Click(page, info_page::kReadInfo);
+  ASSERT_TRUE(Finish());
   Click(page, info_page::kUpdateInfo);  // Update information
   ASSERT_TRUE(Finish());
+  Type(page, info_page::kNewAddress, QStringLiteral("0"));
   Click(page, info_page::kChangeAddress);  // Update the polling address (to 0)
   ASSERT_TRUE(Finish());
   SentCommands();
@@ -142,7 +145,7 @@ TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
   CTrendPage& page = Record(3);
   const std::size_t samples =
       page.pvSeries().size() + page.currentSeries().size() + page.percentSeries().size();
-  bool busyWhenAsked = true;
+  bool busyWhenAsked = false;
   boxes.onShow = [&](const MessageRequest&) { busyWhenAsked = g_bBusy != 0; };
   boxes.answers = {c.answer};
   if (c.byExit)
@@ -156,7 +159,7 @@ TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
   EXPECT_EQ(q.buttons, MsgButtons::SaveDiscardCancel);
   EXPECT_EQ(q.icon, MsgIcon::Question);
   EXPECT_EQ(q.text, LangText("strSaveSamples").replace("%1", QString::number(samples)));
-  EXPECT_FALSE(busyWhenAsked) << "the recording was stopped before the question";
+  EXPECT_TRUE(busyWhenAsked) << "asked before anything is stopped";
   EXPECT_EQ(window->isVisible(), !c.closes);
   EXPECT_EQ(QFileInfo::exists(path), c.saved);
   if (c.saved) {
@@ -165,10 +168,12 @@ TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
     EXPECT_EQ(read.pv.size() + read.current.size() + read.percent.size(), samples);
   }
   if (!c.closes) {
-    EXPECT_EQ(page.pvSeries().size() + page.currentSeries().size() + page.percentSeries().size(),
-              samples)
-        << "Cancel keeps the recording";
+    // Cancel changes nothing: the recording goes on and keeps every sample.
+    EXPECT_EQ(g_bBusy, 1);
     EXPECT_TRUE(page.HasUnsavedSamples());
+    const std::size_t before = page.percentSeries().size();
+    EXPECT_TRUE(loop.AdvanceUntil([&] { return page.percentSeries().size() > before; }, 60000));
+    window->OnCommand(kCmdStop);
   }
   // The stopped run sends nothing more, whether the window is still there or not.
   SentCommands();

@@ -569,6 +569,7 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
     if (const char* key = ValidateSensorUpdate(r, form.doubleSensor, form.workMode))
       return Refused(key, key);
     CompleteSensorUpdate(form, r);
+    if (const char* key = ValidateSensorOffsets(r, table)) return Refused(key, key);
     if (Outcome o = s.Run(batches::kSensorUpdate); o.status) return o;
     ShowConfiguration(form, out);
     return {};

@@ -123,6 +123,8 @@ class CSimDevice {
   bool InFixedCurrent() const { return fixedCurrent_ > 0.0f; }
   float TrimZero() const { return trimZero_; }
   float TrimGain() const { return trimGain_; }
+  // Resets (command 42) since power-up.
+  int Resets() const { return resets_; }
 
  private:
   // The answer of each command lives with its handler, in the device's own command
