@@ -802,6 +802,31 @@ TEST_F(TrendPageTest, ReadListOrderIsTheListsOwnSortByTimeDescending) {
   EXPECT_EQ(rows(), read);
 }
 
+// A file of several days: newest first means the last day's samples on top, not every
+// day's 23:59 together.
+TEST_F(TrendPageTest, ReadListOfSeveralDaysIsNewestFirstByDateAndTime) {
+  MakeLine();
+  CTrendPage& p = OpenTrend();
+  FileDialogAnswers dialogs;
+  TrendHistory h;
+  h.pvUnit = QStringLiteral("℃");
+  const std::uint32_t lateOnDay1 =
+      static_cast<std::uint32_t>(QDateTime(QDate(2026, 3, 1), QTime(23, 59, 0)).toSecsSinceEpoch());
+  for (int day = 0; day < 3; ++day) {
+    h.pv.push_back({100.0 + day, lateOnDay1 + 86400u * day});         // 23:59:00
+    h.pv.push_back({200.0 + day, lateOnDay1 + 86400u * day + 120u});  // 00:01:00 next day
+  }
+  dialogs.path = files.filePath(QStringLiteral("days.tdd"));
+  ASSERT_EQ(SaveHistoryFile(dialogs.path, h), HistoryFileResult::kOk);
+  window->OnCommand(kCmdTrendOpen);
+  ASSERT_TRUE(TakeBoxes().empty());
+  CEditListCtrl* list = p.sampleList();
+  QStringList values;
+  for (int r = 0; r < list->rowCount(); ++r) values << list->CellText(r, 1);
+  EXPECT_EQ(values,
+            (QStringList{"202.000", "102.000", "201.000", "101.000", "200.000", "100.000"}));
+}
+
 TEST_F(TrendPageTest, ReadingAFileCutInThePercentBlockKeepsWhatWasRead) {
   MakeLine();
   CTrendPage& p = OpenTrend();
