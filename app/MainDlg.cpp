@@ -111,7 +111,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
 
   statusBar_ = new QStatusBar(this);
   statusBar_->setSizeGripEnabled(false);
-  pane0_ = new QLabel(statusBar_);
+  pane0_ = new CElidedLabel(statusBar_);
   pane1_ = new QLabel(statusBar_);
   // Wide enough for "COM16" in the dialog font.
   pane1_->setMinimumWidth(56);
@@ -142,7 +142,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   ShowTrendTools(false);
 
   ui.c1002->setPixmap(QPixmap(GetProgramDir() + QStringLiteral("Logo.bmp")));
-  pane0_->setText(LangText("strReady"));
+  pane0_->SetFullText(LangText("strReady"));
 
   pvLabel_->SetBackColor(QColor(0, 0, 0));
   pvLabel_->SetForeColor(QColor(0, 255, 0));
@@ -273,7 +273,7 @@ void CMainDlg::ShowDeviceStatus() {
 
 void CMainDlg::SetStatusText(int pane, const QString& text) {
   if (pane == 0)
-    pane0_->setText(text);
+    pane0_->SetFullText(text);
   else if (pane == 1)
     pane1_->setText(text);
 }
@@ -354,7 +354,7 @@ void CMainDlg::ApplyLanguage() {
                                                    calibPage_}) {
     if (page) page->ApplyTexts();
   }
-  pane0_->setText(LangText("strReady"));
+  pane0_->SetFullText(LangText("strReady"));
   tabs_->update();
   toolBar_->update();
   menuBar_->update();

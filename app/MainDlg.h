@@ -14,6 +14,7 @@ class CCalibPage;
 class CColorLabel;
 class CCurrentPage;
 class CDeviceStatusPane;
+class CElidedLabel;
 class CInfoPage;
 class CPage;
 class CSensorPage;
@@ -113,6 +114,7 @@ class CMainDlg : public QDialog, public IMainView {
   QString currentLanguage() const { return currentLanguage_; }
   int lastAction() const { return lastAction_; }
   CDeviceStatusPane* deviceStatusPane() const { return deviceStatus_; }
+  CElidedLabel* messagePane() const { return pane0_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -158,7 +160,7 @@ class CMainDlg : public QDialog, public IMainView {
   QList<QAction*> trendTools_;  // toolbar positions 7 to 13
   QAction* periodAction_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
-  QLabel* pane0_ = nullptr;
+  CElidedLabel* pane0_ = nullptr;
   QLabel* pane1_ = nullptr;
   CDeviceStatusPane* deviceStatus_ = nullptr;
   QTabWidget* tabs_ = nullptr;
