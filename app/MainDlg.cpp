@@ -156,6 +156,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   LoadPorts();
   theMainDlg = this;
   pvLabel_->setText(QStringLiteral("0.0  ") + QString::fromStdString(DegreeCelsiusText()));
+  ShowValueMarks();
 }
 
 CMainDlg::~CMainDlg() {
@@ -264,18 +265,115 @@ void CMainDlg::ShowProgress(int done) {
   progress_->setRange(0, p.maximum);
   progress_->setValue(p.value);
   // Every batch ends here, whoever ran it and however it ended.
-  if (done) ShowDeviceStatus();
+  if (!done) return;
+  ShowDeviceStatus();
+  // The device did not answer (or the modem went away): nothing on the panel was
+  // confirmed. A Get the device refused read nothing either.
+  const CommandResult result = theHart ? theHart->lastOutcome().result : CommandResult::kOk;
+  if (result == CommandResult::kNoAnswer || result == CommandResult::kPortLost ||
+      (result == CommandResult::kRefused && lastAction_ == kCmdGet))
+    MarkValuesStale();
 }
 
 void CMainDlg::ShowDeviceStatus() {
-  deviceStatus_->Show(DeviceStatusContents(theAnswers, TakeStatusToShow()));
+  shownDeviceStatus_ = TakeStatusToShow();
+  deviceStatus_->Show(DeviceStatusContents(theAnswers, shownDeviceStatus_));
 }
 
 void CMainDlg::SetStatusText(int pane, const QString& text) {
-  if (pane == 0)
-    pane0_->SetFullText(text);
-  else if (pane == 1)
+  if (pane == 1) {
     pane1_->setText(text);
+    return;
+  }
+  if (pane != 0) return;
+  // The runner's own texts, alone or followed by warnings, are said again in the new
+  // language when it changes; any other text stays as it was given.
+  static const char* const kKeys[] = {"strCommunication", "strOpOK",     "strOpFail",
+                                      "strBreak",         "strCfgSaved", "strReady"};
+  for (const char* key : kKeys) {
+    const QString known = LangText(key);
+    if (known.isEmpty() || !text.startsWith(known)) continue;
+    const QString rest = text.mid(known.size());
+    return ShowStatus([key, rest] { return LangText(key) + rest; });
+  }
+  ShowStatus([text] { return text; });
+}
+
+void CMainDlg::ShowStatus(std::function<QString()> render) {
+  status_ = std::move(render);
+  pane0_->SetFullText(status_());
+}
+
+void CMainDlg::PortFailed() {
+  ShowStatus([] {
+    return CHartIpChoice::Active()
+               ? LangTextOr(
+                     "strNoGateway",
+                     "Not connected: the HART-IP gateway cannot be reached. Nothing was sent.")
+               : LangTextOr("strNoPort",
+                            "Not connected: the serial port cannot be opened. Nothing was sent.");
+  });
+  MarkValuesStale();
+}
+
+// ---- Value panel marks -----------------------------------------------------------
+
+namespace {
+
+QString ReadingTime(const QDateTime& at) {
+  const QDateTime now = QDateTime::currentDateTime();
+  return at.date() == now.date() ? at.toString(QStringLiteral("HH:mm:ss"))
+                                 : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+void CMainDlg::MarkValuesRead(int which) {
+  if (which < 0 || which > 1) return;
+  valuesReadAt_[which] = QDateTime::currentDateTime();
+  valuesStale_[which] = false;
+  ShowValueMarks();
+}
+
+void CMainDlg::MarkValuesStale() {
+  valuesStale_[0] = valuesStale_[1] = true;
+  ShowValueMarks();
+}
+
+void CMainDlg::ShowValueMarks() {
+  const QColor grey(128, 128, 128);
+  QDateTime lastGood;
+  for (int which : {0, 1}) {
+    const bool stale = valuesStale_[which];
+    const QDateTime& at = valuesReadAt_[which];
+    if (stale && at.isValid() && (!lastGood.isValid() || at > lastGood)) lastGood = at;
+    QString tip;
+    if (!stale)
+      tip = LangTextOr("strValueReadAt", "Read from the device at %1.", ReadingTime(at));
+    else if (at.isValid())
+      tip = LangTextOr("strValueStale",
+                       "Not confirmed by the last exchange with the device. Last good reading: "
+                       "%1.",
+                       ReadingTime(at));
+    else
+      tip = LangTextOr("strValueNone", "Not read from the device yet: press Get.");
+    const QList<CColorLabel*> labels = which == 0
+                                           ? QList<CColorLabel*>{pvLabel_}
+                                           : QList<CColorLabel*>{currentLabel_, percentLabel_};
+    for (CColorLabel* label : labels) {
+      label->SetForeColor(stale ? grey : which == 0 ? QColor(0, 255, 0) : QColor(0, 0, 255));
+      label->setToolTip(tip);
+      label->update();
+    }
+  }
+  // The frame's caption says it too, for whoever does not point at the values.
+  QString title = LangText("MainDlg", "IDC_STA_INF1");
+  if (title.isEmpty()) title = QStringLiteral("Current Value");
+  if (lastGood.isValid())
+    title +=
+        QStringLiteral("  ") +
+        LangTextOr("strValuesOld", "(not confirmed: last good reading %1)", ReadingTime(lastGood));
+  SetItemText(GetDlgItem(this, kValueGroup), title);
 }
 
 void CMainDlg::SetTabText(int index, const QString& text) {
@@ -354,7 +452,12 @@ void CMainDlg::ApplyLanguage() {
                                                    calibPage_}) {
     if (page) page->ApplyTexts();
   }
-  pane0_->SetFullText(LangText("strReady"));
+  // What the panes say, said again in the language now chosen.
+  if (!status_) status_ = [] { return LangText("strReady"); };
+  pane0_->SetFullText(status_());
+  if (deviceStatus_->isVisible())
+    deviceStatus_->Show(DeviceStatusContents(theAnswers, shownDeviceStatus_));
+  ShowValueMarks();
   tabs_->update();
   toolBar_->update();
   menuBar_->update();
@@ -384,6 +487,8 @@ void CMainDlg::SelectPort(const QString& name) {
   theHart->portNumber = PortNumberFromName(name);
   currentPort_ = name;
   SetStatusText(1, name);
+  // Another port, perhaps another device: what the panel shows is not its reading.
+  MarkValuesStale();
 }
 
 void CMainDlg::OnPortCommand(int id) {
@@ -483,15 +588,24 @@ void CMainDlg::OnSearch() {
   RunCommand(kSearch, std::size(kSearch), std::move(handlers));
 }
 
-void CMainDlg::ShowSearchStatus() {
+QStringList CMainDlg::FoundAddresses() const {
   const QComboBox* box = infoPage_->AddressBox();
   QStringList found;
   for (int i = 0; i < box->count(); ++i) found << box->itemText(i);
-  SetStatusText(0, LangTextOr("strSearchAt",
-                              "Searching: asking polling address %1 of 0 to 15. Found so far: %2",
-                              QString::number(theHart->record.pollingAddress),
-                              found.isEmpty() ? LangTextOr("strSearchNone", "none")
-                                              : found.join(QStringLiteral(", "))));
+  return found;
+}
+
+void CMainDlg::ShowSearchStatus() {
+  const QString asking = QString::number(theHart->record.pollingAddress);
+  const QStringList found = FoundAddresses();
+  ShowStatus([asking, found] {
+    return LangTextOr("strSearchAt",
+                      "Searching: asking polling address %1 of 0 to 15. Devices found so far at "
+                      "polling addresses: %2",
+                      asking,
+                      found.isEmpty() ? LangTextOr("strSearchNone", "none yet")
+                                      : found.join(QStringLiteral(", ")));
+  });
 }
 
 void CMainDlg::ShowBatchResults(int action, std::uint8_t command) {
@@ -518,6 +632,17 @@ int CMainDlg::SearchStep(const hart::BatchStep& step) {
 void CMainDlg::EndSearch() {
   QComboBox* box = infoPage_->AddressBox();
   ShowProgress(1);
+  // What the search found, not the address it asked last; and the panel's values were
+  // not read by it.
+  const QStringList found = FoundAddresses();
+  ShowStatus([found] {
+    return found.isEmpty()
+               ? LangTextOr("strSearchDoneNone",
+                            "Search finished: no device answered at polling addresses 0 to 15.")
+               : LangTextOr("strSearchDone", "Search finished: devices at polling addresses %1.",
+                            found.join(QStringLiteral(", ")));
+  });
+  MarkValuesStale();
   QString list;
   for (int i = 0; i < box->count(); ++i)
     list += (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + box->itemText(i);
@@ -535,8 +660,12 @@ int CMainDlg::AddressBoxNumber() const {
 }
 
 void CMainDlg::OnStop() {
+  // A command cut off on the line confirmed nothing; a recording waiting for its next
+  // sample keeps the values of the last one.
+  const bool onTheLine = theRunner.state() == hart::BatchState::kRunning;
   if (theRunner.Stop()) {
     SetStatusText(0, LangText("strBreak"));
+    if (onTheLine) MarkValuesStale();
   } else {
     theHart->ClosePort();
   }
@@ -569,6 +698,7 @@ void CMainDlg::ShowValuePanel(int which) {
     SetItemFloat(this, kCurrentLabel, r.loopCurrent, 3);
     SetItemFloat(this, kPercentLabel, r.percentOfRange, 3);
   }
+  MarkValuesRead(which);
 }
 
 void CMainDlg::OnValuePanelMessage(int which) {

@@ -3,8 +3,10 @@
 // that address the device as a whole (online, Get, version, reset, search, stop).
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "CommandRunner.h"
@@ -82,6 +84,7 @@ class CMainDlg : public QDialog, public IMainView {
   // IMainView
   void ShowProgress(int done) override;
   void SetStatusText(int pane, const QString& text) override;
+  void PortFailed() override;
 
   // Runs a menu, toolbar or button command by its identifier.
   void OnCommand(int id);
@@ -102,6 +105,8 @@ class CMainDlg : public QDialog, public IMainView {
   QTabWidget* tabs() const { return tabs_; }
   QProgressBar* progress() const { return progress_; }
   QString statusText(int pane) const;
+  // The value panel shows values the last exchange did not confirm (greyed).
+  bool valuesStale() const { return valuesStale_[0] || valuesStale_[1]; }
   QAction* commandAction(int id) const;
   CCurrentPage* currentPage() const { return currentPage_; }
   CSensorPage* sensorPage() const { return sensorPage_; }
@@ -141,6 +146,7 @@ class CMainDlg : public QDialog, public IMainView {
   void OnReset();
   // Status pane 0 while a search runs: the address asked and those found so far.
   void ShowSearchStatus();
+  QStringList FoundAddresses() const;
   void ShowDeviceStatus();
   void OnStop();
   void OnTabChanged(int index);
@@ -150,6 +156,14 @@ class CMainDlg : public QDialog, public IMainView {
   void BuildMenu();
   void BuildToolBar();
   void ShowValuePanel(int which);
+  // The panel's values were just read (0: PV, 1: current and percent).
+  void MarkValuesRead(int which);
+  // The values shown were not confirmed by the last exchange: greyed, with the time of
+  // the last good reading.
+  void MarkValuesStale();
+  void ShowValueMarks();
+  // Pane 0 from what it says, so that a change of language says it again at once.
+  void ShowStatus(std::function<QString()> render);
   int AddressBoxNumber() const;
 
   QMenuBar* menuBar_ = nullptr;
@@ -180,4 +194,8 @@ class CMainDlg : public QDialog, public IMainView {
   LanguageFiles languages_;
   QString currentLanguage_;
   int lastAction_ = 0;
+  std::function<QString()> status_;
+  std::uint8_t shownDeviceStatus_ = 0;
+  QDateTime valuesReadAt_[2];  // invalid: never read
+  bool valuesStale_[2] = {true, true};
 };
