@@ -176,13 +176,44 @@ void CMainDlg::BuildMenu() {
   AddCommand(process, QStringLiteral("Reset"), kCmdReset);
   AddCommand(process, QStringLiteral("Stop"), kCmdStop);
   process->addSeparator();
+  AddCommand(process, QStringLiteral("Read Device Version"), kCmdVersion)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
   AddCommand(process, QStringLiteral("Communication Log"), kCmdCommLog);
+  process->addSeparator();
+  // The trend tools of the toolbar, for the keyboard; usable while the trend tab is
+  // shown, as the tools are. Its actions reach OnCommand through the Process menu.
+  trendMenu_ = process->addMenu(QStringLiteral("Trend"));
+  const struct {
+    int command;
+    const char* text;
+    QKeySequence keys;
+  } kTrend[] = {
+      {kCmdTrendOpen, "Open Trend File...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {kCmdTrendSave, "Save Trend File...", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {kCmdTrendList, "Sample List", QKeySequence(Qt::CTRL | Qt::Key_L)},
+      {0, nullptr, {}},
+      {kCmdTrendAll, "Record All Trends", QKeySequence(Qt::CTRL | Qt::Key_1)},
+      {kCmdTrendPv, "Record PV", QKeySequence(Qt::CTRL | Qt::Key_2)},
+      {kCmdTrendCurrent, "Record Loop Current", QKeySequence(Qt::CTRL | Qt::Key_3)},
+      {kCmdTrendPercent, "Record Percent of Range", QKeySequence(Qt::CTRL | Qt::Key_4)},
+  };
+  for (const auto& item : kTrend) {
+    if (!item.command) {
+      trendMenu_->addSeparator();
+      continue;
+    }
+    QAction* action = AddCommand(trendMenu_, QString::fromLatin1(item.text), item.command);
+    action->setShortcut(item.keys);
+    action->setCheckable(item.command == kCmdTrendList);
+  }
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
   CHartIpChoice::Attach(this, this, portMenu_);
   env->addSeparator();
   languageMenu_ = env->addMenu(QStringLiteral("Language"));
   QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
+  AddCommand(help, QStringLiteral("Web Site"), kCmdWeb)->setShortcut(QKeySequence(Qt::Key_F1));
+  help->addSeparator();
   AddCommand(help, QStringLiteral("About"), kCmdAbout);
   for (QMenu* menu : {file, process, help}) {
     connect(menu, &QMenu::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
@@ -249,11 +280,11 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QAction* CMainDlg::commandAction(int id) const {
-  if (QAction* a = FindMenuCommand(menuBar_, id)) return a;
+  // The toolbar's tool where there is one; the menu entry otherwise.
   for (QAction* a : toolBar_->actions()) {
     if (a->data().toInt() == id) return a;
   }
-  return nullptr;
+  return FindMenuCommand(menuBar_, id);
 }
 
 QString CMainDlg::statusText(int pane) const {
@@ -385,6 +416,7 @@ void CMainDlg::ShowTrendTools(bool show) {
     a->setVisible(show);
     a->setEnabled(show);
   }
+  for (QAction* a : trendMenu_->actions()) a->setEnabled(show);
   periodAction_->setVisible(show);
 }
 
@@ -448,6 +480,8 @@ void CMainDlg::OnLanguageCommand(int id) {
 
 void CMainDlg::ApplyLanguage() {
   ApplyMainTexts(this, menuBar_, tabs_);
+  if (const QString trend = LangText("Menu", "IDS_MENU_TREND"); !trend.isEmpty())
+    trendMenu_->setTitle(trend);
   for (CPage* page : std::initializer_list<CPage*>{currentPage_, sensorPage_, infoPage_, trendPage_,
                                                    calibPage_}) {
     if (page) page->ApplyTexts();
@@ -507,8 +541,9 @@ void CMainDlg::OnCommand(int id) {
   if (CConfigActions::Handles(id)) return CConfigActions::Of(this)->OnCommand(id);
   if (id >= kCmdTrendAll && id <= kCmdTrendSave) {
     trendPage_->OnToolbarCommand(id);
-    if (QAction* list = commandAction(kCmdTrendList))
-      list->setChecked(trendPage_->IsChecked(kCmdTrendList));
+    const bool listed = trendPage_->IsChecked(kCmdTrendList);
+    for (QAction* a : toolBar_->actions() + trendMenu_->actions())
+      if (a->data().toInt() == kCmdTrendList) a->setChecked(listed);
     return;
   }
   switch (id) {

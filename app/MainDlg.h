@@ -107,6 +107,7 @@ class CMainDlg : public QDialog, public IMainView {
   QString statusText(int pane) const;
   // The value panel shows values the last exchange did not confirm (greyed).
   bool valuesStale() const { return valuesStale_[0] || valuesStale_[1]; }
+  // The toolbar's tool of a command, or its menu entry when it has no tool.
   QAction* commandAction(int id) const;
   CCurrentPage* currentPage() const { return currentPage_; }
   CSensorPage* sensorPage() const { return sensorPage_; }
@@ -169,6 +170,7 @@ class CMainDlg : public QDialog, public IMainView {
   QMenuBar* menuBar_ = nullptr;
   QMenu* portMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
+  QMenu* trendMenu_ = nullptr;
   QToolBar* toolBar_ = nullptr;
   QComboBox* periodBox_ = nullptr;
   QList<QAction*> trendTools_;  // toolbar positions 7 to 13
