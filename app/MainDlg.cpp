@@ -69,6 +69,15 @@ const char* const kPeriods[] = {"2   sec", "4   sec", "8   sec", "30  sec", "1  
                                 "2   min", "5   min", "10  min", "30  min"};
 constexpr int kPeriodSeconds[] = {2, 4, 8, 30, 60, 120, 300, 600, 1800};
 
+// "2   sec" as the built-in entries are spelt, with the unit of the language in use.
+QString PeriodText(int seconds) {
+  const bool minutes = seconds >= 60;
+  const QString number = QString::number(minutes ? seconds / 60 : seconds);
+  const QString unit =
+      minutes ? LangTextOr("strPeriodMin", "min") : LangTextOr("strPeriodSec", "sec");
+  return number.leftJustified(4, QLatin1Char(' ')) + unit;
+}
+
 QAction* AddCommand(QMenu* menu, const QString& text, int id) {
   QAction* action = menu->addAction(text);
   action->setData(id);
@@ -455,7 +464,14 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
 void CMainDlg::LoadLanguages() {
   languages_ = LoadLanguageFiles(this, GetProgramDir());
   if (languages_.names.isEmpty()) return;
-  FillSubmenu(languageMenu_, kCmdFirstLanguage, kCmdLastLanguage, languages_.names);
+  // Each language under the name it gives itself ("Native"), so that it is found
+  // whatever the language in use; the display name where a file gives none.
+  QStringList captions;
+  for (qsizetype i = 0; i < languages_.names.size(); ++i) {
+    const QString native = ReadProfileString(languages_.paths[i], "Lang", "Native");
+    captions << (native.isEmpty() ? languages_.names[i] : native);
+  }
+  FillSubmenu(languageMenu_, kCmdFirstLanguage, kCmdLastLanguage, captions);
   QString stored;
   ReadRegString(QStringLiteral("Language"), stored);
   currentLanguage_ = ChooseLanguage(languages_, stored);
@@ -463,7 +479,15 @@ void CMainDlg::LoadLanguages() {
 }
 
 void CMainDlg::SelectLanguage(const QString& name) {
-  CheckSubmenuItem(languageMenu_, name);
+  // The item of the first language of that display name carries the check mark.
+  const int index = static_cast<int>(languages_.names.indexOf(name));
+  for (QAction* item : languageMenu_->actions()) {
+    bool isId = false;
+    const int id = item->data().toInt(&isId);
+    if (!isId || id < kCmdFirstLanguage || id > kCmdLastLanguage) continue;
+    item->setCheckable(true);
+    item->setChecked(id - kCmdFirstLanguage == index);
+  }
   SelectLanguageFile(languages_, name);
   if (pvLabel_) pvLabel_->setText(SwapCelsius(pvLabel_->text()));
   if (sensorPage_) sensorPage_->RefillUnitList();
@@ -492,6 +516,9 @@ void CMainDlg::ApplyLanguage() {
   if (deviceStatus_->isVisible())
     deviceStatus_->Show(DeviceStatusContents(theAnswers, shownDeviceStatus_));
   ShowValueMarks();
+  // The period box's entries: the number and the language's unit.
+  for (int i = 0; i < periodBox_->count() && i < int(std::size(kPeriodSeconds)); ++i)
+    periodBox_->setItemText(i, PeriodText(kPeriodSeconds[i]));
   tabs_->update();
   toolBar_->update();
   menuBar_->update();

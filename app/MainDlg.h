@@ -121,6 +121,7 @@ class CMainDlg : public QDialog, public IMainView {
   int lastAction() const { return lastAction_; }
   CDeviceStatusPane* deviceStatusPane() const { return deviceStatus_; }
   CElidedLabel* messagePane() const { return pane0_; }
+  QMenu* trendMenu() const { return trendMenu_; }
 
  protected:
   void showEvent(QShowEvent* event) override;

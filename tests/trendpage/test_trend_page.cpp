@@ -19,6 +19,7 @@
 #include <map>
 
 #include "CurveCtrl.h"
+#include "DeviceStatus.h"
 #include "EditListCtrl.h"
 #include "FileDialog.h"
 #include "HistoryFile.h"
@@ -714,10 +715,11 @@ TEST_F(TrendPageTest, SaveDialogAndTheRecordingReadBackInBrowseMode) {
   window->OnCommand(kCmdTrendSave);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   const FileDialogRequest& save = dialogs.asked[0];
-  EXPECT_EQ(save.title, QStringLiteral("Save Picture File"));
+  EXPECT_EQ(save.title, LangText("strTddSaveTitle"));
+  EXPECT_FALSE(save.title.isEmpty());
   EXPECT_EQ(save.defaultName, QStringLiteral("Data1"));
   EXPECT_EQ(save.defaultExtension, QStringLiteral("tdd"));
-  EXPECT_EQ(save.filter, QStringLiteral("tdd 文件(*.tdd)"));
+  EXPECT_EQ(save.filter, LangText("strTddFilter") + QStringLiteral(" (*.tdd)"));
   EXPECT_TRUE(save.confirmOverwrite);
   // 76 bytes of names, counts and range, the unit's bytes, 12 bytes a sample.
   EXPECT_EQ(QFileInfo(dialogs.path).size(), 76 + HistoryTextBytes(unit).size() + 12 * 15);
@@ -732,7 +734,7 @@ TEST_F(TrendPageTest, SaveDialogAndTheRecordingReadBackInBrowseMode) {
   window->OnCommand(kCmdTrendOpen);
   ASSERT_EQ(dialogs.asked.size(), 2u);
   EXPECT_EQ(dialogs.asked[1].title, QString()) << "the platform's own title";
-  EXPECT_EQ(dialogs.asked[1].filter, QStringLiteral("tdd 文件(*.tdd)"));
+  EXPECT_EQ(dialogs.asked[1].filter, dialogs.asked[0].filter);
   EXPECT_TRUE(TakeBoxes().empty());
   auto same = [](const TrendSeries& a, const TrendSeries& b) {
     if (a.size() != b.size()) return false;
@@ -884,6 +886,43 @@ TEST_F(TrendPageTest, ReadingAFileCutInThePercentBlockKeepsWhatWasRead) {
   EXPECT_TRUE(p.currentSeries().empty());
 }
 
+// Off the scale is not an alarm: the meter says which end the value passed, and
+// "Alarm!" only when the device reports one.
+TEST_F(TrendPageTest, MeterAlarmComesFromTheDeviceNotFromTheScale) {
+  struct Case {
+    const char* what;
+    double celsius;
+    std::uint8_t status;
+    const char* note;  // language key; nullptr: nothing above the readout
+  };
+  const Case cases[] = {
+      {"in range", 45.0, 0, nullptr},
+      {"just under the range", -0.8, 0, "strMeterUnder"},
+      {"over the range", 102.0, 0, "strMeterOver"},
+      {"PV out of limits", 45.0, hart::kPrimaryVariableOutOfLimits, "strMeterAlarm"},
+      {"malfunction", 45.0, hart::kFieldDeviceMalfunction, "strMeterAlarm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quillonsim::DeviceConfig device = Steady();
+    device.processCelsius = c.celsius;
+    quillonsim::LineFaults faults;
+    if (c.status) {
+      faults.status.kind = quillonsim::FaultWhen::Kind::kAll;
+      faults.statusBits = c.status;
+    }
+    MakeLine({device}, faults);
+    CTrendPage& p = OpenTrend();
+    window->OnCommand(kCmdTrendAll);
+    ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 1; }, 60000));
+    EXPECT_EQ(p.meter()->readoutNote(), c.note ? LangText(c.note) : QString());
+    window->OnCommand(kCmdStop);
+    TakeBoxes();
+    window.reset();
+    theRunner.Reset();
+  }
+}
+
 TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {
   MakeLine();
   OpenTrend();
@@ -894,15 +933,16 @@ TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {
     const char* suffix;
   };
   const Case cases[] = {
-      {kCmdTrendOpen, files.filePath(QStringLiteral("missing.tdd")), "can't Open!"},
-      {kCmdTrendSave, files.filePath(QStringLiteral("no/dir/new.tdd")), "can't create!"}};
+      {kCmdTrendOpen, files.filePath(QStringLiteral("missing.tdd")), "strTddCannotOpen"},
+      {kCmdTrendSave, files.filePath(QStringLiteral("no/dir/new.tdd")), "strTddCannotCreate"}};
   for (const Case& c : cases) {
     dialogs.path = c.path;
     window->OnCommand(c.command);
     const auto shown = TakeBoxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, QDir::toNativeSeparators(c.path) + QLatin1String(c.suffix));
-    EXPECT_EQ(shown[0].second, MsgIcon::None);
+    EXPECT_EQ(shown[0].first, LangTextOr(c.suffix, "", QDir::toNativeSeparators(c.path)));
+    EXPECT_TRUE(shown[0].first.startsWith(QDir::toNativeSeparators(c.path) + QLatin1Char(':')));
+    EXPECT_EQ(shown[0].second, MsgIcon::Warning);
   }
 }
 
