@@ -254,7 +254,10 @@ void CMeterCtrl::DrawReadout(QPainter& p) {
   const QColor face = m_sysColours[kBtnFace];
   using gditext::HAlign;
   using gditext::VAlign;
+  const QFont readout = p.font();
+  p.setFont(gditext::FontShowing(readout, m_unitText));
   gditext::DrawAlignedText(p, m_unitText, r.unitRef, HAlign::Center, VAlign::Top, &face);
+  p.setFont(readout);
   gditext::DrawAlignedText(p, QString::asprintf("%.*lf", m_valueDecimals, m_value), r.valueRef,
                            HAlign::Center, VAlign::Top, &face);
   if (const QString note = readoutNote(); !note.isEmpty()) {

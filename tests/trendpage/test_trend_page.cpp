@@ -21,9 +21,11 @@
 #include "CurveCtrl.h"
 #include "DeviceStatus.h"
 #include "EditListCtrl.h"
+#include "Encodings.h"
 #include "FileDialog.h"
 #include "HistoryFile.h"
 #include "MeterCtrl.h"
+#include "TrendHooks.h"
 #include "TrendPage.h"
 #include "WindowFixture.h"
 
@@ -921,6 +923,24 @@ TEST_F(TrendPageTest, MeterAlarmComesFromTheDeviceNotFromTheScale) {
     window.reset();
     theRunner.Reset();
   }
+}
+
+// The PV chart shows its unit in Chinese too: "℃" was drawn in a face without it, as
+// nothing.
+TEST_F(TrendPageTest, PvChartDrawsItsCelsiusUnitInChinese) {
+  StoreSetting("Language", QStringLiteral("Simple Chinese"));
+  trendhooks::SetDegreeCelsiusText([] { return QString::fromStdString(DegreeCelsiusText()); });
+  MakeLine();
+  CTrendPage& p = OpenTrend();
+  ASSERT_EQ(p.pvCurve()->unit(), QStringLiteral("℃"));
+  QImage img;
+  p.pvCurve()->Render(img);
+  // The unit's corner, above the first value label: some dark ink on the light gradient.
+  int ink = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 24; ++x) ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+  EXPECT_GT(ink, 5);
+  trendhooks::SetDegreeCelsiusText(nullptr);
 }
 
 TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {
