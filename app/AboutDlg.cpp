@@ -34,5 +34,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   const QString name = ReadProfileString(SoftInfPath(), "SoftInf", "Name");
   // The built-in text of the version line is the version itself.
   ui.c1028->setText(name + QStringLiteral("  ") + ui.c1028->text());
-  setWindowTitle(QStringLiteral("About %1").arg(name));
+  QString title = LangText("About", "Title");
+  if (title.isEmpty()) title = QStringLiteral("About %1");
+  setWindowTitle(title.replace(QLatin1String("%1"), name));
 }

@@ -57,7 +57,9 @@ int CanStartCommand(QWidget* owner) {
   if (theHart && theHart->EnsureOpen()) return 1;
   // Empty when the user gave up waiting for a network link: nothing to tell.
   const QString why = PortFailText();
-  if (!why.isEmpty()) ShowMessage(owner, kTitle, why, MsgIcon::Error);
+  if (why.isEmpty()) return 0;
+  if (theMainDlg) theMainDlg->PortFailed();
+  ShowMessage(owner, kTitle, why, MsgIcon::Error);
   return 0;
 }
 

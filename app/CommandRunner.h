@@ -36,6 +36,8 @@ class IMainView {
   virtual void ShowProgress(int done) = 0;
   // Pane 0 carries messages, pane 1 the port name.
   virtual void SetStatusText(int pane, const QString& text) = 0;
+  // The port or gateway could not be opened for a command: nothing was sent.
+  virtual void PortFailed() {}
 };
 
 // The main window, once it has initialised; null before (and in tests without one).

@@ -69,6 +69,15 @@ const char* const kPeriods[] = {"2   sec", "4   sec", "8   sec", "30  sec", "1  
                                 "2   min", "5   min", "10  min", "30  min"};
 constexpr int kPeriodSeconds[] = {2, 4, 8, 30, 60, 120, 300, 600, 1800};
 
+// "2   sec" as the built-in entries are spelt, with the unit of the language in use.
+QString PeriodText(int seconds) {
+  const bool minutes = seconds >= 60;
+  const QString number = QString::number(minutes ? seconds / 60 : seconds);
+  const QString unit =
+      minutes ? LangTextOr("strPeriodMin", "min") : LangTextOr("strPeriodSec", "sec");
+  return number.leftJustified(4, QLatin1Char(' ')) + unit;
+}
+
 QAction* AddCommand(QMenu* menu, const QString& text, int id) {
   QAction* action = menu->addAction(text);
   action->setData(id);
@@ -111,7 +120,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
 
   statusBar_ = new QStatusBar(this);
   statusBar_->setSizeGripEnabled(false);
-  pane0_ = new QLabel(statusBar_);
+  pane0_ = new CElidedLabel(statusBar_);
   pane1_ = new QLabel(statusBar_);
   // Wide enough for "COM16" in the dialog font.
   pane1_->setMinimumWidth(56);
@@ -142,7 +151,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   ShowTrendTools(false);
 
   ui.c1002->setPixmap(QPixmap(GetProgramDir() + QStringLiteral("Logo.bmp")));
-  pane0_->setText(LangText("strReady"));
+  pane0_->SetFullText(LangText("strReady"));
 
   pvLabel_->SetBackColor(QColor(0, 0, 0));
   pvLabel_->SetForeColor(QColor(0, 255, 0));
@@ -156,6 +165,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   LoadPorts();
   theMainDlg = this;
   pvLabel_->setText(QStringLiteral("0.0  ") + QString::fromStdString(DegreeCelsiusText()));
+  ShowValueMarks();
 }
 
 CMainDlg::~CMainDlg() {
@@ -175,13 +185,44 @@ void CMainDlg::BuildMenu() {
   AddCommand(process, QStringLiteral("Reset"), kCmdReset);
   AddCommand(process, QStringLiteral("Stop"), kCmdStop);
   process->addSeparator();
+  AddCommand(process, QStringLiteral("Read Device Version"), kCmdVersion)
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
   AddCommand(process, QStringLiteral("Communication Log"), kCmdCommLog);
+  process->addSeparator();
+  // The trend tools of the toolbar, for the keyboard; usable while the trend tab is
+  // shown, as the tools are. Its actions reach OnCommand through the Process menu.
+  trendMenu_ = process->addMenu(QStringLiteral("Trend"));
+  const struct {
+    int command;
+    const char* text;
+    QKeySequence keys;
+  } kTrend[] = {
+      {kCmdTrendOpen, "Open Trend File...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {kCmdTrendSave, "Save Trend File...", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {kCmdTrendList, "Sample List", QKeySequence(Qt::CTRL | Qt::Key_L)},
+      {0, nullptr, {}},
+      {kCmdTrendAll, "Record All Trends", QKeySequence(Qt::CTRL | Qt::Key_1)},
+      {kCmdTrendPv, "Record PV", QKeySequence(Qt::CTRL | Qt::Key_2)},
+      {kCmdTrendCurrent, "Record Loop Current", QKeySequence(Qt::CTRL | Qt::Key_3)},
+      {kCmdTrendPercent, "Record Percent of Range", QKeySequence(Qt::CTRL | Qt::Key_4)},
+  };
+  for (const auto& item : kTrend) {
+    if (!item.command) {
+      trendMenu_->addSeparator();
+      continue;
+    }
+    QAction* action = AddCommand(trendMenu_, QString::fromLatin1(item.text), item.command);
+    action->setShortcut(item.keys);
+    action->setCheckable(item.command == kCmdTrendList);
+  }
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
   CHartIpChoice::Attach(this, this, portMenu_);
   env->addSeparator();
   languageMenu_ = env->addMenu(QStringLiteral("Language"));
   QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
+  AddCommand(help, QStringLiteral("Web Site"), kCmdWeb)->setShortcut(QKeySequence(Qt::Key_F1));
+  help->addSeparator();
   AddCommand(help, QStringLiteral("About"), kCmdAbout);
   for (QMenu* menu : {file, process, help}) {
     connect(menu, &QMenu::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
@@ -248,11 +289,11 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QAction* CMainDlg::commandAction(int id) const {
-  if (QAction* a = FindMenuCommand(menuBar_, id)) return a;
+  // The toolbar's tool where there is one; the menu entry otherwise.
   for (QAction* a : toolBar_->actions()) {
     if (a->data().toInt() == id) return a;
   }
-  return nullptr;
+  return FindMenuCommand(menuBar_, id);
 }
 
 QString CMainDlg::statusText(int pane) const {
@@ -264,18 +305,115 @@ void CMainDlg::ShowProgress(int done) {
   progress_->setRange(0, p.maximum);
   progress_->setValue(p.value);
   // Every batch ends here, whoever ran it and however it ended.
-  if (done) ShowDeviceStatus();
+  if (!done) return;
+  ShowDeviceStatus();
+  // The device did not answer (or the modem went away): nothing on the panel was
+  // confirmed. A Get the device refused read nothing either.
+  const CommandResult result = theHart ? theHart->lastOutcome().result : CommandResult::kOk;
+  if (result == CommandResult::kNoAnswer || result == CommandResult::kPortLost ||
+      (result == CommandResult::kRefused && lastAction_ == kCmdGet))
+    MarkValuesStale();
 }
 
 void CMainDlg::ShowDeviceStatus() {
-  deviceStatus_->Show(DeviceStatusContents(theAnswers, TakeStatusToShow()));
+  shownDeviceStatus_ = TakeStatusToShow();
+  deviceStatus_->Show(DeviceStatusContents(theAnswers, shownDeviceStatus_));
 }
 
 void CMainDlg::SetStatusText(int pane, const QString& text) {
-  if (pane == 0)
-    pane0_->setText(text);
-  else if (pane == 1)
+  if (pane == 1) {
     pane1_->setText(text);
+    return;
+  }
+  if (pane != 0) return;
+  // The runner's own texts, alone or followed by warnings, are said again in the new
+  // language when it changes; any other text stays as it was given.
+  static const char* const kKeys[] = {"strCommunication", "strOpOK",     "strOpFail",
+                                      "strBreak",         "strCfgSaved", "strReady"};
+  for (const char* key : kKeys) {
+    const QString known = LangText(key);
+    if (known.isEmpty() || !text.startsWith(known)) continue;
+    const QString rest = text.mid(known.size());
+    return ShowStatus([key, rest] { return LangText(key) + rest; });
+  }
+  ShowStatus([text] { return text; });
+}
+
+void CMainDlg::ShowStatus(std::function<QString()> render) {
+  status_ = std::move(render);
+  pane0_->SetFullText(status_());
+}
+
+void CMainDlg::PortFailed() {
+  ShowStatus([] {
+    return CHartIpChoice::Active()
+               ? LangTextOr(
+                     "strNoGateway",
+                     "Not connected: the HART-IP gateway cannot be reached. Nothing was sent.")
+               : LangTextOr("strNoPort",
+                            "Not connected: the serial port cannot be opened. Nothing was sent.");
+  });
+  MarkValuesStale();
+}
+
+// ---- Value panel marks -----------------------------------------------------------
+
+namespace {
+
+QString ReadingTime(const QDateTime& at) {
+  const QDateTime now = QDateTime::currentDateTime();
+  return at.date() == now.date() ? at.toString(QStringLiteral("HH:mm:ss"))
+                                 : at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+void CMainDlg::MarkValuesRead(int which) {
+  if (which < 0 || which > 1) return;
+  valuesReadAt_[which] = QDateTime::currentDateTime();
+  valuesStale_[which] = false;
+  ShowValueMarks();
+}
+
+void CMainDlg::MarkValuesStale() {
+  valuesStale_[0] = valuesStale_[1] = true;
+  ShowValueMarks();
+}
+
+void CMainDlg::ShowValueMarks() {
+  const QColor grey(128, 128, 128);
+  QDateTime lastGood;
+  for (int which : {0, 1}) {
+    const bool stale = valuesStale_[which];
+    const QDateTime& at = valuesReadAt_[which];
+    if (stale && at.isValid() && (!lastGood.isValid() || at > lastGood)) lastGood = at;
+    QString tip;
+    if (!stale)
+      tip = LangTextOr("strValueReadAt", "Read from the device at %1.", ReadingTime(at));
+    else if (at.isValid())
+      tip = LangTextOr("strValueStale",
+                       "Not confirmed by the last exchange with the device. Last good reading: "
+                       "%1.",
+                       ReadingTime(at));
+    else
+      tip = LangTextOr("strValueNone", "Not read from the device yet: press Get.");
+    const QList<CColorLabel*> labels = which == 0
+                                           ? QList<CColorLabel*>{pvLabel_}
+                                           : QList<CColorLabel*>{currentLabel_, percentLabel_};
+    for (CColorLabel* label : labels) {
+      label->SetForeColor(stale ? grey : which == 0 ? QColor(0, 255, 0) : QColor(0, 0, 255));
+      label->setToolTip(tip);
+      label->update();
+    }
+  }
+  // The frame's caption says it too, for whoever does not point at the values.
+  QString title = LangText("MainDlg", "IDC_STA_INF1");
+  if (title.isEmpty()) title = QStringLiteral("Current Value");
+  if (lastGood.isValid())
+    title +=
+        QStringLiteral("  ") +
+        LangTextOr("strValuesOld", "(not confirmed: last good reading %1)", ReadingTime(lastGood));
+  SetItemText(GetDlgItem(this, kValueGroup), title);
 }
 
 void CMainDlg::SetTabText(int index, const QString& text) {
@@ -287,6 +425,7 @@ void CMainDlg::ShowTrendTools(bool show) {
     a->setVisible(show);
     a->setEnabled(show);
   }
+  for (QAction* a : trendMenu_->actions()) a->setEnabled(show);
   periodAction_->setVisible(show);
 }
 
@@ -326,7 +465,14 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
 void CMainDlg::LoadLanguages() {
   languages_ = LoadLanguageFiles(this, GetProgramDir());
   if (languages_.names.isEmpty()) return;
-  FillSubmenu(languageMenu_, kCmdFirstLanguage, kCmdLastLanguage, languages_.names);
+  // Each language under the name it gives itself ("Native"), so that it is found
+  // whatever the language in use; the display name where a file gives none.
+  QStringList captions;
+  for (qsizetype i = 0; i < languages_.names.size(); ++i) {
+    const QString native = ReadProfileString(languages_.paths[i], "Lang", "Native");
+    captions << (native.isEmpty() ? languages_.names[i] : native);
+  }
+  FillSubmenu(languageMenu_, kCmdFirstLanguage, kCmdLastLanguage, captions);
   QString stored;
   ReadRegString(QStringLiteral("Language"), stored);
   currentLanguage_ = ChooseLanguage(languages_, stored);
@@ -334,7 +480,15 @@ void CMainDlg::LoadLanguages() {
 }
 
 void CMainDlg::SelectLanguage(const QString& name) {
-  CheckSubmenuItem(languageMenu_, name);
+  // The item of the first language of that display name carries the check mark.
+  const int index = static_cast<int>(languages_.names.indexOf(name));
+  for (QAction* item : languageMenu_->actions()) {
+    bool isId = false;
+    const int id = item->data().toInt(&isId);
+    if (!isId || id < kCmdFirstLanguage || id > kCmdLastLanguage) continue;
+    item->setCheckable(true);
+    item->setChecked(id - kCmdFirstLanguage == index);
+  }
   SelectLanguageFile(languages_, name);
   if (pvLabel_) pvLabel_->setText(SwapCelsius(pvLabel_->text()));
   if (sensorPage_) sensorPage_->RefillUnitList();
@@ -351,11 +505,21 @@ void CMainDlg::OnLanguageCommand(int id) {
 
 void CMainDlg::ApplyLanguage() {
   ApplyMainTexts(this, menuBar_, tabs_);
+  if (const QString trend = LangText("Menu", "IDS_MENU_TREND"); !trend.isEmpty())
+    trendMenu_->setTitle(trend);
   for (CPage* page : std::initializer_list<CPage*>{currentPage_, sensorPage_, infoPage_, trendPage_,
                                                    calibPage_}) {
     if (page) page->ApplyTexts();
   }
-  pane0_->setText(LangText("strReady"));
+  // What the panes say, said again in the language now chosen.
+  if (!status_) status_ = [] { return LangText("strReady"); };
+  pane0_->SetFullText(status_());
+  if (deviceStatus_->isVisible())
+    deviceStatus_->Show(DeviceStatusContents(theAnswers, shownDeviceStatus_));
+  ShowValueMarks();
+  // The period box's entries: the number and the language's unit.
+  for (int i = 0; i < periodBox_->count() && i < int(std::size(kPeriodSeconds)); ++i)
+    periodBox_->setItemText(i, PeriodText(kPeriodSeconds[i]));
   tabs_->update();
   toolBar_->update();
   menuBar_->update();
@@ -385,6 +549,8 @@ void CMainDlg::SelectPort(const QString& name) {
   theHart->portNumber = PortNumberFromName(name);
   currentPort_ = name;
   SetStatusText(1, name);
+  // Another port, perhaps another device: what the panel shows is not its reading.
+  MarkValuesStale();
 }
 
 void CMainDlg::OnPortCommand(int id) {
@@ -403,8 +569,9 @@ void CMainDlg::OnCommand(int id) {
   if (CConfigActions::Handles(id)) return CConfigActions::Of(this)->OnCommand(id);
   if (id >= kCmdTrendAll && id <= kCmdTrendSave) {
     trendPage_->OnToolbarCommand(id);
-    if (QAction* list = commandAction(kCmdTrendList))
-      list->setChecked(trendPage_->IsChecked(kCmdTrendList));
+    const bool listed = trendPage_->IsChecked(kCmdTrendList);
+    for (QAction* a : toolBar_->actions() + trendMenu_->actions())
+      if (a->data().toInt() == kCmdTrendList) a->setChecked(listed);
     return;
   }
   switch (id) {
@@ -484,15 +651,24 @@ void CMainDlg::OnSearch() {
   RunCommand(kSearch, std::size(kSearch), std::move(handlers));
 }
 
-void CMainDlg::ShowSearchStatus() {
+QStringList CMainDlg::FoundAddresses() const {
   const QComboBox* box = infoPage_->AddressBox();
   QStringList found;
   for (int i = 0; i < box->count(); ++i) found << box->itemText(i);
-  SetStatusText(0, LangTextOr("strSearchAt",
-                              "Searching: asking polling address %1 of 0 to 15. Found so far: %2",
-                              QString::number(theHart->record.pollingAddress),
-                              found.isEmpty() ? LangTextOr("strSearchNone", "none")
-                                              : found.join(QStringLiteral(", "))));
+  return found;
+}
+
+void CMainDlg::ShowSearchStatus() {
+  const QString asking = QString::number(theHart->record.pollingAddress);
+  const QStringList found = FoundAddresses();
+  ShowStatus([asking, found] {
+    return LangTextOr("strSearchAt",
+                      "Searching: asking polling address %1 of 0 to 15. Devices found so far at "
+                      "polling addresses: %2",
+                      asking,
+                      found.isEmpty() ? LangTextOr("strSearchNone", "none yet")
+                                      : found.join(QStringLiteral(", ")));
+  });
 }
 
 void CMainDlg::ShowBatchResults(int action, std::uint8_t command) {
@@ -519,6 +695,17 @@ int CMainDlg::SearchStep(const hart::BatchStep& step) {
 void CMainDlg::EndSearch() {
   QComboBox* box = infoPage_->AddressBox();
   ShowProgress(1);
+  // What the search found, not the address it asked last; and the panel's values were
+  // not read by it.
+  const QStringList found = FoundAddresses();
+  ShowStatus([found] {
+    return found.isEmpty()
+               ? LangTextOr("strSearchDoneNone",
+                            "Search finished: no device answered at polling addresses 0 to 15.")
+               : LangTextOr("strSearchDone", "Search finished: devices at polling addresses %1.",
+                            found.join(QStringLiteral(", ")));
+  });
+  MarkValuesStale();
   QString list;
   for (int i = 0; i < box->count(); ++i)
     list += (i == 0 ? QStringLiteral(" ") : QStringLiteral(", ")) + box->itemText(i);
@@ -536,8 +723,12 @@ int CMainDlg::AddressBoxNumber() const {
 }
 
 void CMainDlg::OnStop() {
+  // A command cut off on the line confirmed nothing; a recording waiting for its next
+  // sample keeps the values of the last one.
+  const bool onTheLine = theRunner.state() == hart::BatchState::kRunning;
   if (theRunner.Stop()) {
     SetStatusText(0, LangText("strBreak"));
+    if (onTheLine) MarkValuesStale();
   } else {
     theHart->ClosePort();
   }
@@ -570,6 +761,7 @@ void CMainDlg::ShowValuePanel(int which) {
     SetItemFloat(this, kCurrentLabel, r.loopCurrent, 3);
     SetItemFloat(this, kPercentLabel, r.percentOfRange, 3);
   }
+  MarkValuesRead(which);
 }
 
 void CMainDlg::OnValuePanelMessage(int which) {

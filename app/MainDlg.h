@@ -3,8 +3,10 @@
 // that address the device as a whole (online, Get, version, reset, search, stop).
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "CommandRunner.h"
@@ -14,6 +16,7 @@ class CCalibPage;
 class CColorLabel;
 class CCurrentPage;
 class CDeviceStatusPane;
+class CElidedLabel;
 class CInfoPage;
 class CPage;
 class CSensorPage;
@@ -81,6 +84,7 @@ class CMainDlg : public QDialog, public IMainView {
   // IMainView
   void ShowProgress(int done) override;
   void SetStatusText(int pane, const QString& text) override;
+  void PortFailed() override;
 
   // Runs a menu, toolbar or button command by its identifier.
   void OnCommand(int id);
@@ -101,6 +105,9 @@ class CMainDlg : public QDialog, public IMainView {
   QTabWidget* tabs() const { return tabs_; }
   QProgressBar* progress() const { return progress_; }
   QString statusText(int pane) const;
+  // The value panel shows values the last exchange did not confirm (greyed).
+  bool valuesStale() const { return valuesStale_[0] || valuesStale_[1]; }
+  // The toolbar's tool of a command, or its menu entry when it has no tool.
   QAction* commandAction(int id) const;
   CCurrentPage* currentPage() const { return currentPage_; }
   CSensorPage* sensorPage() const { return sensorPage_; }
@@ -113,6 +120,8 @@ class CMainDlg : public QDialog, public IMainView {
   QString currentLanguage() const { return currentLanguage_; }
   int lastAction() const { return lastAction_; }
   CDeviceStatusPane* deviceStatusPane() const { return deviceStatus_; }
+  CElidedLabel* messagePane() const { return pane0_; }
+  QMenu* trendMenu() const { return trendMenu_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -139,6 +148,7 @@ class CMainDlg : public QDialog, public IMainView {
   void OnReset();
   // Status pane 0 while a search runs: the address asked and those found so far.
   void ShowSearchStatus();
+  QStringList FoundAddresses() const;
   void ShowDeviceStatus();
   void OnStop();
   void OnTabChanged(int index);
@@ -148,17 +158,26 @@ class CMainDlg : public QDialog, public IMainView {
   void BuildMenu();
   void BuildToolBar();
   void ShowValuePanel(int which);
+  // The panel's values were just read (0: PV, 1: current and percent).
+  void MarkValuesRead(int which);
+  // The values shown were not confirmed by the last exchange: greyed, with the time of
+  // the last good reading.
+  void MarkValuesStale();
+  void ShowValueMarks();
+  // Pane 0 from what it says, so that a change of language says it again at once.
+  void ShowStatus(std::function<QString()> render);
   int AddressBoxNumber() const;
 
   QMenuBar* menuBar_ = nullptr;
   QMenu* portMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;
+  QMenu* trendMenu_ = nullptr;
   QToolBar* toolBar_ = nullptr;
   QComboBox* periodBox_ = nullptr;
   QList<QAction*> trendTools_;  // toolbar positions 7 to 13
   QAction* periodAction_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
-  QLabel* pane0_ = nullptr;
+  CElidedLabel* pane0_ = nullptr;
   QLabel* pane1_ = nullptr;
   CDeviceStatusPane* deviceStatus_ = nullptr;
   QTabWidget* tabs_ = nullptr;
@@ -178,4 +197,8 @@ class CMainDlg : public QDialog, public IMainView {
   LanguageFiles languages_;
   QString currentLanguage_;
   int lastAction_ = 0;
+  std::function<QString()> status_;
+  std::uint8_t shownDeviceStatus_ = 0;
+  QDateTime valuesReadAt_[2];  // invalid: never read
+  bool valuesStale_[2] = {true, true};
 };

@@ -42,12 +42,29 @@ void ApplyMainTexts(QWidget* window, QMenuBar* menuBar, QTabWidget* tabs) {
       int command;
       const char* key;
     } kMenu[] = {
-        {0, 0, "IDS_MENU_FILE"},       {-1, 32771, "IDM_FILE_EXIT"}, {1, 0, "IDS_MENU_Process"},
-        {-1, 32772, "IDT_ONLINE"},     {-1, 32773, "IDT_SEARCH"},    {-1, 32774, "IDT_RESET"},
-        {-1, 32776, "IDT_STOP"},       {2, 0, "IDS_MENU_ENV"},       {3, 0, "IDS_MENU_HELP"},
+        {0, 0, "IDS_MENU_FILE"},
+        {-1, 32771, "IDM_FILE_EXIT"},
+        {1, 0, "IDS_MENU_Process"},
+        {-1, 32772, "IDT_ONLINE"},
+        {-1, 32773, "IDT_SEARCH"},
+        {-1, 32774, "IDT_RESET"},
+        {-1, 32776, "IDT_STOP"},
+        {2, 0, "IDS_MENU_ENV"},
+        {3, 0, "IDS_MENU_HELP"},
         {-1, 32786, "IDM_HELP_ABOUT"},
-        {-1, 32807, "IDM_FILE_SAVECONFIG"}, {-1, 32808, "IDM_FILE_COMPARECONFIG"},
-        {-1, 32810, "IDT_COMMLOG"}, {-1, 32811, "IDM_PORT_HARTIP"},
+        {-1, 32807, "IDM_FILE_SAVECONFIG"},
+        {-1, 32808, "IDM_FILE_COMPARECONFIG"},
+        {-1, 32810, "IDT_COMMLOG"},
+        {-1, 32811, "IDM_PORT_HARTIP"},
+        {-1, 32777, "IDM_VERSION"},
+        {-1, 32778, "IDM_WEB"},
+        {-1, 31005, "IDM_TREND_OPEN"},
+        {-1, 31006, "IDM_TREND_SAVE"},
+        {-1, 31004, "IDM_TREND_LIST"},
+        {-1, 31000, "IDM_TREND_ALL"},
+        {-1, 31001, "IDM_TREND_PV"},
+        {-1, 31002, "IDM_TREND_CURRENT"},
+        {-1, 31003, "IDM_TREND_PERCENT"},
     };
     for (const auto& item : kMenu) {
       const QString text = LangText("Menu", item.key);

@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "MainDlg.h"
 #include "MessageBox.h"
 #include "Pages.h"
+#include "StatusPane.h"
 
 namespace {
 
@@ -128,6 +132,23 @@ void UnreadScene(CMainDlg& dlg, const QString& path, bool quit) {
   dlg.tabs()->setCurrentIndex(0);
   QTimer::singleShot(500, &dlg, [&dlg, path, quit] {
     Report(dlg.grab().save(path), path);
+// The window with a tip or menus open in front of it, from the screen.
+void GrabWithPopups(CMainDlg& dlg, const QList<QWidget*>& popups, const QString& path) {
+  QRect area = dlg.frameGeometry();
+  for (QWidget* w : popups)
+    if (w && w->isVisible()) area = area.united(w->frameGeometry());
+  Report(dlg.screen()->grabWindow(0).copy(area).save(path), path);
+}
+
+// Shows `widget`'s tool tip as pointing at it would, then takes the picture.
+void GrabWithTip(CMainDlg& dlg, QWidget* widget, const QString& path, bool quit) {
+  QToolTip::showText(widget->mapToGlobal(QPoint(widget->width() / 3, widget->height() / 2)),
+                     widget->toolTip(), widget);
+  QTimer::singleShot(600, &dlg, [&dlg, path, quit] {
+    QList<QWidget*> tips;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QTipLabel")) tips << w;
+    GrabWithPopups(dlg, tips, path);
     Finish(dlg, quit);
   });
 }
@@ -147,6 +168,53 @@ void SensorWriteScene(CMainDlg& dlg, const QString& path, bool quit) {
       });
 }
 
+// A Get, then a second one stopped while its command is on the line: the values stay,
+// greyed, with the time of the good reading in their tip.
+void StaleScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.OnCommand(kCmdGet);
+  When(
+      dlg, [] { return g_bBusy == 0; }, 15000,
+      [&dlg, path, quit] {
+        QTimer::singleShot(1500, &dlg, [&dlg, path, quit] {
+          dlg.OnCommand(kCmdGet);
+          QTimer::singleShot(400, &dlg, [&dlg, path, quit] {
+            dlg.OnCommand(kCmdStop);
+            GrabWithTip(dlg, GetDlgItem(&dlg, kPvLabel), path, quit);
+          });
+        });
+      });
+}
+
+// A Get answered with warnings (the simulator started with --response-code=8): the
+// status is cut, its whole text in the tip.
+void ElidedScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.OnCommand(kCmdGet);
+  When(
+      dlg, [] { return g_bBusy == 0; }, 15000,
+      [&dlg, path, quit] { GrabWithTip(dlg, dlg.messagePane(), path, quit); });
+}
+
+// The trend tab with Process > Trend open.
+void TrendMenuScene(CMainDlg& dlg, const QString& path, bool quit) {
+  dlg.tabs()->setCurrentIndex(4);
+  QMenuBar* bar = dlg.menuBar();
+  QAction* process = bar->actions().value(1);
+  if (!process || !process->menu()) return Report(false, path);
+  QMenu* menu = process->menu();
+  menu->popup(bar->mapToGlobal(bar->actionGeometry(process).bottomLeft()));
+  QTimer::singleShot(400, &dlg, [&dlg, menu, path, quit] {
+    QMenu* trend = dlg.trendMenu();
+    menu->setActiveAction(trend->menuAction());
+    trend->popup(menu->mapToGlobal(menu->actionGeometry(trend->menuAction()).topRight()));
+    QTimer::singleShot(600, &dlg, [&dlg, menu, trend, path, quit] {
+      GrabWithPopups(dlg, {menu, trend}, path);
+      trend->close();
+      menu->close();
+      Finish(dlg, quit);
+    });
+  });
+}
+
 }  // namespace
 
 bool ScheduleScene(CMainDlg& dlg, const QString& scene, const QString& path, bool quit) {
@@ -161,6 +229,12 @@ bool ScheduleScene(CMainDlg& dlg, const QString& scene, const QString& path, boo
     run = &UnreadScene;
   else if (scene == QLatin1String("sensorwrite"))
     run = &SensorWriteScene;
+  else if (scene == QLatin1String("stale"))
+    run = &StaleScene;
+  else if (scene == QLatin1String("elided"))
+    run = &ElidedScene;
+  else if (scene == QLatin1String("trendmenu"))
+    run = &TrendMenuScene;
   if (!run) return false;
   QTimer::singleShot(300, &dlg, [&dlg, path, quit, run] { run(dlg, path, quit); });
   return true;

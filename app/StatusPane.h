@@ -20,7 +20,31 @@ struct StatusPaneContents {
 // told (no answer yet: nothing).
 StatusPaneContents DeviceStatusContents(const DeviceAnswers& answers, std::uint8_t status);
 
-class CDeviceStatusPane : public QLabel {
+// A pane of the status bar that never asks for more room than it is given: a text too
+// long for it ends in "..." and the whole text is its tool tip, so a long message or
+// warning never widens the window.
+class CElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit CElidedLabel(QWidget* parent);
+  // The whole text; text() gives it back whole.
+  void SetFullText(const QString& text);
+  // The tip shown when the text fits (empty: none).
+  void SetOwnTip(const QString& tip);
+  bool elided() const;
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void UpdateTip();
+  QString ownTip_;
+};
+
+class CDeviceStatusPane : public CElidedLabel {
   Q_OBJECT
  public:
   explicit CDeviceStatusPane(QWidget* parent);

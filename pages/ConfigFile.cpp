@@ -6,9 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -75,6 +77,115 @@ struct Refusal {
 [[noreturn]] void Refuse(const std::string& key, const std::string& reason,
                          const char* langKey = nullptr) {
   throw Refusal{{key, reason, langKey}};
+}
+
+[[noreturn]] void RefuseMalformed(const std::string& key, const std::string& reason) {
+  throw Refusal{{key, reason, nullptr, true}};
+}
+
+std::string Join(const std::string& path, const QString& key) {
+  return path.empty() ? key.toStdString() : path + "." + key.toStdString();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The JSON text starting at the quote `p` points at, decoded; `lone` is set when it
+// spells half of a surrogate pair alone. Returns the position after the closing quote.
+// The document has been parsed already, so the text is well formed.
+const char* DecodeText(const char* p, const char* end, QString& text, bool& lone) {
+  text.clear();
+  lone = false;
+  const auto unit = [&](const char* q) {
+    int v = 0;
+    for (int i = 0; i < 4; ++i) v = v * 16 + std::max(0, HexDigit(q[i]));
+    return v;
+  };
+  ++p;
+  const char* run = p;
+  while (p < end && *p != '"') {
+    if (*p != '\\') {
+      ++p;
+      continue;
+    }
+    text += QString::fromUtf8(run, p - run);
+    if (p + 1 >= end) break;
+    const char e = p[1];
+    p += 2;
+    if (e == 'u' && end - p >= 4) {
+      const int u = unit(p);
+      p += 4;
+      if (u >= 0xD800 && u <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u' &&
+          unit(p + 2) >= 0xDC00 && unit(p + 2) <= 0xDFFF) {
+        text += QChar(u);
+        text += QChar(unit(p + 2));
+        p += 6;
+      } else {
+        if (u >= 0xD800 && u <= 0xDFFF) lone = true;
+        text += QChar(u);
+      }
+    } else {
+      const char* const from = "bfnrt";
+      const char* const to = "\b\f\n\r\t";
+      const char* at = std::strchr(from, e);
+      text += QLatin1Char(at && e ? to[at - from] : e);
+    }
+    run = p;
+  }
+  text += QString::fromUtf8(run, p - run);
+  return p < end ? p + 1 : p;
+}
+
+// What the parser lets pass without a trace: a key given twice (it keeps the last) and
+// text with half a surrogate pair (it keeps '?'). Either would have the file say one
+// thing and the device get another.
+void CheckKeysAndTexts(const QByteArray& bytes) {
+  struct Level {
+    bool object;
+    std::string path;
+    std::set<QString> keys;
+  };
+  std::vector<Level> levels;
+  std::string lastKey;  // the path of the key whose value comes next
+  bool keyNext = false;
+  const char* p = bytes.constData();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char c = *p;
+    if (c == '"') {
+      QString text;
+      bool lone = false;
+      p = DecodeText(p, end, text, lone);
+      if (!levels.empty() && levels.back().object && keyNext) {
+        Level& level = levels.back();
+        lastKey = Join(level.path, text);
+        if (lone) RefuseMalformed(lastKey, "a key with half a UTF-16 surrogate pair");
+        if (!level.keys.insert(text).second) RefuseMalformed(lastKey, "given twice");
+        keyNext = false;
+      } else if (lone) {
+        const std::string where =
+            levels.empty() ? std::string() : (levels.back().object ? lastKey : levels.back().path);
+        RefuseMalformed(where, "text with half a UTF-16 surrogate pair (\\ud800 to \\udfff alone)");
+      }
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      const std::string path =
+          levels.empty() ? std::string() : (levels.back().object ? lastKey : levels.back().path);
+      levels.push_back({c == '{', path, {}});
+      keyNext = c == '{';
+    } else if (c == '}' || c == ']') {
+      if (!levels.empty()) levels.pop_back();
+      keyNext = false;
+    } else if (c == ',') {
+      keyNext = !levels.empty() && levels.back().object;
+    }
+    ++p;
+  }
 }
 
 class Section {
@@ -185,6 +296,7 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
     Refuse("", "not JSON: " + parse.errorString().toStdString() + " at byte " +
                    std::to_string(parse.offset));
   if (!doc.isObject()) Refuse("", "not JSON: expected an object");
+  CheckKeysAndTexts(bytes);
   const QJsonObject root = doc.object();
   const QJsonValue format = root.value(QLatin1String("format"));
   if (format.toString() != QLatin1String(kConfigFormatName))
@@ -251,11 +363,20 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
   c.descriptor = PackedText(t, "descriptor", kDescriptorLength);
   c.message = PackedText(t, "message", kMessageLength);
   const std::string date = t.String("date");
-  int y = 0, m = 0, day = 0;
-  char tail = 0;
-  if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &day, &tail) != 3 ||
-      date[4] != '-' || date[7] != '-' || !DateAccepted(y, m, day))
-    Refuse(t.Path("date"), "expected a day YYYY-MM-DD from 1900-01-01 to 2155-12-31");
+  const char* const kDateReason = "expected a day YYYY-MM-DD from 1900-01-01 to 2155-12-31";
+  // Digits where the form has them: "2024-+3-+4" is not a date the file was written with.
+  for (std::size_t i = 0; i < 10; ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (date.size() != 10 || (dash ? date[i] != '-' : (date[i] < '0' || date[i] > '9')))
+      RefuseMalformed(t.Path("date"), kDateReason);
+  }
+  const auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (date[i] - '0');
+    return v;
+  };
+  const int y = number(0, 4), m = number(5, 2), day = number(8, 2);
+  if (!DateAccepted(y, m, day)) Refuse(t.Path("date"), kDateReason);
   c.year = y;
   c.month = m;
   c.day = day;
@@ -370,13 +491,30 @@ bool LoadConfigurationFile(const QString& path, const SensorTypeTable& table,
     error = {"", "cannot open " + path.toStdString(), nullptr};
     return false;
   }
-  // Far beyond any configuration: a wrong file is not read whole.
+  // Far beyond any configuration: a wrong file is not read whole. Whatever it is (a
+  // device, a pipe, a file that grows) it is read in pieces up to that limit.
   constexpr qint64 kLargest = 1 << 20;
-  if (file.size() > kLargest) {
-    error = {"", "not a device configuration file: too large", nullptr};
+  const ConfigFileError tooLarge{"", "not a device configuration file: too large", nullptr, true};
+  if (!file.isSequential() && file.size() > kLargest) {
+    error = tooLarge;
     return false;
   }
-  return ParseConfiguration(file.readAll(), table, out, error);
+  QByteArray bytes;
+  std::vector<char> piece(std::size_t(1) << 16);
+  for (;;) {
+    const qint64 n = file.read(piece.data(), static_cast<qint64>(piece.size()));
+    if (n < 0) {
+      error = {"", "cannot read " + path.toStdString(), nullptr, true};
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes.size() + n > kLargest) {
+      error = tooLarge;
+      return false;
+    }
+    bytes.append(piece.data(), static_cast<qsizetype>(n));
+  }
+  return ParseConfiguration(bytes, table, out, error);
 }
 
 bool SaveConfigurationFile(const QString& path, const DeviceConfiguration& c) {

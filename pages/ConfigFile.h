@@ -17,6 +17,9 @@ struct ConfigFileError {
   std::string key;                // "output.upper_range"; empty for the file as a whole
   std::string reason;             // English, for the command line and as the detail in the window
   const char* langKey = nullptr;  // a "String" key when a page check refused the value
+  // The file is not a well-made configuration file (a key given twice, text that cannot
+  // be kept, a value not in its written form): a file problem, not a refused value.
+  bool malformed = false;
 };
 
 // "output.upper_range: ..." or the reason alone.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the main window in English and in Simple Chinese against the
 # simulated transmitter, under a virtual framebuffer, for looking at the layout.
-# Usage: tools/screenshots.sh [build-dir] [output-dir] [all|safeguards]
+# Usage: tools/screenshots.sh [build-dir] [output-dir] [all|safeguards|present]
 # "safeguards" takes only the close question, the fixed loop current and the search
 # status, in both languages.
 # QUILLON_SHOTS=unasked takes only a page not yet read and the sensor write question.
@@ -73,6 +73,22 @@ for language in "English" "Simple Chinese"; do
   shoot "$language" "search-status-$name" "" "" search
 done
 [ "$which" = safeguards ] && exit 0
+# What the window says about the present, in both languages: values the last exchange
+# did not confirm, a long status cut with its tip, the trend tools in the menu. The long
+# status comes from a second simulator that answers every command with a warning.
+if [ "$which" = present ]; then
+  mkdir -p "$session/warn"
+  "$build/tools/sim/quillon-sim" --link="$session/warn/COM1" --response-code=8 > /dev/null &
+  session_pids+=($!)
+  for _ in $(seq 50); do [ -e "$session/warn/COM1" ] && break; sleep 0.1; done
+  for language in "English" "Simple Chinese"; do
+    name=$(echo "$language" | tr 'A-Z ' 'a-z-')
+    shoot "$language" "stale-reading-$name" "" "" stale
+    QUILLON_PORT_DIR="$session/warn" shoot "$language" "elided-status-$name" "" "" elided
+    shoot "$language" "trend-menu-$name" "" "" trendmenu
+  done
+  exit 0
+fi
 
 shoot "English" main-window-english
 shoot "Simple Chinese" main-window-chinese

@@ -298,9 +298,10 @@ void CCurveCtrl::DrawTexts(QPainter& p) {
   const int tw = p.fontMetrics().horizontalAdvance(m_title);
   gditext::DrawAlignedText(p, m_title, QPoint((W - tw) / 2, 0), HAlign::Left, VAlign::Top);
   // Unit and the five value labels.
-  p.setFont(LabelFont());
+  p.setFont(gditext::FontShowing(LabelFont(), m_unit));
   p.setPen(m_labelColour);
   gditext::DrawAlignedText(p, m_unit, QPoint(2, 0), HAlign::Left, VAlign::Top);
+  p.setFont(LabelFont());
   const int h = p.fontMetrics().height();  // height of "1"
   for (int i = 1; i <= 5; ++i) {
     const double v = m_v.LabelValue(i);

@@ -141,7 +141,9 @@ CEditListCtrl::CEditListCtrl(QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setTabKeyNavigation(true);
+  // Tab goes on to the next control, as in any list view; only the in-place editor
+  // takes it to move between cells.
+  setTabKeyNavigation(false);
   // Every row as high as a line of text: the view never measures a row.
   ResetRowHeight();
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

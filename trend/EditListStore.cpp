@@ -192,6 +192,13 @@ void Store::KeepSamples(std::span<TrendSeries* const> series) {
   }
 }
 
+std::uint32_t Store::TimeOf(std::uint32_t entry) const {
+  const Slot& slot = slots_[SlotOf(entry)];
+  const std::uint32_t i = IndexOf(entry);
+  if (!slot.series || i >= slot.series->size()) return 0;
+  return (*slot.series)[i].time;
+}
+
 int Store::SecondOfDay(std::uint32_t entry) const {
   const Slot& slot = slots_[SlotOf(entry)];
   const std::uint32_t i = IndexOf(entry);
@@ -284,39 +291,50 @@ void Store::Clear() {
   edits_.squeeze();
 }
 
-// Every row a sample and no edited time: the texts "HH:MM:SS" collate in the order of
-// their seconds of the day, so a counting sort by the second gives the order of the text
-// comparison without making a single text.
-bool Store::SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_t>& out,
-                            bool entries) const {
+// Every row a sample and no edited time: the rows go in the order of their samples'
+// times, date and time together, so that the newest sample of a recording of several days
+// comes first and a 23:59 of one day never sits beside the 23:59 of another. A stable
+// radix sort on the 32-bit time, in two passes of 16 bits, keeps rows of the same second
+// in their order without making a single text.
+bool Store::SortByTime(int column, bool ascending, std::vector<std::uint32_t>& out,
+                       bool entries) const {
   if (column != 0 || !secondOfDay_) return false;
   for (auto it = edits_.constBegin(); it != edits_.constEnd(); ++it)
     if ((it.key() & 0xFF) == 0) return false;
   for (std::uint32_t e : rows_)
     if (SlotOf(e) == kTextSlot) return false;
-  constexpr int kDay = 86400;
   const std::size_t n = rows_.size();
-  // The bucket of every row, from one call of the clock each: row r of the list is
-  // rows_[n - 1 - r].
-  largebuf::Scratch<std::uint32_t> bucket(n);
-  std::vector<std::uint32_t> start(kDay + 1, 0);
+  // The key of every row: row r of the list is rows_[n - 1 - r].
+  largebuf::Scratch<std::uint32_t> key(n);
   for (std::size_t r = 0; r < n; ++r) {
-    const int sec = std::clamp(SecondOfDay(rows_[n - 1 - r]), 0, kDay - 1);
-    bucket[r] = std::uint32_t(ascending ? sec : kDay - 1 - sec);
-    ++start[bucket[r]];
+    const std::uint32_t t = TimeOf(rows_[n - 1 - r]);
+    key[r] = ascending ? t : ~t;
   }
-  std::uint32_t at = 0;
-  for (std::uint32_t& s : start) {
-    const std::uint32_t count = s;
-    s = at;
-    at += count;
+  largebuf::Scratch<std::uint32_t> first(n);
+  largebuf::Scratch<std::uint32_t> second(n);
+  std::uint32_t* a = first.data();
+  std::uint32_t* b = second.data();
+  for (std::size_t r = 0; r < n; ++r) a[r] = std::uint32_t(r);
+  std::vector<std::uint32_t> start(1u << 16);
+  for (int shift : {0, 16}) {
+    std::fill(start.begin(), start.end(), 0u);
+    for (std::size_t i = 0; i < n; ++i) ++start[(key[a[i]] >> shift) & 0xFFFF];
+    std::uint32_t at = 0;
+    for (std::uint32_t& s : start) {
+      const std::uint32_t count = s;
+      s = at;
+      at += count;
+    }
+    for (std::size_t i = 0; i < n; ++i) b[start[(key[a[i]] >> shift) & 0xFFFF]++] = a[i];
+    std::swap(a, b);
   }
   largebuf::Reserve(out, n);
   out.resize(n);
   if (entries) {
-    for (std::size_t r = 0; r < n; ++r) out[n - 1 - start[bucket[r]]++] = rows_[n - 1 - r];
+    // Bottom row first, as the rows are kept.
+    for (std::size_t r = 0; r < n; ++r) out[n - 1 - r] = rows_[n - 1 - a[r]];
   } else {
-    for (std::size_t r = 0; r < n; ++r) out[start[bucket[r]]++] = std::uint32_t(r);
+    for (std::size_t r = 0; r < n; ++r) out[r] = a[r];
   }
   return true;
 }
@@ -324,11 +342,11 @@ bool Store::SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_
 void Store::Sort(int column, bool ascending, std::vector<int>* moved) {
   const std::size_t n = rows_.size();
   std::vector<std::uint32_t> order;  // new row -> old row
-  if (!moved && SortByTimeOfDay(column, ascending, order, true)) {
+  if (!moved && SortByTime(column, ascending, order, true)) {
     rows_.swap(order);  // sorted entries straight away
     return;
   }
-  if (!SortByTimeOfDay(column, ascending, order, false)) {
+  if (!SortByTime(column, ascending, order, false)) {
     char16_t buffer[kTextBuffer];
     auto text = [&](std::size_t row) -> QStringView {
       const std::uint32_t e = rows_[n - 1 - row];

@@ -74,8 +74,9 @@ class Store {
   bool SetCell(int row, int column, QStringView text);
   void Clear();
 
-  // Sorts the rows by the texts of `column` (stable). With `moved`, gives the old row of
-  // every new row (newRow -> oldRow).
+  // Sorts the rows by the texts of `column` (stable); rows that are all samples sort by
+  // their time column in the order of the samples' date and time. With `moved`, gives the
+  // old row of every new row (newRow -> oldRow).
   void Sort(int column, bool ascending, std::vector<int>* moved = nullptr);
 
   // Bytes held for the rows (entries, text arena, edited cells, kept samples).
@@ -111,10 +112,10 @@ class Store {
   QStringView RecordCell(std::uint32_t record, int column) const;
   int SecondOfDay(std::uint32_t entry) const;
   Ref Append(std::span<const QStringView> texts);
-  // The order of a sort by the time column when every row is a sample: `out` gets the
-  // old row of every new row, or with `entries` the sorted entries themselves.
-  bool SortByTimeOfDay(int column, bool ascending, std::vector<std::uint32_t>& out,
-                       bool entries) const;
+  std::uint32_t TimeOf(std::uint32_t entry) const;
+  // The order of a sort by the time column when every row is a sample, by date and time:
+  // `out` gets the old row of every new row, or with `entries` the sorted entries.
+  bool SortByTime(int column, bool ascending, std::vector<std::uint32_t>& out, bool entries) const;
 
   std::vector<std::uint32_t> rows_;  // bottom row first
   Slot slots_[8];

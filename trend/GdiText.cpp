@@ -19,6 +19,25 @@ const QStringList& ArialFaces() {
   return faces;
 }
 
+QFont FontShowing(const QFont& font, const QString& text) {
+  const auto shows = [&text](const QFont& f) {
+    const QFontMetrics metrics(f);
+    // Some faces map a sign to an empty glyph: it must be there and have ink.
+    for (QChar c : text)
+      if (!c.isSpace() && (!metrics.inFont(c) || metrics.boundingRect(c).isEmpty())) return false;
+    return true;
+  };
+  if (shows(font)) return font;
+  for (const QStringList* faces : {&SongTiFaces(), &ArialFaces()}) {
+    for (const QString& face : *faces) {
+      QFont f = font;
+      f.setFamilies({face});
+      if (shows(f)) return f;
+    }
+  }
+  return font;
+}
+
 QFont CellFont(const QStringList& faces, int cellHeight, int weight) {
   static QHash<QString, QFont> cache;
   const QString key =

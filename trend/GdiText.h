@@ -24,6 +24,10 @@ const QStringList& ArialFaces();
 // A font whose cell height (ascent + descent) is at most `cellHeight` pixels, as close as
 // possible; `weight` on the 100..900 scale of GDI (400 normal, 900 heavy). Cached.
 QFont CellFont(const QStringList& faces, int cellHeight, int weight);
+// `font`, or the first of the faces above at its size that draws every character of
+// `text`: a face standing in for a missing one may lack a sign such as "℃", or hold an
+// empty glyph for it, and draw nothing.
+QFont FontShowing(const QFont& font, const QString& text);
 
 enum class HAlign { Left, Center, Right };
 enum class VAlign { Top, Baseline, Bottom };

@@ -308,6 +308,7 @@ struct HistoryCsvReader::State {
   std::size_t scanned = 0;  // bytes of `pending` searched for the record's end
   bool quoted = false;      // an odd number of quotes in pending[0, scanned)
   bool firstLineScanned = false;
+  bool startSeen = false;  // whether the text begins with a byte order mark is settled
   bool quoteSeen = false;  // the record so far holds a quote (and so may span lines)
   long lineNumber = 0;      // lines before the current record
   Fields fields;
@@ -504,11 +505,20 @@ void HistoryCsvReader::Reserve(std::size_t rows) {
 bool HistoryCsvReader::Feed(const char* data, std::size_t size) {
   if (s_->failed) return false;
   s_->pending.append(data, size);
+  // Spreadsheets save UTF-8 with a byte order mark ahead of the text: not part of it.
+  if (!s_->startSeen) {
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    const std::string_view head(s_->pending.data(), std::min(s_->pending.size(), kBom.size()));
+    if (head.size() < kBom.size() && kBom.starts_with(head)) return true;  // more to come
+    if (head == kBom) s_->pending.erase(0, kBom.size());
+    s_->startSeen = true;
+  }
   return s_->Records(false);
 }
 
 bool HistoryCsvReader::Finish() {
   if (s_->failed) return false;
+  s_->startSeen = true;
   if (!s_->Records(true)) return false;
   const long last = s_->lineNumber;
   if (!s_->haveRange) return s_->Fail(last, "no \"# pv_range\" line");

@@ -44,12 +44,12 @@ class HistoryCsvWriter {
 bool WriteHistoryCsv(const TrendHistory& history, const CsvSink& sink);
 std::string HistoryToCsv(const TrendHistory& history);
 
-// Reads text written by WriteHistoryCsv (also with "\r\n" line ends, blank lines,
-// further '#' lines and quoted fields across line ends) as it arrives, in pieces of any
-// size. Fails at the first thing the history file could not hold as written, with the
-// line and the reason: a bad time, value or series, a unit that is not the series' own,
-// a PV unit that is neither UTF-8 nor GBK (as a spreadsheet may save it) or that a trend
-// file cannot keep.
+// Reads text written by WriteHistoryCsv (also behind a UTF-8 byte order mark, with
+// "\r\n" line ends, blank lines, further '#' lines and quoted fields across line ends)
+// as it arrives, in pieces of any size. Fails at the first thing the history file could
+// not hold as written, with the line and the reason: a bad time, value or series, a unit
+// that is not the series' own, a PV unit that is neither UTF-8 nor GBK (as a spreadsheet
+// may save it) or that a trend file cannot keep.
 class HistoryCsvReader {
  public:
   explicit HistoryCsvReader(TrendHistory& into);

@@ -129,8 +129,22 @@ class Reader {
 
   bool Bytes(char* out, qint64 n) {
     if (!ok_) return false;
-    if (n > 0 && in_.read(out, n) != n) ok_ = false;
+    if (n > 0 && ReadFully(out, n) != n) ok_ = false;
     return ok_;
+  }
+  // A pipe hands over what has arrived so far: read on until `n` bytes or the end.
+  qint64 ReadFully(char* out, qint64 n) {
+    qint64 got = 0;
+    while (got < n) {
+      const qint64 r = in_.read(out + got, n - got);
+      if (r < 0) return got > 0 ? got : -1;
+      if (r == 0) {
+        if (!in_.isSequential() || in_.atEnd() || !in_.waitForReadyRead(-1)) break;
+        continue;
+      }
+      got += r;
+    }
+    return got;
   }
   bool U8(std::uint64_t& v) { return Le(v, 1); }
   bool U16(std::uint64_t& v) { return Le(v, 2); }
@@ -141,17 +155,37 @@ class Reader {
     d = GetDouble(b);
     return true;
   }
+  // A length is taken only in the shortest form that holds it, the form the writer
+  // uses: a longer one would not be written back as it was read.
   bool Text(QByteArray& text) {
     std::uint64_t length = 0;
     if (!U8(length)) return false;
     if (length == 0xFF) {
       if (!U16(length)) return false;
       if (length == 0xFFFE) return Fail();  // a wide-character text: not ours
-      if (length == 0xFFFF && !U32(length)) return false;
+      if (length == 0xFFFF) {
+        if (!U32(length)) return false;
+        if (length < 0xFFFE) return Fail();
+      } else if (length < 0xFF) {
+        return Fail();
+      }
     }
-    if (static_cast<qint64>(length) > Remaining()) return Fail();
-    text.resize(static_cast<qsizetype>(length));
-    return Bytes(text.data(), static_cast<qint64>(length));
+    if (!in_.isSequential()) {
+      if (static_cast<qint64>(length) > Remaining()) return Fail();
+      text.resize(static_cast<qsizetype>(length));
+      return Bytes(text.data(), static_cast<qint64>(length));
+    }
+    // A pipe does not tell how much is still to come: the text grows with what arrives,
+    // so a length beyond the end fails at the end without a large allocation first.
+    text.clear();
+    while (static_cast<std::uint64_t>(text.size()) < length) {
+      const qint64 n = static_cast<qint64>(
+          std::min<std::uint64_t>(length - static_cast<std::uint64_t>(text.size()), 1 << 16));
+      const qsizetype at = text.size();
+      text.resize(at + static_cast<qsizetype>(n));
+      if (!Bytes(text.data() + at, n)) return false;
+    }
+    return true;
   }
   // Reads the count and its records into `series`, oldest first. The count is unsigned;
   // one beyond what the rest of the stream holds reads the records that are there (the
@@ -160,26 +194,27 @@ class Reader {
     std::uint64_t count = 0;
     if (!U32(count)) return false;
     if (count == 0) return true;
-    const auto fits = static_cast<std::uint64_t>(std::max<qint64>(0, Remaining() / kRecordSize));
-    const std::size_t wanted = static_cast<std::size_t>(std::min(count, fits));
-    if (!in_.isSequential()) return SeriesFromTheEnd(series, count, wanted);
-    largebuf::Reserve(series, wanted);
-    series.resize(wanted);
-    // Record k of the file (newest first) belongs at wanted - 1 - k.
-    std::size_t got = 0;
-    while (got < wanted) {
-      const std::size_t n = std::min<std::size_t>(wanted - got, kRecordsPerChunk);
+    if (!in_.isSequential()) {
+      const auto fits = static_cast<std::uint64_t>(std::max<qint64>(0, Remaining() / kRecordSize));
+      return SeriesFromTheEnd(series, count, static_cast<std::size_t>(std::min(count, fits)));
+    }
+    // A pipe: the records as they arrive (newest first), turned round at the end. How
+    // many are still to come is not known, so the series grows only with what came.
+    std::uint64_t got = 0;
+    while (got < count) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count - got, kRecordsPerChunk));
       if (chunk_.size() < n * kRecordSize) chunk_.resize(n * kRecordSize);
-      const qint64 bytes = in_.read(chunk_.data(), static_cast<qint64>(n * kRecordSize));
+      const qint64 bytes = ReadFully(chunk_.data(), static_cast<qint64>(n * kRecordSize));
       const std::size_t records = bytes < 0 ? 0 : static_cast<std::size_t>(bytes) / kRecordSize;
       for (std::size_t i = 0; i < records; ++i) {
         const char* p = chunk_.data() + i * kRecordSize;
-        series[wanted - 1 - got - i] = {GetDouble(p), static_cast<std::uint32_t>(GetLe(p + 8, 4))};
+        series.push_back({GetDouble(p), static_cast<std::uint32_t>(GetLe(p + 8, 4))});
       }
       got += records;
       if (records != n) break;
     }
-    if (got < wanted) series.erase(series.begin(), series.begin() + static_cast<long>(wanted - got));
+    std::reverse(series.begin(), series.end());
     if (got < count) ok_ = false;
     return ok_;
   }
@@ -233,10 +268,8 @@ class Reader {
     v = GetLe(b, n);
     return true;
   }
-  qint64 Remaining() const {
-    if (in_.isSequential()) return in_.bytesAvailable();
-    return in_.size() - in_.pos();
-  }
+  // Of a file or buffer; a pipe is never asked.
+  qint64 Remaining() const { return in_.size() - in_.pos(); }
 
   QIODevice& in_;
   std::vector<char> chunk_;
@@ -309,6 +342,19 @@ bool HistoryTextKeeps(const QString& text) {
   return HistoryTextFromBytes(HistoryTextBytes(text)) == text;
 }
 
+namespace {
+
+// The unit only when it is text the file writes back byte for byte: a lone lead byte or
+// a byte GBK does not use would come back as another text, or as nothing.
+bool UnitOfBytes(const QByteArray& bytes, QString& unit) {
+  QString text = HistoryTextFromBytes(bytes);
+  if (HistoryTextBytes(text) != bytes) return false;
+  unit = std::move(text);
+  return true;
+}
+
+}  // namespace
+
 bool WriteHistory(QIODevice& out, const TrendHistory& h) {
   const std::size_t records = h.pv.size() + h.current.size() + h.percent.size();
   Writer w(out, 128 + static_cast<std::size_t>(h.pvUnit.size()) * 4 + records * kRecordSize);
@@ -332,7 +378,10 @@ bool ReadHistory(QIODevice& in, TrendHistory& h) {
   if (!r.Double(low) || !r.Double(high) || !r.Text(text)) return false;
   h.pvLow = low;
   h.pvHigh = high;
-  h.pvUnit = HistoryTextFromBytes(text);
+  if (!UnitOfBytes(text, h.pvUnit)) {
+    h.pvUnit.clear();
+    return false;
+  }
   if (!r.Series(h.pv)) return false;
   if (!r.Text(text) || text != kCurrentCurve || !r.Series(h.current)) return false;
   if (!r.Text(text) || text != kPercentCurve || !r.Series(h.percent)) return false;
@@ -347,7 +396,7 @@ bool ReadHistoryLayout(QIODevice& in, HistoryLayout& layout) {
   if (!r.Text(text) || text != kCurve) return false;
   if (!r.U32(ignored) || !r.Text(text) || text != kPvCurve) return false;
   if (!r.Double(layout.pvLow) || !r.Double(layout.pvHigh) || !r.Text(text)) return false;
-  layout.pvUnit = HistoryTextFromBytes(text);
+  if (!UnitOfBytes(text, layout.pvUnit)) return false;
   if (!r.SkipSeries(layout.counts[0], layout.records[0])) return false;
   if (!r.Text(text) || text != kCurrentCurve || !r.SkipSeries(layout.counts[1], layout.records[1]))
     return false;

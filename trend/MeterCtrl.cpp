@@ -216,6 +216,31 @@ void CMeterCtrl::DrawHub(QPainter& p) {
   }
 }
 
+void CMeterCtrl::SetMeterAlarm(bool alarm) {
+  if (alarm == m_alarm) return;
+  m_alarm = alarm;
+  update();
+}
+
+void CMeterCtrl::SetReadoutTexts(const QString& alarm, const QString& under, const QString& over) {
+  m_alarmText = alarm;
+  m_underText = under;
+  m_overText = over;
+  update();
+}
+
+QString CMeterCtrl::readoutNote() const {
+  if (m_alarm) return m_alarmText;
+  switch (meter::ReadoutStateFor(m_value, m_min, m_max)) {
+    case meter::ReadoutState::Under:
+      return m_underText;
+    case meter::ReadoutState::Over:
+      return m_overText;
+    default:
+      return {};
+  }
+}
+
 void CMeterCtrl::DrawReadout(QPainter& p) {
   const meter::Layout& l = m_layout;
   const meter::ReadoutState st = meter::ReadoutStateFor(m_value, m_min, m_max);
@@ -229,12 +254,15 @@ void CMeterCtrl::DrawReadout(QPainter& p) {
   const QColor face = m_sysColours[kBtnFace];
   using gditext::HAlign;
   using gditext::VAlign;
+  const QFont readout = p.font();
+  p.setFont(gditext::FontShowing(readout, m_unitText));
   gditext::DrawAlignedText(p, m_unitText, r.unitRef, HAlign::Center, VAlign::Top, &face);
+  p.setFont(readout);
   gditext::DrawAlignedText(p, QString::asprintf("%.*lf", m_valueDecimals, m_value), r.valueRef,
                            HAlign::Center, VAlign::Top, &face);
-  if (st != meter::ReadoutState::Normal) {
-    gditext::DrawAlignedText(p, QStringLiteral("Alarm!"), r.alarmRef, HAlign::Center, VAlign::Top,
-                             &face);
+  if (const QString note = readoutNote(); !note.isEmpty()) {
+    if (m_alarm) p.setPen(m_overColour);
+    gditext::DrawAlignedText(p, note, r.alarmRef, HAlign::Center, VAlign::Top, &face);
   }
   p.restore();
 }

@@ -18,6 +18,14 @@ class CMeterCtrl : public QFrame {
   void SetMeterRange(double min, double max, const QString& unit, int valueDecimals);
   void SetMeterValue(double value);
   void SetLabelDecimals(int decimals);
+  // The device reports an alarm (a malfunction, its PV out of limits, a loop current in
+  // the failure range): "Alarm!" above the readout. A value merely off the scale is not
+  // one; the readout then says which end it passed.
+  void SetMeterAlarm(bool alarm);
+  // The words above the readout, in the language of the window.
+  void SetReadoutTexts(const QString& alarm, const QString& under, const QString& over);
+  // What stands above the readout now (empty: nothing).
+  QString readoutNote() const;
   // Puts the meter in place of the dialog control with that identifier (the trend page's frame).
   bool CreateInPlace(int id, QWidget* parent);
 
@@ -84,6 +92,10 @@ class CMeterCtrl : public QFrame {
   QColor m_overColour{255, 0, 0};
   QColor m_underColour{255, 0, 0};
   QColor m_normalColour{0, 0, 255};
+  bool m_alarm = false;
+  QString m_alarmText = QStringLiteral("Alarm!");
+  QString m_underText = QStringLiteral("Under range");
+  QString m_overText = QStringLiteral("Over range");
   meter::Layout m_layout;  // m_radius, m_centre, m_tickPoints, m_valueRect, m_radius20 ...
   QImage m_memBuffer;      // CMemDC's off-screen image, reused
   int m_staticBuilds = 0;

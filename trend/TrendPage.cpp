@@ -12,6 +12,7 @@
 #include "CommandRunner.h"
 #include "CurveCtrl.h"
 #include "DeviceAnswers.h"
+#include "DeviceStatus.h"
 #include "DialogItems.h"
 #include "EditListCtrl.h"
 #include "Encodings.h"
@@ -48,8 +49,9 @@ QRect Edges(int left, int top, int right, int bottom) {
 }
 
 QString FileFilter() {
-  // One entry: "tdd 文件(*.tdd)".
-  return kExtension + QStringLiteral(" 文件(*.") + kExtension + QStringLiteral(")");
+  // One entry, in the language of the window: "Trend files (*.tdd)".
+  return LangTextOr("strTddFilter", "Trend files") + QStringLiteral(" (*.") + kExtension +
+         QStringLiteral(")");
 }
 
 // Every time zone's offset is a whole number of quarter hours and changes only at a
@@ -244,6 +246,12 @@ void CTrendPage::OnSampled(trend::Series which) {
 void CTrendPage::OnBatchDone() {
   if (theMainDlg) theMainDlg->ShowProgress(1);
   const DeviceRecord& r = theHart->record;
+  // An alarm is what the device says: its own status, or a loop current in the failure
+  // range (below 3.6 mA or above 21 mA) when this batch read it.
+  const bool currentRead = m_recorder.mode() != SamplingMode::Pv;
+  m_meter->SetMeterAlarm(
+      (r.deviceStatus & (hart::kFieldDeviceMalfunction | hart::kPrimaryVariableOutOfLimits)) != 0 ||
+      (currentRead && (r.loopCurrent < 3.6f || r.loopCurrent > 21.0f)));
   switch (m_recorder.mode()) {
     case SamplingMode::Pv:
       ValuePanel(0);
@@ -388,6 +396,9 @@ void CTrendPage::resizeEvent(QResizeEvent* event) {
 }
 
 void CTrendPage::ApplyTexts() {
+  m_meter->SetReadoutTexts(LangTextOr("strMeterAlarm", "Alarm!"),
+                           LangTextOr("strMeterUnder", "Under range"),
+                           LangTextOr("strMeterOver", "Over range"));
   const char* const columns[3] = {"strTime", "strData", "strUnit"};
   for (int i = 0; i < 3; ++i) {
     const QString text = LangText("KxView4", columns[i]);
@@ -451,8 +462,12 @@ void CTrendPage::OpenHistory() {
   read.pvUnit = m_pvUnit;
   switch (LoadHistoryFile(path, read)) {
     case HistoryFileResult::kCannotOpen:
-      ShowMessage(this, QString(), QDir::toNativeSeparators(path) + QStringLiteral("can't Open!"),
-                  MsgIcon::None);
+      ShowMessage(this, QString(),
+                  LangTextOr("strTddCannotOpen",
+                             "%1: the file cannot be opened: check its name and that you may "
+                             "read it.",
+                             QDir::toNativeSeparators(path)),
+                  MsgIcon::Warning);
       return;
     case HistoryFileResult::kFileError:
       TakeHistory(read);
@@ -500,7 +515,7 @@ bool CTrendPage::SaveHistory() {
   FileDialogRequest request;
   request.owner = this;
   request.kind = FileDialogKind::Save;
-  request.title = QStringLiteral("Save Picture File");
+  request.title = LangTextOr("strTddSaveTitle", "Save Trend File");
   request.filter = FileFilter();
   request.defaultName = QStringLiteral("Data1");
   request.defaultExtension = kExtension;
@@ -512,8 +527,12 @@ bool CTrendPage::SaveHistory() {
   m_history.pvUnit = m_pvUnit;
   switch (SaveHistoryFile(path, m_history)) {
     case HistoryFileResult::kCannotOpen:
-      ShowMessage(this, QString(), QDir::toNativeSeparators(path) + QStringLiteral("can't create!"),
-                  MsgIcon::None);
+      ShowMessage(this, QString(),
+                  LangTextOr("strTddCannotCreate",
+                             "%1: the file cannot be created: check that the folder exists and "
+                             "that you may write to it.",
+                             QDir::toNativeSeparators(path)),
+                  MsgIcon::Warning);
       return false;
     case HistoryFileResult::kFileError:
       ReportFileError();

@@ -1,7 +1,9 @@
 // quillon-cli as a technician's script runs it, against quillon-sim on a
 // pseudo-terminal.
 #include <gtest/gtest.h>
+
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -487,6 +489,13 @@ TEST(CliTrend, FilesThatCannotBeReadOrWrittenEndWithStatus4) {
   const std::string bytes = ReadFile(dir / "good.tdd");
   WriteFile(dir / "cut.tdd", bytes.substr(0, bytes.size() - 5));
   EXPECT_EQ(cli({"tdd", "export", dir / "good.tdd"}).out, csv);
+  // The same file through a pipe.
+  ASSERT_EQ(mkfifo((dir / "good.pipe").c_str(), 0600), 0);
+  std::thread feeder([&] { WriteFile(dir / "good.pipe", bytes); });
+  const Outcome piped = cli({"tdd", "export", dir / "good.pipe"});
+  feeder.join();
+  EXPECT_STATUS(piped, 0);
+  EXPECT_EQ(piped.out, csv);
 
   struct Case {
     std::vector<std::string> args;

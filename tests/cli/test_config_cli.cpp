@@ -121,6 +121,11 @@ TEST(CliConfigFile, InvalidFilesAreRefusedBeforeThePortOpensNamingTheKey) {
       {"unknown unit", "\"unit\": \"°C\"", "\"unit\": \"degC\"", 2, "output.unit: unknown unit"},
       {"span the page refuses", "\"upper_range\": 100", "\"upper_range\": 5", 2,
        "output.upper_range"},
+      {"key given twice", "\"upper_range\": 100", "\"upper_range\": 100, \"upper_range\": 150", 4,
+       "output.upper_range: given twice"},
+      {"half a surrogate pair", "\"tag\": \"", "\"tag\": \"TT\\ud800", 4, "texts.tag"},
+      {"signed month and day", "\"date\": \"", "\"date\": \"2024-+3-+4\", \"x\": \"", 4,
+       "texts.date"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,6 +144,10 @@ TEST(CliConfigFile, InvalidFilesAreRefusedBeforeThePortOpensNamingTheKey) {
   }
   const Outcome missing = cli({"--port", dir / "no-such-port", "compare", dir / "none.json"});
   EXPECT_STATUS(missing, 4);
+  // A device without end is read up to the limit of a configuration file.
+  const Outcome endless = cli({"--port", dir / "no-such-port", "compare", "/dev/zero"});
+  EXPECT_STATUS(endless, 4);
+  EXPECT_NE(endless.err.find("too large"), std::string::npos) << endless.err;
 }
 
 TEST(CliConfigFile, ADeviceRefusingOneWriteShowsWhatWasWrittenAndWhatWasRefused) {

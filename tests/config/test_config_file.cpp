@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <functional>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "ConfigFile.h"
 #include "Encodings.h"
@@ -269,6 +272,67 @@ TEST(ConfigFile, TextsAreHeldAsTheDeviceWillHoldThem) {
   EXPECT_EQ(read.finalAssembly, "000ABC");
 }
 
+// What the JSON parser would pass silently, and forms the file is never written in:
+// refused as a file problem, naming the key.
+TEST(ConfigFile, MalformedFilesAreRefusedNamingTheKey) {
+  const SensorTypeTable table = Table();
+  const QByteArray good = ConfigurationToJson(Sample());
+  struct Case {
+    const char* what;
+    QByteArray from, to;
+    std::string key;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"lone high surrogate", "\"tag\": \"TT-101\"", "\"tag\": \"TT\\ud800\"", "texts.tag",
+       "surrogate"},
+      {"lone low surrogate", "\"tag\": \"TT-101\"", "\"tag\": \"\\udc00TT\"", "texts.tag",
+       "surrogate"},
+      {"reversed pair", "\"tag\": \"TT-101\"", "\"tag\": \"\\udc00\\ud800\"", "texts.tag",
+       "surrogate"},
+      {"lone surrogate in a key", "\"tag\":", "\"t\\ud800g\": \"X\", \"tag\":", "texts.",
+       "surrogate"},
+      {"lone surrogate in a kept key's value",
+       "\"tag\":", "\"later\": [\"\\ud800\"], \"tag\":", "texts.later", "surrogate"},
+      {"duplicate key", "\"upper_range\": 1372,", "\"upper_range\": 1372, \"upper_range\": 150,",
+       "output.upper_range", "given twice"},
+      {"duplicate key spelt with an escape", "\"upper_range\": 1372,",
+       "\"upper_range\": 1372, \"upper\\u005frange\": 150,", "output.upper_range", "given twice"},
+      {"duplicate section", "\"format\":", "\"texts\": {}, \"format\":", "texts", "given twice"},
+      {"signed month and day", "2024-02-29", "2024-+3-+4", "texts.date", "YYYY-MM-DD"},
+      {"blank in the day", "2024-02-29", "2024-02- 9", "texts.date", "YYYY-MM-DD"},
+      {"date in another shape", "2024-02-29", "29.02.2024", "texts.date", "YYYY-MM-DD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bytes = good;
+    ASSERT_GE(bytes.indexOf(c.from), 0) << c.from.constData();
+    bytes.replace(bytes.indexOf(c.from), c.from.size(), c.to);
+    DeviceConfiguration read;
+    ConfigFileError error;
+    EXPECT_FALSE(ParseConfiguration(bytes, table, read, error));
+    // A key ending in a dot: the key itself cannot be spelt, only where it sits.
+    if (c.key.back() == '.')
+      EXPECT_EQ(error.key.rfind(c.key, 0), 0u) << error.key;
+    else
+      EXPECT_EQ(error.key, c.key);
+    EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
+    EXPECT_TRUE(error.malformed);
+  }
+  // A pair in escapes is one character and stays a text the file can hold.
+  QByteArray pair = good;
+  pair.replace(pair.indexOf("\"time\": \""), 9, "\"time\": \"\\ud83d\\ude00");
+  DeviceConfiguration read;
+  ConfigFileError error;
+  ASSERT_TRUE(ParseConfiguration(pair, table, read, error)) << ConfigErrorText(error);
+  EXPECT_EQ(QString::fromStdString(read.readTime).left(2), QStringLiteral("\U0001F600"));
+  // A day that does not exist is a value refused, not a malformed file.
+  QByteArray noDay = good;
+  noDay.replace(noDay.indexOf("2024-02-29"), 10, "2023-02-29");
+  EXPECT_FALSE(ParseConfiguration(noDay, table, read, error));
+  EXPECT_FALSE(error.malformed);
+}
+
 TEST(ConfigFile, MissingOrHugeFilesAreRefusedBeforeReading) {
   const SensorTypeTable table = Table();
   QTemporaryDir dir;
@@ -282,6 +346,32 @@ TEST(ConfigFile, MissingOrHugeFilesAreRefusedBeforeReading) {
   big.close();
   EXPECT_FALSE(LoadConfigurationFile(big.fileName(), table, read, error));
   EXPECT_NE(error.reason.find("too large"), std::string::npos);
+  // A device without end, and a pipe: read up to the limit, not to the end.
+  EXPECT_FALSE(LoadConfigurationFile(QStringLiteral("/dev/zero"), table, read, error));
+  EXPECT_NE(error.reason.find("too large"), std::string::npos);
+  EXPECT_TRUE(error.malformed);
+}
+
+TEST(ConfigFile, AFileThroughAPipeIsReadWhole) {
+  const SensorTypeTable table = Table();
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("config.pipe");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QByteArray bytes = ConfigurationToJson(Sample());
+  std::thread writer([&] {
+    QFile out(fifo);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    // In pieces, as a slow writer hands them over.
+    for (qsizetype at = 0; at < bytes.size(); at += 100) {
+      out.write(bytes.mid(at, 100));
+      out.flush();
+    }
+  });
+  DeviceConfiguration read;
+  ConfigFileError error;
+  EXPECT_TRUE(LoadConfigurationFile(fifo, table, read, error)) << ConfigErrorText(error);
+  writer.join();
+  EXPECT_EQ(read.tag, "TT-101");
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ TEST(HistoryCsv, EveryValueAndTimeComesBackBitForBit) {
   EXPECT_EQ(HistoryToCsv(back), csv);
 }
 
+bool ReadInPieces(const std::string& text, std::size_t piece, TrendHistory& h, std::string& error);
+void ExpectSame(const TrendHistory& a, const TrendHistory& b);
+
 TEST(HistoryCsv, ReadsWhatASpreadsheetSavesBack) {
   const std::string saved =
       "# saved by hand\r\n# pv_range,0,100,Ohm\r\nseries,time,value,unit\r\n\r\n"
@@ -80,6 +83,21 @@ TEST(HistoryCsv, ReadsWhatASpreadsheetSavesBack) {
   ASSERT_EQ(h.percent.size(), 1u);
   EXPECT_EQ(h.percent[0].time, 951868799u);
   EXPECT_EQ(h.percent[0].value, 7.0);
+
+  // Saved as "UTF-8 with BOM": the mark is not text, however the pieces fall.
+  const std::string bom = "\xEF\xBB\xBF" + saved;
+  for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(4), bom.size()}) {
+    TrendHistory marked;
+    ASSERT_TRUE(ReadInPieces(bom, piece, marked, error)) << piece << ": " << error;
+    ExpectSame(h, marked);
+  }
+  // Only at the very start, and only whole.
+  const std::size_t columns = saved.find("series");
+  for (const std::string& bad :
+       {"\xEF\xBB" + saved, saved.substr(0, columns) + "\xEF\xBB\xBF" + saved.substr(columns)}) {
+    TrendHistory refused;
+    EXPECT_FALSE(HistoryFromCsv(bad, refused, error));
+  }
 }
 
 TEST(HistoryCsv, RefusesWhatTheFileCouldNotHoldAsWritten) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <thread>
 
+#include "../fuzz/history/FuzzCheck.h"
 #include "HistoryFile.h"
 
 namespace {
@@ -128,6 +131,77 @@ TEST(HistoryFile, LongTextPrefixes) {
   }
 }
 
+// A file is taken only when writing it again gives the same bytes: a length in a longer
+// form than needed, or a unit the code page does not spell, is refused.
+TEST(HistoryFile, OnlyWhatIsWrittenBackByteForByteIsRead) {
+  TrendHistory h;
+  h.pvUnit = QStringLiteral("℃");
+  h.pv = Ramp(2, 1, 100);
+  const QByteArray good = Write(h);
+  const qsizetype unitAt = 35;
+  ASSERT_EQ(good.mid(unitAt, 3), QByteArray("\x02\xA1\xE6"));
+  struct Case {
+    const char* what;
+    qsizetype at, length;
+    QByteArray with;
+  };
+  const Case cases[] = {
+      {"\"Curve\" with a two-byte length", 0, 1, QByteArray("\xFF\x05\x00", 3)},
+      {"\"PV Curve\" with a four-byte length", 10, 1,
+       QByteArray("\xFF\xFF\xFF\x08\x00\x00\x00", 7)},
+      {"the unit with a two-byte length", unitAt, 1, QByteArray("\xFF\x02\x00", 3)},
+      {"the unit with a four-byte length", unitAt, 1,
+       QByteArray("\xFF\xFF\xFF\x02\x00\x00\x00", 7)},
+      {"a lone lead byte", unitAt, 3, QByteArray("\x01\xA1", 2)},
+      {"a lead byte before an ASCII letter", unitAt, 3, QByteArray("\x02\x81\x20", 3)},
+      {"a lead byte at the end of a longer unit", unitAt, 3, QByteArray("\x03\xA1\xE6\xB0", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bytes = good;
+    bytes.replace(c.at, c.length, c.with);
+    TrendHistory back;
+    EXPECT_FALSE(Read(bytes, back));
+    EXPECT_TRUE(back.pvUnit.isEmpty()) << back.pvUnit.toStdString();
+  }
+  // The long forms are read where the length needs them, and written back the same.
+  TrendHistory wide;
+  wide.pvUnit = QString(300, QLatin1Char('u'));
+  const QByteArray wideBytes = Write(wide);
+  TrendHistory back;
+  ASSERT_TRUE(Read(wideBytes, back));
+  EXPECT_EQ(Write(back), wideBytes);
+  ASSERT_TRUE(Read(good, back));
+  EXPECT_EQ(Write(back), good);
+}
+
+// Through a pipe the reader cannot ask how much is left: what has arrived so far is not
+// the rest of the file.
+TEST(HistoryFile, ReadsThroughAPipeInAnyPieces) {
+  TrendHistory h;
+  h.pvUnit = QString(300, QLatin1Char('u'));
+  h.pv = Ramp(70000, 1, 100);
+  h.current = Ramp(5, 4, 100);
+  const QByteArray bytes = Write(h);
+  for (qint64 piece : {1, 7, 4096, 1 << 20}) {
+    SCOPED_TRACE(piece);
+    PipeDevice pipe(bytes, piece);
+    TrendHistory back;
+    ASSERT_TRUE(ReadHistory(pipe, back));
+    EXPECT_EQ(Write(back), bytes);
+  }
+  // A count no pipe can fill: the records that came, and nothing large set aside.
+  QByteArray lying = Write(TrendHistory{0, 1, QString(), Ramp(4, 1, 100), {}, {}});
+  lying.replace(36, 4, QByteArray("\xFF\xFF\xFF\x7F", 4));
+  PipeDevice pipe(lying, 5);
+  TrendHistory probe;
+  EXPECT_FALSE(ReadHistory(pipe, probe));
+  EXPECT_EQ(probe.pv.size(), 7u);
+  EXPECT_LE(probe.pv.capacity(), 16u);
+  PipeDevice longText(QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 7), 3);
+  EXPECT_FALSE(ReadHistory(longText, probe));
+}
+
 TEST(HistoryFile, RejectsWhatIsNotAHistoryAndKeepsWhatWasRead) {
   TrendHistory h;
   h.pvUnit = "mV";
@@ -242,6 +316,27 @@ TEST_F(HistoryOnDisk, SaveAndLoad) {
   EXPECT_EQ(back.pv.size(), 100u);
   EXPECT_EQ(LoadHistoryFile(Path("missing.tdd"), back), HistoryFileResult::kCannotOpen);
   EXPECT_EQ(SaveHistoryFile(Path("no/such/dir/a.tdd"), h), HistoryFileResult::kCannotOpen);
+}
+
+TEST_F(HistoryOnDisk, LoadsThroughANamedPipe) {
+  TrendHistory h;
+  h.pvUnit = QStringLiteral("℃");
+  h.pv = Ramp(5000, 20, 1700000000);
+  const QString fifo = Path("trend.pipe");
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QByteArray bytes = Write(h);
+  std::thread writer([&] {
+    QFile out(fifo);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    for (qsizetype at = 0; at < bytes.size(); at += 1000) {
+      out.write(bytes.mid(at, 1000));
+      out.flush();
+    }
+  });
+  TrendHistory back;
+  EXPECT_EQ(LoadHistoryFile(fifo, back), HistoryFileResult::kOk);
+  writer.join();
+  EXPECT_EQ(Write(back), bytes);
 }
 
 TEST_F(HistoryOnDisk, FailedSaveLeavesTheOldFileIntact) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -103,10 +104,11 @@ TEST(EditListSamples, SampleRowsAreTheirTextRows) {
   EXPECT_EQ(Rows(samples).mid(1), before);
 }
 
-// Sorting sample rows by time counts seconds of the day instead of comparing texts, on
-// its own (no row selected) and while a selected row must be followed: both give the
-// order of the texts, ties keeping their order, and the selection stays on its sample.
-TEST(EditListSamples, TimeSortFollowsTheTextsWithAndWithoutASelection) {
+// Sample rows sort by time in the order of the samples' date and time, not of the time of
+// day their texts show: a recording over two days keeps its days apart. On its own (no
+// row selected) and while a selected row must be followed, ties keep their order and the
+// selection stays on its sample. Rows added as texts still sort by their texts.
+TEST(EditListSamples, TimeSortGoesByDateAndTimeWithAndWithoutASelection) {
   std::mt19937 random(11);
   TrendSeries series[3];
   for (int k = 0; k < 3; ++k)
@@ -115,6 +117,16 @@ TEST(EditListSamples, TimeSortFollowsTheTextsWithAndWithoutASelection) {
   const editlist::SampleSeries shown[3] = {{&series[0], QStringLiteral("℃")},
                                            {&series[1], QStringLiteral("mA")},
                                            {&series[2], QStringLiteral("%")}};
+  // The rows as added, top row first: every sample of each series in turn at the top.
+  struct Row {
+    std::uint32_t time;
+    QString text;
+  };
+  std::vector<Row> added;
+  for (int k = 0; k < 3; ++k)
+    for (const TrendSample& s : series[k])
+      added.insert(added.begin(),
+                   {s.time, TimeText(s.time) + "|" + ValueText(s.value) + "|" + shown[k].unit});
   CEditListCtrl plain, selected, texts;
   for (CEditListCtrl* l : {&plain, &selected, &texts}) {
     l->resize(220, 300);
@@ -128,13 +140,24 @@ TEST(EditListSamples, TimeSortFollowsTheTextsWithAndWithoutASelection) {
   selected.selectionModel()->select(selected.listModel()->index(17, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   const QString mark = Rows(selected)[17];
+  std::vector<Row> expected = added;
   for (int ascending : {0, 1, 0}) {
     for (CEditListCtrl* l : {&plain, &selected, &texts}) l->SortByColumn(0, ascending);
-    ASSERT_EQ(Rows(plain), Rows(texts)) << ascending;
-    ASSERT_EQ(Rows(selected), Rows(texts)) << ascending;
+    std::stable_sort(expected.begin(), expected.end(), [&](const Row& a, const Row& b) {
+      return ascending ? a.time < b.time : a.time > b.time;
+    });
+    QStringList want;
+    for (const Row& r : expected) want << r.text;
+    ASSERT_EQ(Rows(plain), want) << ascending;
+    ASSERT_EQ(Rows(selected), want) << ascending;
     ASSERT_GE(selected.SelectedRow(), 0);
     EXPECT_EQ(Rows(selected)[selected.SelectedRow()], mark) << ascending;
+    // The texts alone know no date: "HH:MM:SS" in text order.
+    for (int r = 1; r < texts.rowCount(); ++r)
+      ASSERT_TRUE(ascending ? texts.CellText(r - 1, 0) <= texts.CellText(r, 0)
+                            : texts.CellText(r - 1, 0) >= texts.CellText(r, 0));
   }
+  EXPECT_NE(Rows(plain), Rows(texts)) << "two days of samples: the date must tell them apart";
 }
 
 // Three million rows over three series of a million samples: sort by time and by value
@@ -162,9 +185,9 @@ TEST(EditListSamples, ThreeMillionRowsSortScrollAndEdit) {
   EXPECT_LE(list.listModel()->store().MemoryBytes(), std::size_t(3 * kPerSeries) * 4 + 4096)
       << "four bytes a row: the samples are not copied";
 
-  list.SortByColumn(0, 0);  // newest time of day first
-  for (int r = 1; r < list.rowCount(); r += 99991)
-    ASSERT_GE(list.CellText(r - 1, 0), list.CellText(r, 0)) << r;
+  list.SortByColumn(0, 0);  // newest first: the three samples of the last second on top
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(list.CellText(r, 0), TimeText(series[0].back().time));
+  EXPECT_EQ(list.CellText(list.rowCount() - 1, 0), TimeText(series[0].front().time));
   ClickHeader(list, 1);  // value, ascending
   EXPECT_EQ(list.sortColumn(), 1);
   EXPECT_EQ(list.sortAscending(), 1);

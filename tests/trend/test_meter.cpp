@@ -222,6 +222,23 @@ TEST_F(MeterRender, RangeEndsAreNoAlarm) {
   }
 }
 
+// Off the scale the readout says which end; "Alarm!" is the device's word, also in
+// range, and in red whatever the value.
+TEST_F(MeterRender, OffTheScaleIsNamedAndOnlyTheDeviceRaisesTheAlarm) {
+  meter.SetReadoutTexts(QStringLiteral("ALARM"), QStringLiteral("LOW"), QStringLiteral("HIGH"));
+  const std::pair<double, const char*> notes[] = {{-0.8, "LOW"}, {50, ""}, {100.5, "HIGH"}};
+  for (const auto& [value, note] : notes) {
+    meter.SetMeterValue(value);
+    EXPECT_EQ(meter.readoutNote(), QLatin1String(note)) << value;
+  }
+  meter.SetMeterAlarm(true);
+  meter.SetMeterValue(50);
+  EXPECT_EQ(meter.readoutNote(), QStringLiteral("ALARM"));
+  const QImage img = Render(meter);
+  EXPECT_GT(CountPixels(img, QRect(60, 69, 80, 17), IsRed), 10);
+  EXPECT_EQ(CountPixels(img, QRect(70, 154, 60, 17), IsRed), 0) << "the value itself is in range";
+}
+
 TEST_F(MeterRender, StaticLayerZonesRimTicksLabels) {
   meter.SetMeterRange(4, 20, "mA", 3);
   meter.SetLabelDecimals(1);

@@ -19,10 +19,13 @@
 #include <map>
 
 #include "CurveCtrl.h"
+#include "DeviceStatus.h"
 #include "EditListCtrl.h"
+#include "Encodings.h"
 #include "FileDialog.h"
 #include "HistoryFile.h"
 #include "MeterCtrl.h"
+#include "TrendHooks.h"
 #include "TrendPage.h"
 #include "WindowFixture.h"
 
@@ -714,10 +717,11 @@ TEST_F(TrendPageTest, SaveDialogAndTheRecordingReadBackInBrowseMode) {
   window->OnCommand(kCmdTrendSave);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   const FileDialogRequest& save = dialogs.asked[0];
-  EXPECT_EQ(save.title, QStringLiteral("Save Picture File"));
+  EXPECT_EQ(save.title, LangText("strTddSaveTitle"));
+  EXPECT_FALSE(save.title.isEmpty());
   EXPECT_EQ(save.defaultName, QStringLiteral("Data1"));
   EXPECT_EQ(save.defaultExtension, QStringLiteral("tdd"));
-  EXPECT_EQ(save.filter, QStringLiteral("tdd 文件(*.tdd)"));
+  EXPECT_EQ(save.filter, LangText("strTddFilter") + QStringLiteral(" (*.tdd)"));
   EXPECT_TRUE(save.confirmOverwrite);
   // 76 bytes of names, counts and range, the unit's bytes, 12 bytes a sample.
   EXPECT_EQ(QFileInfo(dialogs.path).size(), 76 + HistoryTextBytes(unit).size() + 12 * 15);
@@ -732,7 +736,7 @@ TEST_F(TrendPageTest, SaveDialogAndTheRecordingReadBackInBrowseMode) {
   window->OnCommand(kCmdTrendOpen);
   ASSERT_EQ(dialogs.asked.size(), 2u);
   EXPECT_EQ(dialogs.asked[1].title, QString()) << "the platform's own title";
-  EXPECT_EQ(dialogs.asked[1].filter, QStringLiteral("tdd 文件(*.tdd)"));
+  EXPECT_EQ(dialogs.asked[1].filter, dialogs.asked[0].filter);
   EXPECT_TRUE(TakeBoxes().empty());
   auto same = [](const TrendSeries& a, const TrendSeries& b) {
     if (a.size() != b.size()) return false;
@@ -802,6 +806,31 @@ TEST_F(TrendPageTest, ReadListOrderIsTheListsOwnSortByTimeDescending) {
   EXPECT_EQ(rows(), read);
 }
 
+// A file of several days: newest first means the last day's samples on top, not every
+// day's 23:59 together.
+TEST_F(TrendPageTest, ReadListOfSeveralDaysIsNewestFirstByDateAndTime) {
+  MakeLine();
+  CTrendPage& p = OpenTrend();
+  FileDialogAnswers dialogs;
+  TrendHistory h;
+  h.pvUnit = QStringLiteral("℃");
+  const std::uint32_t lateOnDay1 =
+      static_cast<std::uint32_t>(QDateTime(QDate(2026, 3, 1), QTime(23, 59, 0)).toSecsSinceEpoch());
+  for (int day = 0; day < 3; ++day) {
+    h.pv.push_back({100.0 + day, lateOnDay1 + 86400u * day});         // 23:59:00
+    h.pv.push_back({200.0 + day, lateOnDay1 + 86400u * day + 120u});  // 00:01:00 next day
+  }
+  dialogs.path = files.filePath(QStringLiteral("days.tdd"));
+  ASSERT_EQ(SaveHistoryFile(dialogs.path, h), HistoryFileResult::kOk);
+  window->OnCommand(kCmdTrendOpen);
+  ASSERT_TRUE(TakeBoxes().empty());
+  CEditListCtrl* list = p.sampleList();
+  QStringList values;
+  for (int r = 0; r < list->rowCount(); ++r) values << list->CellText(r, 1);
+  EXPECT_EQ(values,
+            (QStringList{"202.000", "102.000", "201.000", "101.000", "200.000", "100.000"}));
+}
+
 TEST_F(TrendPageTest, ReadingAFileCutInThePercentBlockKeepsWhatWasRead) {
   MakeLine();
   CTrendPage& p = OpenTrend();
@@ -859,6 +888,61 @@ TEST_F(TrendPageTest, ReadingAFileCutInThePercentBlockKeepsWhatWasRead) {
   EXPECT_TRUE(p.currentSeries().empty());
 }
 
+// Off the scale is not an alarm: the meter says which end the value passed, and
+// "Alarm!" only when the device reports one.
+TEST_F(TrendPageTest, MeterAlarmComesFromTheDeviceNotFromTheScale) {
+  struct Case {
+    const char* what;
+    double celsius;
+    std::uint8_t status;
+    const char* note;  // language key; nullptr: nothing above the readout
+  };
+  const Case cases[] = {
+      {"in range", 45.0, 0, nullptr},
+      {"just under the range", -0.8, 0, "strMeterUnder"},
+      {"over the range", 102.0, 0, "strMeterOver"},
+      {"PV out of limits", 45.0, hart::kPrimaryVariableOutOfLimits, "strMeterAlarm"},
+      {"malfunction", 45.0, hart::kFieldDeviceMalfunction, "strMeterAlarm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quillonsim::DeviceConfig device = Steady();
+    device.processCelsius = c.celsius;
+    quillonsim::LineFaults faults;
+    if (c.status) {
+      faults.status.kind = quillonsim::FaultWhen::Kind::kAll;
+      faults.statusBits = c.status;
+    }
+    MakeLine({device}, faults);
+    CTrendPage& p = OpenTrend();
+    window->OnCommand(kCmdTrendAll);
+    ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 1; }, 60000));
+    EXPECT_EQ(p.meter()->readoutNote(), c.note ? LangText(c.note) : QString());
+    window->OnCommand(kCmdStop);
+    TakeBoxes();
+    window.reset();
+    theRunner.Reset();
+  }
+}
+
+// The PV chart shows its unit in Chinese too: "℃" was drawn in a face without it, as
+// nothing.
+TEST_F(TrendPageTest, PvChartDrawsItsCelsiusUnitInChinese) {
+  StoreSetting("Language", QStringLiteral("Simple Chinese"));
+  trendhooks::SetDegreeCelsiusText([] { return QString::fromStdString(DegreeCelsiusText()); });
+  MakeLine();
+  CTrendPage& p = OpenTrend();
+  ASSERT_EQ(p.pvCurve()->unit(), QStringLiteral("℃"));
+  QImage img;
+  p.pvCurve()->Render(img);
+  // The unit's corner, above the first value label: some dark ink on the light gradient.
+  int ink = 0;
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 24; ++x) ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+  EXPECT_GT(ink, 5);
+  trendhooks::SetDegreeCelsiusText(nullptr);
+}
+
 TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {
   MakeLine();
   OpenTrend();
@@ -869,15 +953,16 @@ TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {
     const char* suffix;
   };
   const Case cases[] = {
-      {kCmdTrendOpen, files.filePath(QStringLiteral("missing.tdd")), "can't Open!"},
-      {kCmdTrendSave, files.filePath(QStringLiteral("no/dir/new.tdd")), "can't create!"}};
+      {kCmdTrendOpen, files.filePath(QStringLiteral("missing.tdd")), "strTddCannotOpen"},
+      {kCmdTrendSave, files.filePath(QStringLiteral("no/dir/new.tdd")), "strTddCannotCreate"}};
   for (const Case& c : cases) {
     dialogs.path = c.path;
     window->OnCommand(c.command);
     const auto shown = TakeBoxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, QDir::toNativeSeparators(c.path) + QLatin1String(c.suffix));
-    EXPECT_EQ(shown[0].second, MsgIcon::None);
+    EXPECT_EQ(shown[0].first, LangTextOr(c.suffix, "", QDir::toNativeSeparators(c.path)));
+    EXPECT_TRUE(shown[0].first.startsWith(QDir::toNativeSeparators(c.path) + QLatin1Char(':')));
+    EXPECT_EQ(shown[0].second, MsgIcon::Warning);
   }
 }
 

@@ -641,6 +641,30 @@ Outcome RunPorts(Result& out) {
   return {};
 }
 
+Outcome ExportThroughPipe(QFile& tdd, const std::string& in, const std::string* to,
+                          const std::string& fileError, Result& out, bool& wroteStdout) {
+  TrendHistory history;
+  if (!ReadHistory(tdd, history))
+    return {kFileFailed, fileError + " (" + in + ": not a trend history file, or cut short)"};
+  QSaveFile file(to ? QString::fromStdString(*to) : QString());
+  if (to && !file.open(QIODevice::WriteOnly))
+    return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+  wroteStdout = !to;
+  const bool ok = WriteHistoryCsv(history, [&](const char* data, std::size_t size) {
+    if (to) return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+    return std::fwrite(data, 1, size, stdout) == size;
+  });
+  if (!to) {
+    if (!ok || std::fflush(stdout) != 0) return {kFileFailed, fileError + " (standard output)"};
+  } else if (!ok || !file.commit()) {
+    return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+  }
+  const std::uint64_t samples = history.pv.size() + history.current.size() + history.percent.size();
+  out.Add("file", "Written", JsonText(to ? *to : std::string("-")), to ? *to : std::string("-"));
+  out.Add("samples", "Samples", static_cast<qint64>(samples), std::to_string(samples));
+  return {};
+}
+
 Outcome RunTdd(const ParsedArgs& a, const Globals& g, Result& out, bool& wroteStdout) {
   wroteStdout = false;
   if (a.positional.size() != 2 || (a.positional[0] != "export" && a.positional[0] != "import"))
@@ -657,6 +681,8 @@ Outcome RunTdd(const ParsedArgs& a, const Globals& g, Result& out, bool& wroteSt
     if (!tdd.open(QIODevice::ReadOnly))
       return {kFileFailed, fileError + " (" + in + ": cannot open)"};
     HistoryLayout layout;
+    // A pipe cannot be read from the end backwards: the history is read whole.
+    if (tdd.isSequential()) return ExportThroughPipe(tdd, in, to, fileError, out, wroteStdout);
     if (!ReadHistoryLayout(tdd, layout))
       return {kFileFailed, fileError + " (" + in + ": not a trend history file, or cut short)"};
     QSaveFile file(to ? QString::fromStdString(*to) : QString());

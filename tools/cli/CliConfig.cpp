@@ -80,7 +80,8 @@ Outcome LoadConfigArgument(const ParsedArgs& a, DeviceConfiguration& file) {
   if (LoadConfigurationFile(QString::fromStdString(path), BuiltTable(), file, error)) return {};
   // A file that is not one at all is a file problem; a value the checks refuse is
   // refused like the same value typed on the page.
-  const bool whole = error.key.empty() || error.key == "format" || error.key == "version";
+  const bool whole =
+      error.malformed || error.key.empty() || error.key == "format" || error.key == "version";
   std::string text = error.langKey ? Reason(error.langKey, error.reason.c_str()) : error.reason;
   if (!error.key.empty()) text = error.key + ": " + text;
   return {whole ? kFileFailed : kUsage, path + ": " + text};

@@ -1,8 +1,12 @@
 // Fuzz target of the device configuration file reader: whatever the bytes, reading
 // ends with a configuration or a refusal naming a key, and a configuration it accepts
 // is written and read back to the same fields.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "ConfigFile.h"
 
@@ -19,6 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.reason.empty()) std::abort();
     return 0;
   }
+  // Nothing accepted holds text the file did not spell: half a surrogate pair would
+  // have been kept as '?'.
+  const std::function<void(const QJsonValue&)> whole = [&](const QJsonValue& v) {
+    if (v.isString() && !v.toString().isValidUtf16()) std::abort();
+    if (v.isArray())
+      for (const QJsonValue& e : v.toArray()) whole(e);
+    if (v.isObject()) {
+      const QJsonObject o = v.toObject();
+      for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.key().isValidUtf16()) std::abort();
+        whole(it.value());
+      }
+    }
+  };
+  whole(QJsonDocument::fromJson(bytes).object());
   DeviceConfiguration again;
   if (!ParseConfiguration(ConfigurationToJson(read), table, again, error)) std::abort();
   for (const FieldInfo& info : ConfigFields()) {

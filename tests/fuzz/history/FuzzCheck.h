@@ -3,6 +3,7 @@
 // with the input that caused it.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -35,3 +36,33 @@ inline bool SameHistory(const TrendHistory& a, const TrendHistory& b) {
          a.pvUnit == b.pvUnit && SameSeries(a.pv, b.pv) && SameSeries(a.current, b.current) &&
          SameSeries(a.percent, b.percent);
 }
+
+#include <QIODevice>
+
+// Bytes that arrive as through a pipe: sequential, in pieces of `piece` bytes, with no
+// more announced as available than the piece that has arrived.
+class PipeDevice : public QIODevice {
+ public:
+  PipeDevice(QByteArray bytes, qint64 piece)
+      : bytes_(std::move(bytes)), piece_(piece < 1 ? 1 : piece) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return std::min(piece_, Left()); }
+  bool atEnd() const override { return Left() == 0; }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    const qint64 n = std::min({max, piece_, Left()});
+    std::copy_n(bytes_.constData() + at_, n, data);
+    at_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  qint64 Left() const { return bytes_.size() - at_; }
+  QByteArray bytes_;
+  qint64 piece_;
+  qint64 at_ = 0;
+};

@@ -34,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing is ever read beyond what the input holds.
   FUZZ_CHECK((h.pv.size() + h.current.size() + h.percent.size()) * 12 <= size);
 
+  // Through a pipe, in pieces of any size: the same outcome and the same history.
+  PipeDevice pipe(input, size == 0 ? 1 : 1 + data[size - 1] % 64);
+  TrendHistory piped;
+  FUZZ_CHECK(ReadHistory(pipe, piped) == ok);
+  FUZZ_CHECK(SameHistory(h, piped));
+
   QBuffer in;
   in.setData(input);
   in.open(QIODevice::ReadOnly);
@@ -53,19 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(layout.pvUnit == h.pvUnit);
 
-  // Written out and read back: the same history, and the same bytes the second time. A
-  // unit whose bytes are not GBK text comes back as the text they were read as.
+  // Accepted means kept exactly: written out, the same bytes as the input (the field
+  // after "Curve" is passed over when reading and always written as 1), and read back,
+  // the same history.
+  QByteArray expected = input;
+  expected.replace(6, 4, QByteArray("\x01\x00\x00\x00", 4));
   const QByteArray once = Write(h);
+  FUZZ_CHECK(once == expected);
   TrendHistory back;
   FUZZ_CHECK(Read(once, back));
-  if (HistoryTextKeeps(h.pvUnit)) {
-    FUZZ_CHECK(SameHistory(h, back));
-  } else {
-    back.pvUnit = h.pvUnit;
-    FUZZ_CHECK(SameHistory(h, back));
-  }
-  TrendHistory again;
-  FUZZ_CHECK(Read(once, again));
-  FUZZ_CHECK(Write(again) == once);
+  FUZZ_CHECK(SameHistory(h, back));
   return 0;
 }
