@@ -43,9 +43,9 @@ MsgResult ShowMessage(QWidget* owner, const QString& title, const QString& text,
       box.setIcon(QMessageBox::Question);
       break;
   }
-  if (buttons == MsgButtons::YesNo) {
+  if (buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoDefaultNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(buttons == MsgButtons::YesNo ? QMessageBox::Yes : QMessageBox::No);
     LabelButton(box, QMessageBox::Yes, "btnYes");
     LabelButton(box, QMessageBox::No, "btnNo");
     return box.exec() == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;

@@ -8,7 +8,7 @@
 class QWidget;
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
-enum class MsgButtons { Ok, YesNo, SaveDiscardCancel };
+enum class MsgButtons { Ok, YesNo, SaveDiscardCancel, YesNoDefaultNo };
 enum class MsgResult { Ok, Yes, No, Save, Discard, Cancel };
 
 struct MessageRequest {

@@ -115,7 +115,9 @@ std::string FieldPath(ConfigField field) {
 }
 
 std::vector<std::uint8_t> ConfigurationReadBatch(const DeviceRecord& r) {
-  if (hart::IsFamilyDevice(r))
+  // A device not yet identified is taken for the family's: should command 0 find
+  // another, the family's commands behind it are not sent, and the user is told.
+  if (!r.identified || hart::IsFamilyDevice(r))
     return std::vector<std::uint8_t>(batches::kConfigurationRead.begin(),
                                      batches::kConfigurationRead.end());
   std::vector<std::uint8_t> batch(batches::kUniversalConfigurationRead.begin(),

@@ -83,7 +83,8 @@ inline bool DampingAllowed(double seconds) {
 }
 
 // The commands that read the configuration of the device command 0 found: the family's
-// whole set, or the universal set (with the long tag from HART 6 on).
+// whole set (also before any command 0 was answered), or the universal set (with the
+// long tag from HART 6 on).
 std::vector<std::uint8_t> ConfigurationReadBatch(const DeviceRecord& r);
 
 // The configuration in the record after its read batch, decoded as the pages show it.
