@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "CommandRunner.h"
@@ -210,6 +211,7 @@ CUniversalPage::CUniversalPage(QTabWidget* tabs, std::vector<QWidget*> familyPag
     reason->setStyleSheet(
         QStringLiteral("background:#fff3c4;color:#5a4500;padding:2px 6px;"
                        "border:1px solid #d9b84a;"));
+    reason->setWordWrap(true);
     reason->setGeometry(4, 2, page->width() - 8, 22);
     reason->hide();
     reasons_.push_back(reason);
@@ -247,8 +249,8 @@ void CUniversalPage::UpdateFamilyPages() {
   // Until a device has answered command 0 the pages stay as they were made.
   const bool shut = r.identified && !hart::IsFamilyDevice(r);
   const QString why = LangTextOr("strFamilyPageOff",
-                                 "Only for this tool's transmitter family; the device is %1. "
-                                 "Use the Universal page.",
+                                 "Only for this tool's own transmitters, not for %1: use the "
+                                 "Universal tab.",
                                  QString::fromStdString(hart::DeviceSummary(r)));
   for (std::size_t i = 0; i < familyPages_.size(); ++i) {
     QWidget* page = familyPages_[i];
@@ -258,7 +260,9 @@ void CUniversalPage::UpdateFamilyPages() {
     }
     if (shut) {
       reason->setText(why);
-      reason->setGeometry(4, 2, page->width() - 8, 22);
+      // One line where it fits, wrapped where a long maker's name needs two.
+      const int width = page->width() - 8;
+      reason->setGeometry(4, 2, width, std::max(22, reason->heightForWidth(width)));
       reason->raise();
     }
     reason->setVisible(shut);
