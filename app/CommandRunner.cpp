@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "DeviceKind.h"
 #include "DialogItems.h"
 #include "HartIpChoice.h"
 #include "Language.h"
@@ -92,7 +93,15 @@ bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHand
     SetStatus(g_batchWarnings.isEmpty() ? LangText("strCommunication") : g_batchWarnings);
     if (own) own(index);
   };
-  return theRunner.Start(commands, count, std::move(handlers), from);
+  if (theRunner.Start(commands, count, std::move(handlers), from)) return true;
+  if (theRunner.refusedCommand() >= 0 && theHart) {
+    ShowMessage(nullptr, kTitle,
+                QString::fromStdString(
+                    hart::NotSentMessage(theRunner.refusedCommand(), theHart->record, LangLookup)),
+                MsgIcon::Warning);
+    SetStatus(LangText("strOpFail"));
+  }
+  return false;
 }
 
 void EndCommandOk() {
@@ -106,6 +115,18 @@ void EndCommandOk() {
 
 void EndCommandFail(QWidget* owner) {
   const CommandOutcome outcome = theHart ? theHart->lastOutcome() : CommandOutcome{};
+  if (theRunner.refusedCommand() >= 0 && theHart) {
+    // Never sent: not a command for the device that answered command 0.
+    ShowMessage(owner, kTitle,
+                QString::fromStdString(
+                    hart::NotSentMessage(theRunner.refusedCommand(), theHart->record, LangLookup)),
+                MsgIcon::Warning);
+    g_batchWarnings.clear();
+    theRunner.End();
+    ShowProgress(1);
+    SetStatus(LangText("strOpFail"));
+    return;
+  }
   switch (outcome.result) {
     case CommandResult::kRefused:
       // Sent once and refused: the reason is the device's, not the wiring's.

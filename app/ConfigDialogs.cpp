@@ -179,7 +179,8 @@ void CConfigActions::Compare() {
 
 void CConfigActions::StartRead(int phase) {
   phase_ = static_cast<Phase>(phase);
-  RunCommand(batches::kConfigurationRead, Handlers());
+  const std::vector<std::uint8_t> read = ConfigurationReadBatch(theHart->record);
+  RunCommand(read.data(), read.size(), Handlers());
 }
 
 hart::BatchHandlers CConfigActions::Handlers() {
@@ -319,7 +320,7 @@ void CConfigActions::StartWrite() {
   for (const auto& batch : plan) {
     for (std::uint8_t command : batch) commands[n++] = command;
   }
-  for (std::uint8_t command : batches::kConfigurationRead) commands[n++] = command;
+  for (std::uint8_t command : ConfigurationReadBatch(theHart->record)) commands[n++] = command;
   phase_ = run_->Next() >= 0 ? kWriting : kReadingBack;
   RunCommand(commands, n, Handlers(), phase_ == kReadingBack ? run_->Total() : 0);
 }

@@ -144,6 +144,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   tabs_->addTab(currentPage_, QStringLiteral("3"));
   tabs_->addTab(calibPage_, QStringLiteral("4"));
   tabs_->addTab(trendPage_, QStringLiteral("5"));
+  new CUniversalPage(tabs_, {sensorPage_});  // any device's page; shuts the family's own
   tabs_->setCurrentIndex(0);
   connect(tabs_, &QTabWidget::currentChanged, this, &CMainDlg::OnTabChanged);
   trendPage_->m_period = 2;

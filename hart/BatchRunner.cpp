@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <utility>
 
+#include "DeviceKind.h"
+
 namespace hart {
 
 bool CBatchRunner::Start(const std::uint8_t* commands, std::size_t count, BatchHandlers handlers,
                          std::size_t from) {
   // A position past the end would send a stale command byte.
   if (busy() || count == 0 || count > kMaxCommands || from >= count || !Engine()) return false;
+  // Nothing of a batch goes out when one of its commands is not for this device.
+  refusedCommand_ = -1;
+  if (const int at = FirstRefused(commands + from, count - from, Engine()->record); at >= 0) {
+    refusedCommand_ = commands[from + static_cast<std::size_t>(at)];
+    return false;
+  }
   ++generation_;
   std::copy_n(commands, count, batch_.commands);
   batch_.count = static_cast<std::uint8_t>(count);
@@ -24,6 +32,11 @@ void CBatchRunner::Hold() {
 
 bool CBatchRunner::Repeat(std::size_t from) {
   if (state_ != BatchState::kHeld || from >= batch_.count || !Engine()) return false;
+  if (const int at = FirstRefused(batch_.commands + from, batch_.count - from, Engine()->record);
+      at >= 0) {
+    refusedCommand_ = batch_.commands[from + static_cast<std::size_t>(at)];
+    return false;
+  }
   batch_.index = static_cast<std::uint8_t>(from);
   Send();
   return true;
@@ -61,6 +74,15 @@ void CBatchRunner::Reset() {
 }
 
 void CBatchRunner::Send() {
+  // The command 0 before it may have found another device: judged again here, the one
+  // place every command of every batch passes.
+  const std::uint8_t command = batch_.commands[batch_.index];
+  if (AccessFor(command, Engine()->record) != CommandAccess::kAllowed) {
+    refusedCommand_ = command;
+    state_ = BatchState::kRunning;
+    Advance(0, command);
+    return;
+  }
   if (handlers_.sending) handlers_.sending(batch_.index);
   state_ = BatchState::kRunning;
   g_bStop = 0;

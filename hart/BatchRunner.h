@@ -91,6 +91,9 @@ class CBatchRunner {
   bool busy() const { return state_ == BatchState::kRunning || state_ == BatchState::kHeld; }
   bool stopped() const { return state_ == BatchState::kStopped; }
   const CommandBatch& batch() const { return batch_; }
+  // The command the device may not be sent (hart/DeviceKind.h) that ended the last
+  // batch, or refused it at Start, before it went out; -1 when none did.
+  int refusedCommand() const { return refusedCommand_; }
   // The engine the commands go to (null when the program has none yet).
   CHartProtocol* engine() const { return Engine(); }
 
@@ -105,6 +108,7 @@ class CBatchRunner {
   BatchHandlers handlers_;
   // Counts batches, so a handler can tell that its batch made way for another.
   std::uint64_t generation_ = 0;
+  int refusedCommand_ = -1;
 };
 
 }  // namespace hart

@@ -24,6 +24,12 @@ inline constexpr Batch kInfoAndFinalAssemblyRead = {0, 12, 13, 16};
 inline constexpr Batch kFinalAssemblyWrite = {0, 19};
 // Everything a device configuration file holds.
 inline constexpr Batch kConfigurationRead = {0, 15, 147, 146, 12, 13, 16};
+// What a configuration file holds of any other maker's device (the long tag, 20,
+// follows on HART 6/7).
+inline constexpr Batch kUniversalConfigurationRead = {0, 15, 12, 13, 16};
+// The range of any device, without the family's sensor setup.
+inline constexpr Batch kRangeWrite = {0, 35};
+inline constexpr Batch kLongTagWrite = {0, 22};
 // Damping time: no page writes it; a configuration file does.
 inline constexpr Batch kDampingWrite = {0, 34};
 inline constexpr Batch kFixedCurrent = {0, 40};  // loop test, and leaving it with 0 mA

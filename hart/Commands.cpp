@@ -24,8 +24,31 @@ void PutLittleWord(std::uint8_t* p, std::uint16_t w) {
 
 void NoData(DeviceRecord&, RequestData&) {}
 
+// HART 6/7 take the loop current mode along: the loop follows the process at
+// address 0 and is parked at any other, as a HART 5 device does by itself.
 void WritePollingAddress(DeviceRecord& r, RequestData& d) {
   d.Byte(r.newPollingAddress);
+  if (r.universalRevision >= 6) {
+    r.loopCurrentMode = r.newPollingAddress == 0 ? 1 : 0;
+    d.Byte(r.loopCurrentMode);
+  }
+}
+
+void WriteLongTag(DeviceRecord& r, RequestData& d) {
+  const std::string latin = LatinBytes(r.longTag, 32);
+  d.Raw(latin.data(), latin.size());
+}
+
+// HART 7 names the change counter it saw, so a change made since is not acknowledged.
+void ResetConfigChanged(DeviceRecord& r, RequestData& d) {
+  if (r.universalRevision < 7) return;
+  d.Byte(static_cast<std::uint8_t>(r.configChangeCounter >> 8));
+  d.Byte(static_cast<std::uint8_t>(r.configChangeCounter));
+}
+
+// PV, SV, TV and QV in the slots of command 9.
+void SelectDynamicSlots(DeviceRecord&, RequestData& d) {
+  for (std::uint8_t code : {246, 247, 248, 249}) d.Byte(code);
 }
 
 void WriteMessage(DeviceRecord& r, RequestData& d) {
@@ -144,12 +167,18 @@ void Write192(DeviceRecord& r, RequestData& d) { d.Raw(r.cmd152Block.data(), 35)
 // Write commands and the like: the byte count was all there was to check.
 bool Taken(DeviceRecord&, const AnswerView&) { return true; }
 
+std::uint16_t BigWord(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
 bool ReadUniqueIdentifier(DeviceRecord& r, const AnswerView& v) {
   if ((v.frame[1] & 0x3F) != r.pollingAddress) return false;
   const std::uint8_t* a = v.data;
-  // The long address: the primary-master bit, then the manufacturer code without
-  // its top two bits (bit 6 would ask for burst mode), the device type and the id.
+  // The long address: the primary-master bit, then the manufacturer code (HART 5) or
+  // the expanded device type's first byte (HART 6/7) without its top two bits (bit 6
+  // would ask for burst mode), the device type and the id.
   if (v.Has(12)) {
+    const std::array<std::uint8_t, 5> before = r.longAddress;
     r.longAddress = {static_cast<std::uint8_t>(0x80 | (a[1] & 0x3F)), a[2], a[9], a[10], a[11]};
     r.manufacturerCode = a[1];
     r.deviceTypeCode = a[2];
@@ -158,11 +187,91 @@ bool ReadUniqueIdentifier(DeviceRecord& r, const AnswerView& v) {
     r.deviceRevision = a[5];
     r.softwareRevision = a[6];
     r.hardwareRevision = static_cast<std::uint8_t>(a[7] >> 3);
+    r.identityFlags = a[8];
+    r.minPreamblesToDevice = a[3];
+    r.expandedDeviceType = BigWord(a + 1);
+    r.identified = true;
+    r.identityBytes = static_cast<std::uint8_t>(std::min(v.held, 255));
+    // What a HART 5 answer does not tell is not kept from another device.
+    r.manufacturerId = a[1];
+    r.privateLabelId = a[1];
+    r.minPreamblesFromDevice = 0;
+    r.maxDeviceVariables = 0;
+    r.configChangeCounter = 0;
+    r.extendedDeviceStatus = 0;
+    r.deviceProfile = 0;
+    // Another device's long tag is not this one's; this device's stays, as a write
+    // batch put it there before its own command 0.
+    if (r.longAddress != before) r.longTag.clear();
+    if (r.universalRevision >= 6 && v.Has(17)) {
+      r.minPreamblesFromDevice = a[12];
+      r.maxDeviceVariables = a[13];
+      r.configChangeCounter = BigWord(a + 14);
+      r.extendedDeviceStatus = a[16];
+    }
+    if (r.universalRevision >= 7 && v.Has(22)) {
+      r.manufacturerId = BigWord(a + 17);
+      r.privateLabelId = BigWord(a + 19);
+      r.deviceProfile = a[21];
+    }
   }
   if (v.Has(3)) {
     const std::string_view name = DeviceTypeName(a[2]);
     if (!name.empty()) r.deviceTypeName = std::string(name);
   }
+  return true;
+}
+
+// HART 5 answers command 6 with the address alone, HART 6/7 with the loop current
+// mode after it.
+bool ReadPollingAddress(DeviceRecord& r, const AnswerView& v) {
+  const int wanted = r.universalRevision >= 6 ? 2 : 1;
+  if (v.held != wanted) return false;
+  if (wanted == 2) r.loopCurrentMode = v.data[1];
+  return true;
+}
+
+bool ReadLoopConfiguration(DeviceRecord& r, const AnswerView& v) {
+  v.Byte(1, r.loopCurrentMode);
+  return true;
+}
+
+bool ReadDeviceVariables(DeviceRecord& r, const AnswerView& v) {
+  // The extended device status, then eight bytes a slot; HART 7 adds a time stamp.
+  if (!v.Has(1)) return false;
+  r.extendedDeviceStatus = v.data[0];
+  const int slots = std::min((v.held - 1) / 8, static_cast<int>(r.deviceVariables.size()));
+  for (int i = 0; i < slots; ++i) {
+    const std::uint8_t* p = v.data + 1 + 8 * i;
+    auto& dv = r.deviceVariables[static_cast<std::size_t>(i)];
+    dv.code = p[0];
+    dv.classification = p[1];
+    dv.unit = p[2];
+    dv.value = FloatFromWire(p + 3);
+    dv.status = p[7];
+  }
+  r.deviceVariableCount = static_cast<std::uint8_t>(slots);
+  return true;
+}
+
+bool ReadLongTag(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(32)) return false;
+  r.longTag = LatinText(v.data, 32);
+  return true;
+}
+
+bool ReadConfigChangeCounter(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(2)) r.configChangeCounter = BigWord(v.data);
+  return true;
+}
+
+bool ReadAdditionalStatus(DeviceRecord& r, const AnswerView& v) {
+  const int n = std::min(v.held, static_cast<int>(r.additionalStatus.size()));
+  if (n < 1) return false;
+  r.additionalStatus.fill(0);
+  std::memcpy(r.additionalStatus.data(), v.data, static_cast<std::size_t>(n));
+  r.additionalStatusLength = static_cast<std::uint8_t>(n);
+  if (n >= 7 && r.universalRevision >= 6) r.extendedDeviceStatus = v.data[6];
   return true;
 }
 
@@ -182,6 +291,14 @@ bool ReadDynamicVariables(DeviceRecord& r, const AnswerView& v) {
   v.Float(5, r.dynamicPv);
   v.Float(10, r.dynamicSv);
   v.Float(15, r.dynamicTv);
+  // The loop current, then unit and value of each variable the device has.
+  v.Float(0, r.dynamicCurrent);
+  const int count = std::min((v.held - 4) / 5, 4);
+  for (int i = 0; i < count; ++i) {
+    r.dynamicUnits[static_cast<std::size_t>(i)] = v.data[4 + 5 * i];
+    v.Float(5 + 5 * i, r.dynamicValues[static_cast<std::size_t>(i)]);
+  }
+  r.dynamicCount = static_cast<std::uint8_t>(std::max(count, 0));
   return true;
 }
 
@@ -316,9 +433,11 @@ constexpr CommandEntry kCommands[] = {
   {0,   "read unique identifier",          150, 500, AtLeast(14),  NoData,                 ReadUniqueIdentifier, true},
   {1,   "read primary variable",           200, 500, Exactly(7),   NoData,                 ReadPrimaryVariable, false},
   {2,   "read loop current and percent",   200, 500, Exactly(10),  NoData,                 ReadLoopCurrent, false},
-  {3,   "read dynamic variables",          200, 480, Exactly(21),  NoData,                 ReadDynamicVariables, false},
+  {3,   "read dynamic variables",          200, 480, {11, 26},     NoData,                 ReadDynamicVariables, false},
   {4,   "no layout",                       250, kRx, {},           nullptr,                nullptr, false},
-  {6,   "write polling address",           210, 500, Exactly(3),   WritePollingAddress,    Taken, false},
+  {6,   "write polling address",           210, 500, {3, 4},       WritePollingAddress,    ReadPollingAddress, false},
+  {7,   "read loop configuration",         200, 500, Exactly(4),   NoData,                 ReadLoopConfiguration, false},
+  {9,   "read device variables",           250, 800, {11, 75},     SelectDynamicSlots,     ReadDeviceVariables, false},
   {12,  "read message",                    200, 700, Exactly(26),  NoData,                 ReadMessage, false},
   {13,  "read tag, descriptor, date",      200, 700, Exactly(23),  NoData,                 ReadTagDescriptorDate, false},
   {14,  "read sensor information",         200, 600, Exactly(18),  NoData,                 ReadSensorLimits, false},
@@ -327,14 +446,18 @@ constexpr CommandEntry kCommands[] = {
   {17,  "write message",                   420, 650, Exactly(26),  WriteMessage,           Taken, false},
   {18,  "write tag, descriptor, date",     400, 650, Exactly(23),  WriteTagDescriptorDate, Taken, false},
   {19,  "write final assembly number",     250, 500, Exactly(5),   WriteFinalAssembly,     Taken, false},
+  {20,  "read long tag",                   200, 700, Exactly(34),  NoData,                 ReadLongTag, false},
+  {22,  "write long tag",                  500, 700, Exactly(34),  WriteLongTag,           ReadLongTag, false},
   {34,  "write damping value",             240, 500, Exactly(6),   WriteDamping,           Taken, false},
   {35,  "write range values",              280, 500, Exactly(11),  WriteRange,             Taken, false},
   {36,  "set upper range value",           250, 500, Exactly(2),   NoData,                 Taken, false},
   {37,  "set lower range value",           250, 500, Exactly(2),   NoData,                 Taken, false},
+  {38,  "reset configuration changed flag", 230, 500, {2, 4},      ResetConfigChanged,     ReadConfigChangeCounter, false},
   {40,  "enter or exit fixed current",     250, 600, Exactly(6),   WriteFixedCurrent,      Taken, false},
   {42,  "device reset",                    180, 500, Exactly(2),   NoData,                 Taken, false},
   {45,  "trim loop current zero",          250, 600, Exactly(6),   WriteTrimZero,          Taken, false},
   {46,  "trim loop current gain",          250, 600, Exactly(6),   WriteTrimGain,          Taken, false},
+  {48,  "read additional device status",   200, 700, {3, 27},      NoData,                 ReadAdditionalStatus, false},
   {137, "device-specific write",           250, 500, Exactly(6),   Write137,               Taken, false},
   {138, "device-specific write",           300, 500, Exactly(8),   Write138,               Taken, false},
   {139, "no layout",                       300, 500, Exactly(6),   nullptr,                Taken, false},

@@ -29,6 +29,25 @@ struct DeviceRecord {
   std::uint8_t deviceRevision = 0;
   std::uint8_t softwareRevision = 0;
   std::uint8_t hardwareRevision = 0;  // the top five bits of its byte
+  // HART 6 and 7 tell more. The expanded device type is bytes 1-2 of the answer
+  // (HART 5: manufacturer code over device type); the maker is byte 1 up to HART 6
+  // and a 16-bit code of its own on HART 7, where byte 1 may be 0xE0 of a newer type.
+  bool identified = false;  // command 0 was answered since the program started
+  std::uint16_t expandedDeviceType = 0;
+  std::uint16_t manufacturerId = 0;
+  std::uint16_t privateLabelId = 0;  // the distributor; the maker where none is given
+  std::uint8_t minPreamblesToDevice = 0;
+  std::uint8_t minPreamblesFromDevice = 0;  // 0: not told (HART 5)
+  std::uint8_t maxDeviceVariables = 0;
+  std::uint16_t configChangeCounter = 0;
+  std::uint8_t extendedDeviceStatus = 0;
+  std::uint8_t deviceProfile = 0;
+  std::uint8_t identityFlags = 0;
+  std::uint8_t identityBytes = 0;  // data bytes the last command-0 answer held
+  std::string longTag;             // command 20, 32 characters ISO Latin-1 as UTF-8
+  // Loop current mode sent with and answered by command 6 on HART 6/7: 1 the loop
+  // current follows the process, 0 it is parked (multidrop).
+  std::uint8_t loopCurrentMode = 1;
 
   // Output and range
   float fixedCurrent = 0;
@@ -45,6 +64,25 @@ struct DeviceRecord {
   float lowerSensorLimit = 0;
   float upperSensorLimit = 0;
   float dynamicPv = 0;
+  // Command 3 in whole: the loop current, the four dynamic variables (as many as the
+  // device has) and their unit codes.
+  float dynamicCurrent = 0;
+  std::array<float, 4> dynamicValues{};
+  std::array<std::uint8_t, 4> dynamicUnits{};
+  std::uint8_t dynamicCount = 0;
+  // Command 9: device variables with their status (HART 6/7).
+  struct DeviceVariable {
+    std::uint8_t code = 0;
+    std::uint8_t classification = 0;
+    std::uint8_t unit = 0;
+    float value = 0;
+    std::uint8_t status = 0;
+  };
+  std::array<DeviceVariable, 8> deviceVariables{};
+  std::uint8_t deviceVariableCount = 0;
+  // Command 48: additional device status as the device sent it.
+  std::array<std::uint8_t, 25> additionalStatus{};
+  std::uint8_t additionalStatusLength = 0;
   std::string versionText;
   std::string deviceTypeName;
 

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
+
+struct DeviceRecord;
 
 namespace hart {
 
@@ -29,5 +33,16 @@ struct StatusText {
 // The set bits of `status`, most significant first; empty when the device reports
 // nothing.
 std::vector<StatusText> DeviceStatusTexts(std::uint8_t status);
+
+}  // namespace hart
+
+namespace hart {
+
+using StatusLookup = std::function<std::string(const char* key, const char* english)>;
+
+// What command 48 said, one line per item: the bits HART defines in words (extended
+// device status, standardized status 0-2, analog channels saturated or fixed, on HART
+// 6/7), the device's own bytes in hexadecimal. Empty when it reported nothing.
+std::vector<std::string> AdditionalStatusLines(const DeviceRecord& r, const StatusLookup& lookup);
 
 }  // namespace hart

@@ -128,11 +128,13 @@ struct UnitEntry {
   const char* text;
 };
 
+// 39 and 57 are what any device's loop current and percent variables (TV, QV) carry.
 constexpr UnitEntry kUnits[] = {
-    {4, "mmH2O"}, {5, "mmHg"},   {6, "psi"},    {7, "bar"},    {8, "mbar"},   {11, "Pa"},
-    {12, "KPa"},  {33, "F"},     {35, "K"},     {36, "mV"},    {37, "Ohm"},   {45, "m"},
-    {47, "inch"}, {48, "cm"},    {49, "mm"},    {58, "V"},     {60, "g"},     {61, "Kg"},
-    {139, "ppm"}, {149, "%VOL"}, {161, "%LEL"}, {163, "Kohm"}, {171, "mH2O"}, {237, "MPa"},
+    {4, "mmH2O"},  {5, "mmHg"},  {6, "psi"},   {7, "bar"},    {8, "mbar"},   {11, "Pa"},
+    {12, "KPa"},   {33, "F"},    {35, "K"},    {36, "mV"},    {37, "Ohm"},   {39, "mA"},
+    {45, "m"},     {47, "inch"}, {48, "cm"},   {49, "mm"},    {57, "%"},     {58, "V"},
+    {60, "g"},     {61, "Kg"},   {139, "ppm"}, {149, "%VOL"}, {161, "%LEL"}, {163, "Kohm"},
+    {171, "mH2O"}, {237, "MPa"},
 };
 
 }  // namespace
@@ -208,4 +210,44 @@ std::string_view DeviceTypeName(std::uint8_t typeCode) {
     default:
       return {};
   }
+}
+
+std::string LatinText(const std::uint8_t* bytes, int length) {
+  int end = length;
+  while (end > 0 && (bytes[end - 1] == 0 || bytes[end - 1] == ' ')) --end;
+  std::string out;
+  for (int i = 0; i < end; ++i) {
+    const std::uint8_t c = bytes[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c ? c : ' ');
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string LatinBytes(std::string_view utf8, int length) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size() && static_cast<int>(out.size()) < length;) {
+    const auto c = static_cast<std::uint8_t>(utf8[i]);
+    std::uint32_t code = c;
+    std::size_t n = 1;
+    if (c >= 0xF0) {
+      n = 4;
+    } else if (c >= 0xE0) {
+      n = 3;
+    } else if (c >= 0xC0) {
+      n = 2;
+    }
+    if (n == 2 && i + 1 < utf8.size())
+      code = ((c & 0x1Fu) << 6) | (static_cast<std::uint8_t>(utf8[i + 1]) & 0x3Fu);
+    else if (n > 1)
+      code = 0x100;  // beyond Latin-1
+    out += code < 0x100 && !(c >= 0x80 && n == 1) ? static_cast<char>(code) : '?';
+    i += n;
+  }
+  out.resize(static_cast<std::size_t>(length), '\0');
+  return out;
 }

@@ -51,3 +51,9 @@ std::string VersionText(std::uint8_t major, std::uint8_t minor, std::uint8_t pat
 // Device type name for the type code of a command-0 answer; empty when the code
 // leaves the name unchanged.
 std::string_view DeviceTypeName(std::uint8_t typeCode);
+
+// ISO Latin-1 text of a fixed field (the long tag) as UTF-8, trailing NULs and
+// blanks removed; and back: UTF-8 to Latin-1 ("?" for what Latin-1 lacks), cut or
+// padded with NULs to `length` bytes.
+std::string LatinText(const std::uint8_t* bytes, int length);
+std::string LatinBytes(std::string_view utf8, int length);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "DeviceInfo.h"
@@ -55,7 +56,8 @@ QByteArray NameOrNull(const char* const* names, int count, int index) {
 using Entries = std::vector<std::pair<std::string, QByteArray>>;
 
 void PutSection(QByteArray& out, const char* name, Entries entries,
-                const std::vector<UnknownKey>& unknown, bool last) {
+                const std::vector<UnknownKey>& unknown, bool last, const Entries& more = {}) {
+  entries.insert(entries.end(), more.begin(), more.end());
   for (const UnknownKey& u : unknown) {
     if (u.section == name) entries.emplace_back(u.key, QByteArray::fromStdString(u.json));
   }
@@ -206,6 +208,7 @@ class Section {
     return v;
   }
   bool IsNull(const char* key) { return Get(key).isNull(); }
+  bool Has(const char* key) const { return object_.contains(QLatin1String(key)); }
 
   std::string String(const char* key) {
     const QJsonValue v = Get(key);
@@ -312,8 +315,8 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
   c.readPort = read.String("port");
 
   Section id(root, "identity");
-  c.identity.manufacturer = id.Whole("manufacturer", 0, 255);
-  c.identity.deviceType = id.Whole("device_type", 0, 255);
+  c.identity.manufacturer = id.Whole("manufacturer", 0, 65535);  // 16 bits on HART 7
+  c.identity.deviceType = id.Whole("device_type", 0, 65535);     // expanded on HART 6/7
   const std::string deviceId = id.String("device_id");
   if (!FinalAssemblyAccepted(deviceId))  // the same shape: one to six hexadecimal digits
     Refuse(id.Path("device_id"), "expected one to six hexadecimal digits");
@@ -324,23 +327,34 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
   c.identity.softwareRevision = id.Whole("software_revision", 0, 255);
   c.identity.hardwareRevision = id.Whole("hardware_revision", 0, 31);
 
-  Section s(root, "sensors");
-  c.sensor1Type = SensorType(s, "sensor1_type", table);
-  c.sensor1Wires = Wires(s, "sensor1_wires", c.sensor1Type);
-  c.sensor1Offset = s.Number("sensor1_offset");
-  if (s.IsNull("sensor2_type")) {
-    for (const char* key : {"sensor2_wires", "sensor2_offset", "work_mode", "output_sensor"}) {
-      if (!s.IsNull(key)) Refuse(s.Path(key), "only with a second sensor: give null");
-    }
-  } else {
-    c.sensor2Type = SensorType(s, "sensor2_type", table);
-    c.sensor2Wires = Wires(s, "sensor2_wires", c.sensor2Type);
-    c.sensor2Offset = s.Number("sensor2_offset");
-    c.workMode = s.Name("work_mode", kWorkModeNames, 4, false);
-    if (c.workMode == kIndependent) {
-      c.outputSensor = s.Whole("output_sensor", 1, 2) - 1;
-    } else if (!s.IsNull("output_sensor")) {
-      Refuse(s.Path("output_sensor"), "only in independent mode: give null");
+  // Another maker's device holds the universal set alone: no sensors, no display.
+  if (id.Has("family")) {
+    const std::string family = id.String("family");
+    if (family != "quillon" && family != "universal")
+      Refuse(id.Path("family"), "expected quillon or universal");
+    c.family = family == "quillon";
+  }
+  std::optional<Section> sensors;
+  if (c.family) {
+    sensors.emplace(root, "sensors");
+    Section& s = *sensors;
+    c.sensor1Type = SensorType(s, "sensor1_type", table);
+    c.sensor1Wires = Wires(s, "sensor1_wires", c.sensor1Type);
+    c.sensor1Offset = s.Number("sensor1_offset");
+    if (s.IsNull("sensor2_type")) {
+      for (const char* key : {"sensor2_wires", "sensor2_offset", "work_mode", "output_sensor"}) {
+        if (!s.IsNull(key)) Refuse(s.Path(key), "only with a second sensor: give null");
+      }
+    } else {
+      c.sensor2Type = SensorType(s, "sensor2_type", table);
+      c.sensor2Wires = Wires(s, "sensor2_wires", c.sensor2Type);
+      c.sensor2Offset = s.Number("sensor2_offset");
+      c.workMode = s.Name("work_mode", kWorkModeNames, 4, false);
+      if (c.workMode == kIndependent) {
+        c.outputSensor = s.Whole("output_sensor", 1, 2) - 1;
+      } else if (!s.IsNull("output_sensor")) {
+        Refuse(s.Path("output_sensor"), "only in independent mode: give null");
+      }
     }
   }
 
@@ -353,10 +367,14 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
   c.damping = o.Number("damping");
   if (!DampingAllowed(c.damping)) Refuse(o.Path("damping"), "expected 0 to 32 seconds");
 
-  Section d(root, "display");
-  c.displayMode = d.Name("display_mode", kDisplayModeNames, 3, true);
-  c.decimals = d.IsNull("decimals") ? -1 : d.Whole("decimals", 0, 3);
-  c.alarm = d.Name("alarm", kAlarmNames, 2, true);
+  std::optional<Section> display;
+  if (c.family) {
+    display.emplace(root, "display");
+    Section& d = *display;
+    c.displayMode = d.Name("display_mode", kDisplayModeNames, 3, true);
+    c.decimals = d.IsNull("decimals") ? -1 : d.Whole("decimals", 0, 3);
+    c.alarm = d.Name("alarm", kAlarmNames, 2, true);
+  }
 
   Section t(root, "texts");
   c.tag = PackedText(t, "tag", kTagLength);
@@ -386,6 +404,11 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
   char digits[16];
   std::snprintf(digits, sizeof digits, "%06X", ParseHexNumber(assembly));
   c.finalAssembly = digits;
+  if (t.Has("long_tag")) {
+    c.longTag = t.String("long_tag");
+    if (LatinBytes(c.longTag, 64).find_first_not_of('\0', 32) != std::string::npos)
+      Refuse(t.Path("long_tag"), "expected at most 32 characters");
+  }
 
   // What the sensor page would refuse, refused here: the same collection and checks
   // the write-back will run.
@@ -400,7 +423,9 @@ void Read(const QByteArray& bytes, const SensorTypeTable& table, DeviceConfigura
     for (const char* section : kSections) known = known || key == section;
     if (!known) c.unknown.push_back({"", key, Compact(it.value()).toStdString()});
   }
-  for (Section* section : {&read, &id, &s, &o, &d, &t}) section->KeepUnknown(c.unknown);
+  for (Section* section : {&read, &id, &o, &t}) section->KeepUnknown(c.unknown);
+  for (std::optional<Section>* section : {&sensors, &display})
+    if (*section) (*section)->KeepUnknown(c.unknown);
 }
 
 }  // namespace
@@ -447,19 +472,20 @@ QByteArray ConfigurationToJson(const DeviceConfiguration& c) {
               {"device_revision", Int(id.deviceRevision)},
               {"software_revision", Int(id.softwareRevision)},
               {"hardware_revision", Int(id.hardwareRevision)}},
-             c.unknown, false);
-  PutSection(out, "sensors",
-             {{"sensor1_type", c.sensor1Type.empty() ? null : Text(c.sensor1Type)},
-              {"sensor1_wires", wires(c.sensor1Wires)},
-              {"sensor1_offset", Float(c.sensor1Offset)},
-              {"sensor2_type", dual ? Text(c.sensor2Type) : null},
-              {"sensor2_wires", dual ? wires(c.sensor2Wires) : null},
-              {"sensor2_offset", dual ? Float(c.sensor2Offset) : null},
-              {"work_mode", dual ? NameOrNull(kWorkModeNames, 4, c.workMode) : null},
-              {"output_sensor", dual && c.workMode == kIndependent && c.outputSensor >= 0
-                                    ? Int(c.outputSensor + 1)
-                                    : null}},
-             c.unknown, false);
+             c.unknown, false, c.family ? Entries{} : Entries{{"family", Text("universal")}});
+  if (c.family)
+    PutSection(out, "sensors",
+               {{"sensor1_type", c.sensor1Type.empty() ? null : Text(c.sensor1Type)},
+                {"sensor1_wires", wires(c.sensor1Wires)},
+                {"sensor1_offset", Float(c.sensor1Offset)},
+                {"sensor2_type", dual ? Text(c.sensor2Type) : null},
+                {"sensor2_wires", dual ? wires(c.sensor2Wires) : null},
+                {"sensor2_offset", dual ? Float(c.sensor2Offset) : null},
+                {"work_mode", dual ? NameOrNull(kWorkModeNames, 4, c.workMode) : null},
+                {"output_sensor", dual && c.workMode == kIndependent && c.outputSensor >= 0
+                                      ? Int(c.outputSensor + 1)
+                                      : null}},
+               c.unknown, false);
   // Degrees Celsius in one spelling whatever the language.
   const std::string unit = c.unitCode == 32 ? std::string(kCelsiusLatin) : UnitText(c.unitCode);
   PutSection(out, "output",
@@ -468,18 +494,20 @@ QByteArray ConfigurationToJson(const DeviceConfiguration& c) {
               {"upper_range", Float(c.upperRange)},
               {"damping", Float(c.damping)}},
              c.unknown, false);
-  PutSection(out, "display",
-             {{"display_mode", NameOrNull(kDisplayModeNames, 3, c.displayMode)},
-              {"decimals", IndexOrNull(c.decimals)},
-              {"alarm", NameOrNull(kAlarmNames, 2, c.alarm)}},
-             c.unknown, false);
+  if (c.family)
+    PutSection(out, "display",
+               {{"display_mode", NameOrNull(kDisplayModeNames, 3, c.displayMode)},
+                {"decimals", IndexOrNull(c.decimals)},
+                {"alarm", NameOrNull(kAlarmNames, 2, c.alarm)}},
+               c.unknown, false);
   PutSection(out, "texts",
              {{"tag", Text(c.tag)},
               {"descriptor", Text(c.descriptor)},
               {"message", Text(c.message)},
               {"date", Text(FieldText(c, ConfigField::kDate))},
               {"final_assembly", Text(c.finalAssembly)}},
-             c.unknown, true);
+             c.unknown, true,
+             c.longTag.empty() ? Entries{} : Entries{{"long_tag", Text(c.longTag)}});
   out += "}\n";
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Batches.h"
+#include "DeviceKind.h"
 #include "Encodings.h"
 #include "ResponseCodes.h"
 #include "SensorSetup.h"
@@ -40,6 +41,18 @@ std::string UnitSendText(std::uint8_t code) {
     if (UnitCode(text) == code) return text;
   }
   return UnitText(code);
+}
+
+void PrepareTexts(const DeviceConfiguration& file, DeviceRecord& r);
+
+// Sensors and display belong to the family's configuration alone; the long tag to a
+// device that has one.
+bool Belongs(const FieldInfo& info, const DeviceConfiguration& file,
+             const DeviceConfiguration& device) {
+  const std::string section = info.section;
+  if ((section == "sensors" || section == "display") && !file.family && !device.family)
+    return false;
+  return info.field != F::kLongTag || !file.longTag.empty() || !device.longTag.empty();
 }
 
 bool Needed(const DeviceConfiguration& file, const DeviceConfiguration& device, bool withIdentity,
@@ -84,6 +97,7 @@ const std::vector<FieldInfo>& ConfigFields() {
       {F::kMessage, "texts", "message", K::kIdentity, 17},
       {F::kDate, "texts", "date", K::kIdentity, 18},
       {F::kFinalAssembly, "texts", "final_assembly", K::kConfiguration, 19},
+      {F::kLongTag, "texts", "long_tag", K::kIdentity, 22},
   };
   return kFields;
 }
@@ -100,10 +114,26 @@ std::string FieldPath(ConfigField field) {
   return std::string(info.section) + "." + info.key;
 }
 
+std::vector<std::uint8_t> ConfigurationReadBatch(const DeviceRecord& r) {
+  // A device not yet identified is taken for the family's: should command 0 find
+  // another, the family's commands behind it are not sent, and the user is told.
+  if (!r.identified || hart::IsFamilyDevice(r))
+    return std::vector<std::uint8_t>(batches::kConfigurationRead.begin(),
+                                     batches::kConfigurationRead.end());
+  std::vector<std::uint8_t> batch(batches::kUniversalConfigurationRead.begin(),
+                                  batches::kUniversalConfigurationRead.end());
+  if (r.universalRevision >= 6) batch.push_back(20);
+  return batch;
+}
+
 DeviceConfiguration ConfigurationFromRecord(const DeviceRecord& r, const SensorTypeTable& table) {
   DeviceConfiguration c;
-  c.identity.manufacturer = r.manufacturerCode;
-  c.identity.deviceType = r.deviceTypeCode;
+  c.family = hart::IsFamilyDevice(r);
+  if (r.universalRevision >= 6) c.longTag = r.longTag;
+  // The maker as command 0 names it (a HART 7 device's own 16-bit code, never the
+  // expanded type's first byte), and the expanded device type from HART 6 on.
+  c.identity.manufacturer = r.manufacturerId;
+  c.identity.deviceType = r.universalRevision >= 6 ? r.expandedDeviceType : r.deviceTypeCode;
   c.identity.deviceId = r.deviceId & 0xFFFFFFu;
   c.identity.pollingAddress = r.pollingAddress;
   c.identity.universalRevision = r.universalRevision;
@@ -111,25 +141,27 @@ DeviceConfiguration ConfigurationFromRecord(const DeviceRecord& r, const SensorT
   c.identity.softwareRevision = r.softwareRevision;
   c.identity.hardwareRevision = r.hardwareRevision;
 
-  SensorForm f;
-  ShowReadConfiguration(r, table, f);
-  c.sensor1Type = f.sensor1Name;
-  c.sensor1Wires = f.wire1;
-  c.sensor1Offset = r.sensor1Offset;
-  if (f.doubleSensor) {
-    c.sensor2Type = f.sensor2Name;
-    c.sensor2Wires = f.wire2;
-    c.sensor2Offset = r.sensor2Offset;
-    c.workMode = f.workMode;
-    c.outputSensor = f.outputSensor;
-  }
   c.unitCode = UnitCode(r.pvUnitText);
   c.lowerRange = r.lowerRangeValue;
   c.upperRange = r.upperRangeValue;
   c.damping = r.damping;
-  c.displayMode = f.displayMode;
-  c.decimals = f.decimals;
-  c.alarm = f.alarm;
+  if (c.family) {
+    SensorForm f;
+    ShowReadConfiguration(r, table, f);
+    c.sensor1Type = f.sensor1Name;
+    c.sensor1Wires = f.wire1;
+    c.sensor1Offset = r.sensor1Offset;
+    if (f.doubleSensor) {
+      c.sensor2Type = f.sensor2Name;
+      c.sensor2Wires = f.wire2;
+      c.sensor2Offset = r.sensor2Offset;
+      c.workMode = f.workMode;
+      c.outputSensor = f.outputSensor;
+    }
+    c.displayMode = f.displayMode;
+    c.decimals = f.decimals;
+    c.alarm = f.alarm;
+  }
 
   c.tag = r.tag;
   c.descriptor = r.descriptor;
@@ -207,6 +239,8 @@ std::string FieldText(const DeviceConfiguration& c, ConfigField field) {
     }
     case F::kFinalAssembly:
       return c.finalAssembly;
+    case F::kLongTag:
+      return c.longTag;
   }
   return {};
 }
@@ -221,6 +255,7 @@ std::vector<ComparedField> CompareConfigurations(const DeviceConfiguration& file
                                                  const DeviceConfiguration& device) {
   std::vector<ComparedField> out;
   for (const FieldInfo& info : ConfigFields()) {
+    if (!Belongs(info, file, device)) continue;
     out.push_back({info.field, FieldText(file, info.field), FieldText(device, info.field),
                    !FieldEqual(file, device, info.field)});
   }
@@ -259,9 +294,12 @@ std::vector<std::vector<std::uint8_t>> PlanWriteBack(const DeviceConfiguration& 
     }
     if (writes) plan.push_back(batch);
   };
-  add(batches::kSensorUpdate);
+  // Another maker's device gets its range through command 35 alone: the family's
+  // sensor batch and its closing reset are not for it.
+  add(device.family ? batches::kSensorUpdate : batches::kRangeWrite);
   add(batches::kDampingWrite);
   add(batches::kInfoWrite);
+  if (!device.longTag.empty() || !file.longTag.empty()) add(batches::kLongTagWrite);
   add(batches::kFinalAssemblyWrite);
   add(batches::kSetPollingAddress);
   return plan;
@@ -269,6 +307,15 @@ std::vector<std::vector<std::uint8_t>> PlanWriteBack(const DeviceConfiguration& 
 
 const char* PrepareWriteBack(const DeviceConfiguration& file, const SensorTypeTable& table,
                              DeviceRecord& r) {
+  r.longTag = file.longTag;
+  if (!file.family) {
+    // The universal set: the range as command 35 sends it, and the texts.
+    r.pvUnitText = UnitSendText(file.unitCode);
+    r.lowerRangeValue = file.lowerRange;
+    r.upperRangeValue = file.upperRange;
+    PrepareTexts(file, r);
+    return nullptr;
+  }
   // The page as it would stand after a read of this device, then set as the file says.
   SensorForm f;
   ShowReadConfiguration(r, table, f);
@@ -299,7 +346,12 @@ const char* PrepareWriteBack(const DeviceConfiguration& file, const SensorTypeTa
   CollectSensorUpdate(f, table, r);
   if (const char* key = ValidateSensorUpdate(r, f.doubleSensor, f.workMode)) return key;
   CompleteSensorUpdate(f, r);
+  PrepareTexts(file, r);
+  return nullptr;
+}
 
+namespace {
+void PrepareTexts(const DeviceConfiguration& file, DeviceRecord& r) {
   r.damping = file.damping;
   r.tag = file.tag;
   r.descriptor = file.descriptor;
@@ -309,8 +361,8 @@ const char* PrepareWriteBack(const DeviceConfiguration& file, const SensorTypeTa
   r.dateDay = static_cast<std::uint8_t>(file.day);
   r.finalAssemblyText = file.finalAssembly;
   r.newPollingAddress = static_cast<std::uint8_t>(file.identity.pollingAddress);
-  return nullptr;
 }
+}  // namespace
 
 ConfigField FieldOfRefusal(const char* key) {
   const std::string k = key ? key : "";
@@ -414,6 +466,7 @@ std::vector<WriteResult> WriteBackResults(const DeviceConfiguration& file,
   std::vector<WriteResult> out;
   for (const FieldInfo& info : ConfigFields()) {
     if (info.kind == K::kDevice) continue;
+    if (!Belongs(info, file, before)) continue;
     WriteResult row{info.field, WriteStatus::kUnchanged, {}};
     if (FieldEqual(file, before, info.field)) {
       // Rewritten along with a neighbour of its command: it must have stayed.

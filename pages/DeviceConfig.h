@@ -35,6 +35,10 @@ struct UnknownKey {
 
 struct DeviceConfiguration {
   DeviceIdentity identity;
+  // This tool's transmitter family: sensors and display belong to the configuration.
+  // Any other device holds the universal set only (output, texts, long tag).
+  bool family = true;
+  std::string longTag;   // HART 6/7: up to 32 characters; empty where the device has none
   std::string readTime;  // UTC, "2026-12-15T07:30:00Z"
   std::string readPort;
 
@@ -78,7 +82,12 @@ inline bool DampingAllowed(double seconds) {
   return seconds >= 0.0 && seconds <= kMaxDampingSeconds;  // false for NaN
 }
 
-// The configuration in the record after kConfigurationRead, decoded as the pages show it.
+// The commands that read the configuration of the device command 0 found: the family's
+// whole set (also before any command 0 was answered), or the universal set (with the
+// long tag from HART 6 on).
+std::vector<std::uint8_t> ConfigurationReadBatch(const DeviceRecord& r);
+
+// The configuration in the record after its read batch, decoded as the pages show it.
 DeviceConfiguration ConfigurationFromRecord(const DeviceRecord& r, const SensorTypeTable& table);
 
 // ---- Fields --------------------------------------------------------------------
@@ -118,6 +127,7 @@ enum class ConfigField {
   kMessage,
   kDate,
   kFinalAssembly,
+  kLongTag,
 };
 
 struct FieldInfo {

@@ -5,3 +5,4 @@
 #include "CurrentPage.h"
 #include "InfoPage.h"
 #include "SensorPage.h"
+#include "UniversalPage.h"

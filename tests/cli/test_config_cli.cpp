@@ -186,7 +186,8 @@ TEST(CliConfigFile, AnotherDeviceTypeNeedsForce) {
     ASSERT_EQ(cli({"--port", source.path(), "config", "--out", file}).status, 0);
   }
   Edit(file, "\"upper_range\": 100", "\"upper_range\": 200");
-  Sim other({"--no-delay", "--device-type=9"});
+  // Another type of the family: its own commands still go to it.
+  Sim other({"--no-delay", "--device-type=4"});
   const Outcome refused = cli({"--port", other.path(), "restore", file});
   EXPECT_STATUS(refused, 2);
   EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;

@@ -19,15 +19,21 @@ struct Answer {
   int byteCount;
 };
 
+// clang-format off
 inline constexpr Answer kAnswers[] = {
-    {0, -14},  {1, 7},    {2, 10},   {3, 21},   {6, 3},    {12, 26},  {13, 23},  {14, 18},
+    {0, -14},  {1, 7},    {2, 10},   {3, 0},    {6, 0},    {12, 26},  {13, 23},  {14, 18},
     {15, 0},   {16, 5},   {17, 26},  {18, 23},  {19, 5},   {34, 6},   {35, 11},  {36, 2},
     {37, 2},   {40, 6},   {42, 2},   {45, 6},   {46, 6},   {140, 10}, {141, 7},  {142, 6},
     {143, 21}, {144, 14}, {145, 6},  {146, 14}, {147, 5},  {148, 4},  {150, 7},  {152, 36},
     {153, 36}, {160, 3},  {161, 6},  {162, 9},  {163, 2},  {164, 2},  {180, 10}, {181, 7},
     {182, 6},  {183, 21}, {184, 7},  {185, 6},  {186, 14}, {187, 5},  {188, 4},  {190, 7},
     {192, 37}, {194, 6},
+    // 3 carries one to four dynamic variables and 6 one byte on HART 5, two on HART
+    // 6/7: the parsers' target checks both. Any maker's device: loop configuration,
+    // device variables with status, long tag, change counter, additional status.
+    {7, 4},    {9, 0},    {20, 34},  {22, 34},  {38, 0},   {48, 0},
 };
+// clang-format on
 inline constexpr std::size_t kAnswerCount = sizeof kAnswers / sizeof kAnswers[0];
 
 inline bool IsWarning(std::uint8_t code) {

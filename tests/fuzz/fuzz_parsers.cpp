@@ -5,13 +5,17 @@
 // not hold keep their values.
 //
 // Input: [command index] [flags: bit 0 short form, bit 1 other address, bit 2 byte
-// count as given instead of the body's length] [byte count] [response code] [body...].
+// count as given instead of the body's length, bit 3 the device known as HART 7]
+// [byte count] [response code] [body...].
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "DeviceStatus.h"
 #include "EnginePeer.h"
 #include "FakeLink.h"
 #include "FuzzOracle.h"
@@ -48,9 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hart.record.lowerRangeValue = -9.5f;
   hart.record.sensor2Offset = 3.75f;
   hart.record.dateYear = 1999;
+  if (flags & 8) hart.record.universalRevision = 7;
   const DeviceRecord before = hart.record;
 
   const bool shortForm = flags & 1;
+  const bool hart7 = flags & 8;
   const bool otherAddress = flags & 2;
   std::vector<std::uint8_t> line(2, 0xFF);
   line.push_back(shortForm ? 0x06 : 0x86);
@@ -92,6 +98,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzzoracle::Check(r.dateYear == before.dateYear, "13: date beyond the frame");
     if (answer.command == 0 && held < 12)
       fuzzoracle::Check(r.longAddress == before.longAddress, "0: address from a short identity");
+    const std::uint8_t* d = peer.responseFrame().data() + 10;  // long form's data
+    if (answer.command == 0 && held >= 22 && body[4] >= 7)
+      fuzzoracle::Check(r.manufacturerId == ((body[17] << 8) | body[18]), "0: HART 7 maker");
+    if (answer.command == 0 && held >= 12 && (body[4] < 7 || held < 22))
+      fuzzoracle::Check(r.manufacturerId == body[1], "0: maker from byte 1");
+    // A warning's answer may be short; one carried out plainly holds one to four.
+    if (answer.command == 3 && data[3] == 0)
+      fuzzoracle::Check(held >= 9 && held <= 24 && r.dynamicCount == (held - 4) / 5,
+                        "3: one to four variables");
+    if (answer.command == 6 && data[3] == 0)
+      fuzzoracle::Check(held == (hart7 ? 2u : 1u), "6: the revision's form");
+    if (answer.command == 9)
+      fuzzoracle::Check(r.deviceVariableCount <= 8 &&
+                            r.deviceVariableCount == std::min<std::size_t>((held - 1) / 8, 8),
+                        "9: slots");
+    if (answer.command == 20 || answer.command == 22)
+      fuzzoracle::Check(r.longTag.size() <= 64, "20: long tag of 32 Latin-1 characters");
+    if (answer.command == 48) {
+      fuzzoracle::Check(held >= 1 && r.additionalStatusLength == std::min<std::size_t>(held, 25),
+                        "48: status bytes");
+      fuzzoracle::Check(std::memcmp(r.additionalStatus.data(), d, r.additionalStatusLength) == 0,
+                        "48: bytes as sent");
+      for (const std::string& line : hart::AdditionalStatusLines(
+               r, [](const char*, const char* english) { return std::string(english); }))
+        fuzzoracle::Check(!line.empty(), "48: an empty line");
+    }
   } else if (peer.accepting() == 1) {
     // Nothing taken: the record is untouched.
     fuzzoracle::Check(hart.record.longAddress == before.longAddress && Same(hart.record.pv, before.pv),

@@ -90,9 +90,8 @@ TEST(CommandTable, AnswerByteCountsOfTheUniversalCommands) {
     int data;
   };
   const Case cases[] = {
-      {1, 5},  {2, 8},  {3, 19}, {6, 1},  {12, 24}, {13, 21}, {14, 16}, {16, 3}, {17, 24},
-      {18, 21}, {19, 3}, {34, 4}, {35, 9}, {36, 0},  {37, 0},  {40, 4},  {42, 0}, {45, 4},
-      {46, 4},
+      {1, 5},  {2, 8},  {12, 24}, {13, 21}, {14, 16}, {16, 3}, {17, 24}, {18, 21}, {19, 3},
+      {34, 4}, {35, 9}, {36, 0},  {37, 0},  {40, 4},  {42, 0}, {45, 4},  {46, 4},
   };
   for (const auto& c : cases) {
     const int count = c.data + 2;
@@ -100,6 +99,17 @@ TEST(CommandTable, AnswerByteCountsOfTheUniversalCommands) {
     EXPECT_FALSE(hart::AnswerLengthFits(c.command, static_cast<std::uint8_t>(count + 1))) << +c.command;
     EXPECT_FALSE(hart::AnswerLengthFits(c.command, static_cast<std::uint8_t>(count - 1))) << +c.command;
   }
+  // Command 3 carries as many dynamic variables as the device has (PV alone up to QV);
+  // command 6 one data byte on HART 5, two on HART 6/7 (the parser holds the revision).
+  EXPECT_FALSE(hart::AnswerLengthFits(3, 10));
+  EXPECT_TRUE(hart::AnswerLengthFits(3, 11));
+  EXPECT_TRUE(hart::AnswerLengthFits(3, 21));
+  EXPECT_TRUE(hart::AnswerLengthFits(3, 26));
+  EXPECT_FALSE(hart::AnswerLengthFits(3, 27));
+  EXPECT_FALSE(hart::AnswerLengthFits(6, 2));
+  EXPECT_TRUE(hart::AnswerLengthFits(6, 3));
+  EXPECT_TRUE(hart::AnswerLengthFits(6, 4));
+  EXPECT_FALSE(hart::AnswerLengthFits(6, 5));
   // Command 0: twelve data bytes in HART 5, more in later revisions.
   EXPECT_FALSE(hart::AnswerLengthFits(0, 13));
   EXPECT_TRUE(hart::AnswerLengthFits(0, 14));

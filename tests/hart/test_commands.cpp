@@ -287,7 +287,7 @@ TEST_F(Commands, DeviceSpecificPairs) {
 
 TEST_F(Commands, NumbersWithoutLayoutOrParser) {
   // 139 and 189 have an answer check but no request; 149 a request but no parser.
-  for (int c : {5, 7, 139, 154, 189, 191, 195, 255}) {
+  for (int c : {5, 8, 139, 154, 189, 191, 195, 255}) {
     Start(c);
     EXPECT_EQ(peer.txLength(), 0) << c;
   }

@@ -156,7 +156,8 @@ TEST_F(ConfigWindow, CompareHighlightsExactlyTheChangedFieldsAndWriteBackLeavesI
   CConfigTableDialog* compare = CompareThroughMenu(path);
   ASSERT_TRUE(compare);
   QTableWidget* table = compare->table();
-  EXPECT_EQ(table->rowCount(), static_cast<int>(ConfigFields().size()));
+  // Every field but the long tag, which a HART 5 device has not.
+  EXPECT_EQ(table->rowCount(), static_cast<int>(ConfigFields().size()) - 1);
   for (int r = 0; r < table->rowCount(); ++r) {
     const QString label = table->item(r, 0)->text();
     const bool changed =

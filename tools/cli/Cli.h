@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,11 +86,17 @@ class CSession {
   // `answered` is told of each answered command. kDone, kDeviceFailed (with the
   // reason), or kDone with interrupted() when Ctrl+C came first.
   Outcome Run(batches::Batch commands, std::size_t from = 0,
+              const std::function<void(std::uint8_t)>& answered = {}) {
+    return Run(std::span<const std::uint8_t>(commands.begin(), commands.size()), from, answered);
+  }
+  Outcome Run(std::span<const std::uint8_t> commands, std::size_t from = 0,
               const std::function<void(std::uint8_t)>& answered = {});
   bool interrupted() const { return interrupted_; }
   // Why `command` failed, from the engine's last outcome: refused, port lost, or no
   // answer. A lost port is closed.
   Outcome Failure(int command);
+  // Why `command` was not sent to this device (exit 2).
+  Outcome NotForThisDevice(int command) const;
 
   // What the answers of this session said beside their data: the field device status
   // bits of every answer taken together, and the warnings commands were carried out
@@ -171,6 +178,16 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& args, con
 // it may go on.
 Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& args);
 Outcome RunPorts(Result& result);
+// identify and vars (CliIdentify.cpp).
+Outcome RunIdentityCommand(const std::string& command, CSession& session, Result& result);
+// Sends command 0 and tells whether the device is of this tool's family (false also
+// when it did not answer: the next batch reports that).
+bool IsFamilyAfterIdentify(CSession& session);
+// When an answer said "more status available": command 48 in words, as
+// "additional_status".
+void AddAdditionalStatus(const std::string& command, CSession& session, Result& result);
+// config on any other device: the output and the identification texts.
+Outcome RunUniversalConfig(CSession& session, Result& result);
 Outcome RunTdd(const ParsedArgs& args, const Globals& g, Result& result, bool& wroteStdout);
 const std::vector<OptionSpec>& OptionsOf(const std::string& command);
 

@@ -490,6 +490,7 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
     out.lines.emplace_back(label, shown.empty() ? "none" : shown);
     return {};
   }
+  if (command == "identify" || command == "vars") return RunIdentityCommand(command, s, out);
   if (command == "get") {
     if (Outcome o = s.Run(batches::kGet); o.status) return o;
     out.Add("pv", "PV", JsonFloat(r.pv), Fixed(r.pv, 3) + " " + r.pvUnitText);
@@ -549,6 +550,7 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
     if (Outcome o = LoadConfigArgument(a, file); o.status) return o;
     return command == "compare" ? RunCompare(file, g, s, out) : RunRestore(file, a, g, s, out);
   }
+  if (command == "config" && !IsFamilyAfterIdentify(s)) return RunUniversalConfig(s, out);
   if (command == "config") {
     if (Outcome o = s.Run(batches::kSensorRead); o.status) return o;
     SensorTypeTable table;

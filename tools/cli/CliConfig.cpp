@@ -16,7 +16,10 @@ SensorTypeTable BuiltTable() {
 }
 
 Outcome ReadDevice(CSession& s, const SensorTypeTable& table, DeviceConfiguration& out) {
-  if (Outcome o = s.Run(batches::kConfigurationRead); o.status) return o;
+  // Command 0 first: which commands read its configuration depends on the device.
+  if (Outcome o = s.Run(batches::kOnline); o.status) return o;
+  const std::vector<std::uint8_t> read = ConfigurationReadBatch(s.record());
+  if (Outcome o = s.Run(std::span<const std::uint8_t>(read)); o.status) return o;
   out = ConfigurationFromRecord(s.record(), table);
   out.readTime = ConfigTimeNow();
   out.readPort = s.portLabel();

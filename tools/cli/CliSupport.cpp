@@ -9,10 +9,11 @@
 #include <QJsonArray>
 
 #include "Cli.h"
+#include "DeviceKind.h"
 #include "DeviceStatus.h"
-#include "ResponseCodes.h"
 #include "Language.h"
 #include "PortNames.h"
+#include "ResponseCodes.h"
 #include "Settings.h"
 
 namespace cli {
@@ -174,7 +175,7 @@ Outcome CSession::OpenHartIp(const std::string& url) {
                            HartIpErrorText(target, ipLinks_.lastOpen()) + ")"};
 }
 
-Outcome CSession::Run(batches::Batch commands, std::size_t from,
+Outcome CSession::Run(std::span<const std::uint8_t> commands, std::size_t from,
                       const std::function<void(std::uint8_t)>& answered) {
   interrupted_ = false;
   int result = -1;  // 1 done, 0 failed
@@ -186,7 +187,11 @@ Outcome CSession::Run(batches::Batch commands, std::size_t from,
   };
   handlers.done = [&](const hart::BatchStep&) { result = 1; };
   handlers.failed = [&](const hart::BatchStep&) { result = 0; };
-  if (!runner_.Start(commands, std::move(handlers), from)) return {};
+  if (!runner_.Start(commands.data(), commands.size(), std::move(handlers), from)) {
+    // A command this device may not be sent: nothing went out.
+    if (runner_.refusedCommand() >= 0) return NotForThisDevice(runner_.refusedCommand());
+    return {};
+  }
   const bool ended =
       loop_.RunUntil([&result] { return result >= 0 || g_interrupted != 0; }, kBatchTimeoutMs);
   if (result == 1) return {};
@@ -200,7 +205,14 @@ Outcome CSession::Run(batches::Batch commands, std::size_t from,
   return Failure(index < commands.size() ? commands.begin()[index] : -1);
 }
 
+Outcome CSession::NotForThisDevice(int command) const {
+  return {kUsage, hart::NotSentMessage(command, hart_.record, Reason)};
+}
+
 Outcome CSession::Failure(int command) {
+  // Refused before sending: the device named by the batch's command 0 may not get it.
+  if (runner_.refusedCommand() >= 0 && runner_.refusedCommand() == command)
+    return NotForThisDevice(command);
   const CommandOutcome& o = hart_.lastOutcome();
   if (o.result == CommandResult::kRefused)
     return {kDeviceFailed, hart::RefusalMessage(o.command, o.responseCode, LangLookup)};

@@ -25,6 +25,22 @@ JSON: {"addresses": [0, 3]}
 Reads the live values: commands 0, 1, 2.
 JSON: {"pv", "unit", "current", "percent"}
 )~"},
+      {"identify", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] identify
+Who the device is, for any maker's HART 5, 6 or 7 device: commands 0, 13 (and 20,
+the long tag, from HART 6 on). 'family' says whether it is this tool's transmitter
+family, which alone gets the device-specific commands; any other device gets the
+universal and common-practice commands only.
+JSON: {"hart_revision", "manufacturer_id", "manufacturer", "expanded_device_type",
+       "device_id", "device_revision", "software_revision", "hardware_revision", "tag",
+       "long_tag" (HART 6/7), "min_preambles_to_device", "min_preambles_from_device",
+       "config_change_counter", "extended_device_status" (HART 6/7),
+       "private_label_id", "device_profile" (HART 7), "family": "quillon"|"universal"}
+)~"},
+      {"vars", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] vars
+Reads the dynamic variables of any device: commands 0, 3, 2.
+JSON: {"pv", "sv", "tv", "qv": {"value", "unit", "unit_code"} or null where the
+       device has none, "current", "percent"}
+)~"},
       {"version", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] version
 Reads the device's software version: commands 0, 162.
 JSON: {"version"}
@@ -200,6 +216,8 @@ Commands:
   ports                   port names, device paths, whether each opens
   search [--to N]         devices at polling addresses 0 to 15
   get                     PV, unit, loop current, percent of range
+  identify                who the device is (any maker, HART 5, 6 or 7)
+  vars                    PV, SV, TV, QV with units, loop current, percent
   version                 software version of the device
   info                    tag, descriptor, message, date, final assembly number
   write-info [...]        change tag, descriptor, message or date

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     if (outcome.status != kDone) return Fail(outcome, g.json);
     trace.Attach(session.hart());
     outcome = RunDeviceCommand(command, parsed, g, session, result);
+    if (outcome.status == kDone) AddAdditionalStatus(command, session, result);
     trace.Detach();
     AddAnswerStatus(session, result);
   }

@@ -8,6 +8,7 @@
 
 #include "Encodings.h"
 #include "SimDevice.h"
+#include "SimExchange.h"
 
 namespace quillonsim {
 
@@ -50,32 +51,9 @@ void PutWordLittleEndian(std::uint8_t* out, std::uint16_t value) {
 
 }  // namespace
 
-// One request while the device works on it.
-struct Exchange {
-  std::uint8_t command;
-  double seconds;
-  const Bytes& d;  // the request's data, at least as many bytes as the table asks for
-  Bytes out;
-  std::uint8_t code = rc::kOk;
-  bool wrote = false;  // the stored configuration changed
-  bool reset = false;  // the device starts again once the answer is out
-
-  // A write that was carried out answers with the bytes it took.
-  void Stored(std::size_t n) {
-    wrote = true;
-    Echo(n);
-  }
-  void Echo(std::size_t n) { out.assign(d.begin(), d.begin() + static_cast<long>(n)); }
-};
-
 struct SimCommands {
   using Device = CSimDevice;
-  using Handler = void (*)(Device&, Exchange&);
-  struct Entry {
-    std::uint8_t command;
-    std::uint8_t requestBytes;  // fewer: "too few data bytes", nothing done
-    Handler handler;
-  };
+  using Entry = SimEntry;
   static const Entry* Find(std::uint8_t command);
 
   // Universal and common-practice commands.
@@ -497,6 +475,16 @@ const SimCommands::Entry* SimCommands::Find(std::uint8_t command) {
 Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
   Exchange x{request.command, seconds, request.data};
   const SimCommands::Entry* entry = SimCommands::Find(request.command);
+  const bool other = config_.kind != DeviceKind::kFamily;
+  if (other) {
+    // Another maker's device: its own forms of the universal commands, the common
+    // ones it shares, and nothing of the family's device-specific range.
+    if (const SimCommands::Entry* own = SimUniversal::Find(request.command)) {
+      entry = own;
+    } else if (request.command >= 128 && request.command <= 253) {
+      entry = nullptr;
+    }
+  }
   if (!entry) {
     x.code = rc::kNotImplemented;
   } else if (request.data.size() < entry->requestBytes) {
@@ -510,7 +498,10 @@ Reply CSimDevice::Answer(const hartframe::Request& request, double seconds) {
   r.address = request.address;
   r.command = request.command;
   if (x.code == rc::kOk) r.data = std::move(x.out);
-  if (x.wrote) configChanged_ = true;
+  if (x.wrote) {
+    configChanged_ = true;
+    ++configChangeCounter_;
+  }
   r.responseCode = x.code;
   r.deviceStatus = StatusByte(Sample(seconds));
   if (x.reset) {

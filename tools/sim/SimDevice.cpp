@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "Encodings.h"
+#include "SimExchange.h"
 
 namespace quillonsim {
 
@@ -57,12 +58,19 @@ CSimDevice::CSimDevice(const DeviceConfig& config)
   for (std::uint8_t block = 0; block < cmd152_.size(); ++block) {
     cmd152_[block] = static_cast<std::uint8_t>(0x30 + block);
   }
+  if (config_.kind != DeviceKind::kFamily) SimUniversal::PowerUp(*this);
 }
 
 std::array<std::uint8_t, 5> CSimDevice::LongAddress() const {
   // The master bit, then the manufacturer code's low six bits: bit 6 is the
-  // burst-mode bit, not part of who the device is.
-  return {static_cast<std::uint8_t>(0x80 | (config_.manufacturer & 0x3F)), config_.deviceType,
+  // burst-mode bit, not part of who the device is. Another maker's HART 6/7 device
+  // puts its expanded device type there instead.
+  const bool other = config_.kind != DeviceKind::kFamily;
+  const std::uint8_t first =
+      other ? static_cast<std::uint8_t>(config_.otherType >> 8) : config_.manufacturer;
+  const std::uint8_t second =
+      other ? static_cast<std::uint8_t>(config_.otherType) : config_.deviceType;
+  return {static_cast<std::uint8_t>(0x80 | (first & 0x3F)), second,
           static_cast<std::uint8_t>(config_.deviceId >> 16),
           static_cast<std::uint8_t>(config_.deviceId >> 8),
           static_cast<std::uint8_t>(config_.deviceId)};
@@ -200,6 +208,7 @@ CSimDevice::Process CSimDevice::Sample(double seconds) {
 std::uint8_t CSimDevice::StatusByte(const Process& p) {
   std::uint8_t s = p.status;
   if (configChanged_) s |= status::kConfigChanged;
+  if (moreStatus_) s |= status::kMoreStatus;
   if (coldStart_) {
     s |= status::kColdStart;
     coldStart_ = false;  // reported once after power-up

@@ -49,8 +49,18 @@ inline constexpr std::uint8_t kCurrentSaturated = 0x04;
 inline constexpr std::uint8_t kPvOutOfLimits = 0x01;
 }  // namespace status
 
+// Which device answers: the family's transmitter (HART 5, with its device-specific
+// commands), or another maker's HART 7 or HART 6 transmitter that knows the universal
+// and common-practice commands only.
+enum class DeviceKind { kFamily, kUniversal7, kUniversal6 };
+
 // What the transmitter is when it powers up.
 struct DeviceConfig {
+  DeviceKind kind = DeviceKind::kFamily;
+  // Another maker's device: its 16-bit maker code and expanded device type.
+  std::uint16_t otherMaker = 0x0011;
+  std::uint16_t otherType = 0xE0A5;
+  std::string longTag = "TT-4711 REACTOR 2 JACKET OUTLET";
   std::uint8_t manufacturer = 0x26;
   std::uint8_t deviceType = 8;
   std::uint32_t deviceId = 0x5A0001;  // low 24 bits are sent
@@ -130,6 +140,7 @@ class CSimDevice {
   // The answer of each command lives with its handler, in the device's own command
   // table.
   friend struct SimCommands;
+  friend struct SimUniversal;
 
   std::uint8_t StatusByte(const Process& p);
   bool SensorBroken(int index, double seconds) const;
@@ -190,6 +201,13 @@ class CSimDevice {
 
   bool coldStart_ = true;
   bool configChanged_ = false;
+
+  // Another maker's device
+  std::uint16_t configChangeCounter_ = 0;
+  std::uint8_t loopCurrentMode_ = 1;
+  std::array<std::uint8_t, 32> longTag_{};
+  std::array<std::uint8_t, 14> status48_{};
+  bool moreStatus_ = false;  // additional status not yet read since it changed
 };
 
 }  // namespace quillonsim

@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <limits>
+#include <map>
 #include <set>
 
 #include "Options.h"
@@ -22,6 +23,7 @@ struct Reading {
   std::vector<long> addresses{0};
   bool unitGiven = false;
   bool rangeGiven = false;
+  std::map<long, DeviceKind> kinds;  // by polling address
 
   bool Bad(const Item& item, std::string_view why = {}) {
     error = cmdline::InvalidValue(item.name, item.value, why);
@@ -126,6 +128,34 @@ bool ReadDeviceOption(Reading& r, const Item& item) {
     if (!ClassOfUnit(byte)) return r.Bad(item, "32, 33, 35, 36 or 37");
     r.base.unitCode = byte;
     r.unitGiven = true;
+  }
+  return true;
+}
+
+// --kind=universal (another maker's HART 7 transmitter), universal6 (its HART 6 form)
+// or family, for every device; KIND@A,B for the devices at those polling addresses.
+bool ReadKind(Reading& r, const Item& item) {
+  const auto at = item.value.find('@');
+  const std::string name = item.value.substr(0, at);
+  DeviceKind kind;
+  if (name == "family") {
+    kind = DeviceKind::kFamily;
+  } else if (name == "universal") {
+    kind = DeviceKind::kUniversal7;
+  } else if (name == "universal6") {
+    kind = DeviceKind::kUniversal6;
+  } else {
+    return r.Bad(item, "family, universal or universal6, then @ADDRESSES if wanted");
+  }
+  if (at == std::string::npos) {
+    r.base.kind = kind;
+    return true;
+  }
+  for (const auto& part : cmdline::Split(item.value.substr(at + 1), ',')) {
+    long n = 0;
+    if (!cmdline::ToInteger(part, n) || n < 0 || n > 15)
+      return r.Bad(item, "polling addresses 0 to 15 after @");
+    r.kinds[n] = kind;
   }
   return true;
 }
@@ -285,6 +315,7 @@ constexpr SimOption kOptions[] = {
     {{"hart-ip-fault", Arity::kValue}, ReadGeneral},
     {{"log", Arity::kFlag}, ReadGeneral},
     {{"devices", Arity::kValue}, ReadDevices},
+    {{"kind", Arity::kValue}, ReadKind},
     {{"manufacturer", Arity::kValue}, ReadDeviceOption},
     {{"device-type", Arity::kValue}, ReadDeviceOption},
     {{"device-id", Arity::kValue}, ReadDeviceOption},
@@ -340,6 +371,7 @@ bool MakeDevices(Reading& r) {
     device.deviceId = (base.deviceId + static_cast<std::uint32_t>(k)) & 0xFFFFFF;
     device.seed = base.seed + static_cast<std::uint32_t>(k);
     if (k > 0) device.tag = "TT" + std::to_string(101 + k);
+    if (auto it = r.kinds.find(r.addresses[k]); it != r.kinds.end()) device.kind = it->second;
     r.out.devices.push_back(device);
   }
   return true;
@@ -373,6 +405,12 @@ General:
 Devices:
       --devices=LIST      polling addresses on the line, comma separated (default 0);
                           each further device gets the next device id and tag
+      --kind=KIND[@LIST]  family (default): the two-input transmitter with its own
+                          commands; universal: another maker's HART 7 transmitter
+                          (maker 0x0011, type 0xE0A5) with the universal and
+                          common-practice commands only, long tag, device variables,
+                          additional status and a change counter; universal6: its
+                          HART 6 form; @LIST: only the devices at those addresses
       --manufacturer=CODE manufacturer identification code (default 0x26)
       --device-type=CODE  device type code (default 8)
       --device-id=ID      24-bit device identification number (default 0x5A0001)
