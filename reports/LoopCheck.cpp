@@ -73,11 +73,12 @@ PointResult Judge(double set, double measured, const Tolerance& tolerance) {
   PointResult r;
   r.set = set;
   r.measured = measured;
-  r.error = measured - set;
+  // Kept to a nanoampere: 4.001 - 4 is 0.001, not 0.001000000000000334.
+  r.error = std::round((measured - set) * 1e9) / 1e9;
   // Readings are typed with a few decimals: a difference that is the tolerance but for
   // the last bits of a double is within it.
   const double limit = tolerance.Absolute();
-  const double slack = 1e-9 * std::max({1.0, std::fabs(set), std::fabs(measured)});
+  const double slack = 1e-9 * std::max({1.0, std::fabs(set), std::fabs(measured)}) + 1e-12;
   r.pass = std::isfinite(r.error) && std::fabs(r.error) <= limit + slack;
   return r;
 }

@@ -150,6 +150,30 @@ older file of that name is replaced only by a complete new one. On a terminal a
 progress line goes to standard error.
 JSON: {"file", "samples": {"pv", "current", "percent"}, "interrupted"}
 )~"},
+      {"loop-check", R"~(Usage: quillon-cli [GLOBAL OPTIONS] loop-check [--points MA,MA,...]
+                  [--measured MA,MA,...] [--tolerance T] [--as-left]
+Checks the loop output against a reference meter: fixes the loop current at each
+point (commands 0, 40; default 4,12,20, each 3.8 to 20.5 mA), takes the meter's
+reading, and judges it against the tolerance: mA (0.02) or per cent of the 16 mA
+span (0.1%, the default). Without --measured each reading is asked for on standard
+input once its point is fixed (an empty line or Ctrl+C cancels). The loop is
+released at the end, on a failure and on Ctrl+C (commands 0, 40 with 0 mA).
+--as-left marks the check made after a trim; as found otherwise.
+Exit status 0 when every point passed and the loop was released, else 1.
+JSON: {"check": "loop", "phase", "tolerance", "tolerance_abs", "unit", "planned",
+       "points": [{"set", "measured", "error", "error_percent", "pass"}],
+       "complete", "released", "pass"}
+)~"},
+      {"sensor-check", R"~(Usage: quillon-cli [GLOBAL OPTIONS] sensor-check [--reference T,T,...]
+                  [--count N] [--tolerance T] [--as-left]
+Checks the sensor against a reference thermometer: at each point reads the primary
+variable (commands 0, 1) and judges it against the reference temperature, with a
+tolerance in the PV's unit (default 0.5). --reference gives the references of points
+taken one after another at once; without it each is asked for on standard input
+(--count N points, default 1), to be typed once the sensor has settled.
+Exit status 0 when every point passed, else 1.
+JSON: as loop-check, with "check": "sensor" and without "error_percent".
+)~"},
       {"tdd", R"~(Usage: quillon-cli tdd export FILE.tdd [--out FILE.csv]
        quillon-cli tdd import FILE.csv --out FILE.tdd
 Converts a trend history file to comma-separated text and back. One row a sample:
@@ -214,6 +238,8 @@ Commands:
   trim --zero MA --gain MA   trim the 4 mA and 20 mA points of the output
   rerange lower|upper     take the present value as the 4 mA or 20 mA point
   reset                   reset the device
+  loop-check [...]        fix the loop at points, judge the meter's readings
+  sensor-check [...]      the PV against reference temperatures
   record ...              record PV, current and percent to a trend file
   tdd export|import ...   trend file to CSV and back
 

@@ -1,0 +1,189 @@
+// quillon-cli loop-check and sensor-check as a technician runs them, against
+// quillon-sim on a pseudo-terminal; what the transmitter heard is read from the
+// simulator's own communication log.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+
+#include "CliProcess.h"
+
+namespace {
+
+using clitest::Child;
+using clitest::Cli;
+using clitest::Outcome;
+
+// The simulated transmitter with its log on standard error.
+class LoggedSim {
+ public:
+  LoggedSim()
+      : child_(QUILLON_SIM_PATH,
+               {"--exit-on-eof", "--no-delay", "--steady", "--temperature=45", "--log"}, {}, true),
+        path_(child_.FirstLine()) {}
+  const std::string& path() const { return path_; }
+  // Ends the simulator and returns what it logged: one line per request heard ("RX")
+  // and answer given ("TX").
+  std::vector<std::string> Log() {
+    ::kill(child_.pid(), SIGTERM);
+    child_.Wait(10000);
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    const std::string& err = child_.err();
+    while (from < err.size()) {
+      const std::size_t end = err.find('\n', from);
+      lines.push_back(err.substr(from, end - from));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  Child child_;
+  std::string path_;
+};
+
+// Requests for command 40 the device heard, and whether its last answer to one still
+// had the loop fixed.
+struct FixCount {
+  int heard = 0;
+  bool leftFixed = false;
+};
+FixCount CountFixes(const std::vector<std::string>& log) {
+  FixCount c;
+  for (const std::string& line : log) {
+    if (line.find(" RX 40 ") != std::string::npos) ++c.heard;
+    if (line.find(" TX 40 ") != std::string::npos)
+      c.leftFixed = line.find("Loop current fixed") != std::string::npos;
+  }
+  return c;
+}
+
+QJsonObject Json(const Outcome& r) {
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+  EXPECT_TRUE(doc.isObject()) << "stdout: " << r.out << "\nstderr: " << r.err;
+  return doc.object();
+}
+
+#define EXPECT_STATUS(run, expected) \
+  EXPECT_EQ((run).status, expected) << "stdout: " << (run).out << "\nstderr: " << (run).err
+
+TEST(CliLoopCheck, ReadingsGivenAreJudgedAndTheLoopReleased) {
+  const struct {
+    const char* measured;
+    const char* tolerance;
+    int status;
+    std::vector<bool> passes;
+  } cases[] = {
+      {"4.001,12.004,19.996", "0.1%", 0, {true, true, true}},
+      {"4.001,12.030,19.984", "0.1%", 1, {true, false, true}},
+      {"4.001,12.030,19.984", "0.03", 0, {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.measured + std::string(" ") + c.tolerance);
+    LoggedSim sim;
+    ASSERT_FALSE(sim.path().empty());
+    Cli cli;
+    const Outcome r = cli({"--json", "--port", sim.path(), "loop-check", "--points", "4,12,20",
+                           "--measured", c.measured, "--tolerance", c.tolerance});
+    EXPECT_STATUS(r, c.status);
+    const QJsonObject o = Json(r);
+    EXPECT_EQ(o.value("check").toString(), "loop");
+    EXPECT_EQ(o.value("phase").toString(), "as_found");
+    EXPECT_EQ(o.value("pass").toBool(), c.status == 0);
+    EXPECT_TRUE(o.value("released").toBool());
+    const QJsonArray points = o.value("points").toArray();
+    ASSERT_EQ(points.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const QJsonObject p = points[i].toObject();
+      EXPECT_EQ(p.value("pass").toBool(), c.passes[i]) << i;
+      EXPECT_NEAR(p.value("error").toDouble(),
+                  p.value("measured").toDouble() - p.value("set").toDouble(), 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(points[1].toObject().value("set").toDouble(), 12.0);
+    const FixCount fixes = CountFixes(sim.Log());
+    EXPECT_EQ(fixes.heard, 4) << "three points and the release";
+    EXPECT_FALSE(fixes.leftFixed);
+  }
+}
+
+// Readings typed one at a time after each point is fixed; an empty line cancels and
+// the loop is released all the same.
+TEST(CliLoopCheck, ReadingsAskedOnStandardInputAndAnEmptyLineCancels) {
+  const struct {
+    const char* typed;
+    int status;
+    int points;
+    int fixesHeard;
+  } cases[] = {
+      {"4.002\\nx\\n12.001\\n", 0, 2, 3},
+      {"4.002\\n\\n", 1, 1, 3},
+      {"", 1, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    LoggedSim sim;
+    clitest::TempDir settings;
+    Child cli("/bin/sh",
+              {"-c",
+               std::string("printf '") + c.typed +
+                   "' | exec \"$0\" --json --port \"$1\" loop-check --points 4,12 --as-left",
+               QUILLON_CLI_PATH, sim.path()},
+              {"XDG_CONFIG_HOME=" + settings.path()});
+    Outcome r;
+    r.status = cli.Wait();
+    r.out = cli.out();
+    r.err = cli.err();
+    EXPECT_STATUS(r, c.status);
+    const QJsonObject o = Json(r);
+    EXPECT_EQ(o.value("points").toArray().size(), c.points);
+    EXPECT_EQ(o.value("phase").toString(), "as_left");
+    EXPECT_TRUE(o.value("released").toBool());
+    const FixCount fixes = CountFixes(sim.Log());
+    EXPECT_EQ(fixes.heard, c.fixesHeard);
+    EXPECT_FALSE(fixes.leftFixed);
+  }
+}
+
+// What the check refuses is refused before the port opens: nothing reaches the device.
+TEST(CliLoopCheck, BadPointsReadingsAndTolerancesAreRefusedUnsent) {
+  LoggedSim sim;
+  Cli cli;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--points", "3.7,20"},
+                                               {"--points", "4,21"},
+                                               {"--points", "4,12,20", "--measured", "4,12"},
+                                               {"--measured", "4,12,abc"},
+                                               {"--tolerance", "0.1%%"},
+                                               {"--tolerance", "-1"},
+                                               {"extra"}}) {
+    std::vector<std::string> line = {"--port", sim.path(), "loop-check"};
+    line.insert(line.end(), args.begin(), args.end());
+    const Outcome r = cli(line);
+    EXPECT_STATUS(r, 2);
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_STATUS(cli({"--port", sim.path(), "sensor-check", "--tolerance", "1%"}), 2);
+  EXPECT_EQ(CountFixes(sim.Log()).heard, 0);
+}
+
+TEST(CliSensorCheck, PvAgainstTheReference) {
+  LoggedSim sim;
+  Cli cli;
+  const Outcome ok = cli({"--json", "--port", sim.path(), "sensor-check", "--reference", "45.2",
+                          "--tolerance", "0.3"});
+  EXPECT_STATUS(ok, 0);
+  const QJsonObject o = Json(ok);
+  EXPECT_EQ(o.value("check").toString(), "sensor");
+  const QJsonObject p = o.value("points").toArray().at(0).toObject();
+  EXPECT_NEAR(p.value("measured").toDouble(), 45.0, 0.05);
+  EXPECT_DOUBLE_EQ(p.value("set").toDouble(), 45.2);
+  EXPECT_FALSE(p.contains("error_percent"));
+  EXPECT_STATUS(
+      cli({"--port", sim.path(), "sensor-check", "--reference", "46", "--tolerance", "0.3"}), 1);
+  EXPECT_EQ(CountFixes(sim.Log()).heard, 0) << "a sensor check never fixes the loop";
+}
+
+}  // namespace
