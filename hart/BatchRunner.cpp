@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ChangeWatch.h"
+
 namespace hart {
 
 bool CBatchRunner::Start(const std::uint8_t* commands, std::size_t count, BatchHandlers handlers,
@@ -72,6 +74,7 @@ void CBatchRunner::Send() {
 void CBatchRunner::Advance(int ok, std::uint8_t command) {
   // Stopped, or ended meanwhile: a late answer changes nothing.
   if (state_ != BatchState::kRunning) return;
+  if (watch_) watch_->CommandEnded(Engine()->record, Engine()->lastOutcome());
   const std::uint64_t mine = generation_;
   const BatchStep step{ok != 0, command, batch_.index};
   // Handlers are called through copies: one may start another batch, which replaces them.

@@ -21,6 +21,8 @@ struct CommandBatch {
 
 namespace hart {
 
+class CChangeWatch;
+
 enum class BatchState {
   kIdle,     // no batch: the link is free
   kRunning,  // a command of the batch is on the line, or its answer is being handled
@@ -93,6 +95,8 @@ class CBatchRunner {
   const CommandBatch& batch() const { return batch_; }
   // The engine the commands go to (null when the program has none yet).
   CHartProtocol* engine() const { return Engine(); }
+  // Told of the end of every command, before the owner's handlers (the device history).
+  void SetChangeWatch(CChangeWatch* watch) { watch_ = watch; }
 
  private:
   void Advance(int ok, std::uint8_t command);
@@ -105,6 +109,7 @@ class CBatchRunner {
   BatchHandlers handlers_;
   // Counts batches, so a handler can tell that its batch made way for another.
   std::uint64_t generation_ = 0;
+  CChangeWatch* watch_ = nullptr;
 };
 
 }  // namespace hart
