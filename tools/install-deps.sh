@@ -10,6 +10,7 @@ packages=(
   libgl-dev
   xvfb xauth x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation
+  poppler-utils  # the report tests read the PDF's pages and text back
 )
 
 missing=()

@@ -13,8 +13,20 @@
 namespace {
 
 using clitest::Child;
-using clitest::Cli;
 using clitest::Outcome;
+
+// quillon-cli with its own settings and its own device history.
+class Cli {
+ public:
+  Outcome operator()(const std::vector<std::string>& args) const {
+    return cli_(args, {"XDG_DATA_HOME=" + data_.path()});
+  }
+  const std::string& data() const { return data_.path(); }
+
+ private:
+  clitest::Cli cli_;
+  clitest::TempDir data_;
+};
 
 // The simulated transmitter with its log on standard error.
 class LoggedSim {
@@ -132,7 +144,7 @@ TEST(CliLoopCheck, ReadingsAskedOnStandardInputAndAnEmptyLineCancels) {
                std::string("printf '") + c.typed +
                    "' | exec \"$0\" --json --port \"$1\" loop-check --points 4,12 --as-left",
                QUILLON_CLI_PATH, sim.path()},
-              {"XDG_CONFIG_HOME=" + settings.path()});
+              {"XDG_CONFIG_HOME=" + settings.path(), "XDG_DATA_HOME=" + settings.path()});
     Outcome r;
     r.status = cli.Wait();
     r.out = cli.out();
@@ -184,6 +196,53 @@ TEST(CliSensorCheck, PvAgainstTheReference) {
   EXPECT_STATUS(
       cli({"--port", sim.path(), "sensor-check", "--reference", "46", "--tolerance", "0.3"}), 1);
   EXPECT_EQ(CountFixes(sim.Log()).heard, 0) << "a sensor check never fixes the loop";
+}
+
+}  // namespace
+
+namespace {
+
+// quillon-cli report on a machine without a display server or a session bus: the
+// device read, the PDF written with its three parts, in the window's language.
+TEST(CliReport, WritesTheReportWithoutADisplay) {
+  LoggedSim sim;
+  clitest::TempDir work;
+  const std::string pdf = work / "TT101.pdf";
+  Child cli("/bin/sh",
+            {"-c",
+             "unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM; "
+             "exec \"$0\" --json --port \"$1\" report --out \"$2\"",
+             QUILLON_CLI_PATH, sim.path(), pdf},
+            {"XDG_CONFIG_HOME=" + (work / "config"), "XDG_DATA_HOME=" + (work / "data")});
+  Outcome r;
+  r.status = cli.Wait();
+  r.out = cli.out();
+  r.err = cli.err();
+  EXPECT_STATUS(r, 0);
+  const QJsonObject o = Json(r);
+  EXPECT_EQ(o.value("pages").toInt(), 3);
+  EXPECT_EQ(o.value("device").toString(), "0x26/0x2608/0x5A0001");
+  Child text("/usr/bin/pdftotext", {pdf, "-"}, {});
+  ASSERT_EQ(text.Wait(), 0);
+  for (const char* expected :
+       {"Device Report", "TT101", "BOILER FEED", "Loop Check Certificate", "Recent Changes"})
+    EXPECT_NE(text.out().find(expected), std::string::npos) << expected;
+  // The configuration was read, and the loop was never touched.
+  const std::vector<std::string> log = sim.Log();
+  EXPECT_EQ(CountFixes(log).heard, 0);
+  bool read147 = false;
+  for (const std::string& line : log) read147 |= line.find(" RX 147 ") != std::string::npos;
+  EXPECT_TRUE(read147);
+}
+
+// A report that cannot be written is refused before the port opens.
+TEST(CliReport, UnwritableFileEndsWithStatus4BeforeAnythingIsSent) {
+  LoggedSim sim;
+  Cli cli;
+  const Outcome r = cli({"--port", sim.path(), "report", "--out", "/nonexistent/dir/r.pdf"});
+  EXPECT_STATUS(r, 4);
+  EXPECT_STATUS(cli({"--port", sim.path(), "report"}), 2);
+  for (const std::string& line : sim.Log()) EXPECT_EQ(line.find(" RX "), std::string::npos) << line;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "CheckJson.h"
+#include "CheckRecords.h"
 #include "CheckRun.h"
 #include "CliChecks.h"
 #include "DeviceStatus.h"
@@ -124,25 +125,34 @@ void ShowResult(const loopcheck::CheckResult& r, Result& out) {
 
 }  // namespace
 
+// CliReport.cpp
+Outcome CheckReport(const ParsedArgs& a);
+Outcome RunReport(const ParsedArgs& a, const Globals& g, CSession& s, Result& out);
+records::Status OpenHistory(records::CDeviceHistory& history, const Globals& g);
+
 bool IsCheckCommand(const std::string& command) {
-  return command == "loop-check" || command == "sensor-check";
+  return command == "loop-check" || command == "sensor-check" || command == "report";
 }
 
 const std::vector<OptionSpec>& CheckOptions(const std::string& command) {
   static const std::vector<OptionSpec> kLoop = {
       {"points", true}, {"measured", true}, {"tolerance", true}, {"as-left", false}};
+  static const std::vector<OptionSpec> kReport = {{"out", true}};
+  if (command == "report") return kReport;
   static const std::vector<OptionSpec> kSensor = {
       {"reference", true}, {"count", true}, {"tolerance", true}, {"as-left", false}};
   return command == "loop-check" ? kLoop : kSensor;
 }
 
 Outcome CheckCheckCommand(const std::string& command, const ParsedArgs& a) {
+  if (command == "report") return CheckReport(a);
   CheckArgs args;
   return ReadCheckArgs(command, a, args);
 }
 
 Outcome RunCheckCommand(const std::string& command, const ParsedArgs& a, const Globals& g,
                         CSession& s, Result& out) {
+  if (command == "report") return RunReport(a, g, s, out);
   CheckArgs args;
   if (Outcome o = ReadCheckArgs(command, a, args); o.status) return o;
   s.record().pollingAddress = static_cast<std::uint8_t>(g.address);
@@ -200,6 +210,21 @@ Outcome RunCheckCommand(const std::string& command, const ParsedArgs& a, const G
 
   const loopcheck::CheckResult& r = run.result();
   ShowResult(r, out);
+  // A finished check is kept in the device's history; one that could not be kept is
+  // said, and the check stands.
+  if (r.complete) {
+    records::CDeviceHistory history;
+    records::CheckRecord record = loopcheck::ToCheckRecord(r, loopcheck::DeviceKeyOf(s.record()));
+    record.origin.place = QString::fromStdString(s.portLabel());
+    record.origin.program = QStringLiteral("cli");
+    records::Status kept = OpenHistory(history, g);
+    if (kept) kept = history.RecordCheck(record);
+    out.Add("recorded", "Kept in the device history", kept.ok(),
+            kept.ok() ? "yes" : "NO: " + kept.error.toStdString());
+    if (!kept)
+      std::fprintf(stderr, "quillon-cli: the check was not kept in the device history: %s\n",
+                   kept.error.toUtf8().constData());
+  }
   if (run.loopMayBeFixed()) {
     const std::string warning = "The loop current may still be fixed: run 'quillon-cli loop-exit'.";
     return {failure.status ? failure.status : kDeviceFailed,

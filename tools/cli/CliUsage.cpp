@@ -174,6 +174,14 @@ taken one after another at once; without it each is asked for on standard input
 Exit status 0 when every point passed, else 1.
 JSON: as loop-check, with "check": "sensor" and without "error_percent".
 )~"},
+      {"report", R"~(Usage: quillon-cli [GLOBAL OPTIONS] report --out FILE.pdf
+Reads the device's identity and configuration (commands 0, 15, 147, 146, 12, 13, 16)
+and writes a PDF report: identity and configuration, the latest loop check as a
+certificate with pass or fail (as found, and as left after a trim), the latest sensor
+check, and the device's recent changes from the device history. In the language of
+the window's settings. Needs no display: the report is drawn off screen.
+JSON: {"file", "pages", "device", "changes", "certificate", "history_error"}
+)~"},
       {"tdd", R"~(Usage: quillon-cli tdd export FILE.tdd [--out FILE.csv]
        quillon-cli tdd import FILE.csv --out FILE.tdd
 Converts a trend history file to comma-separated text and back. One row a sample:
@@ -240,6 +248,7 @@ Commands:
   reset                   reset the device
   loop-check [...]        fix the loop at points, judge the meter's readings
   sensor-check [...]      the PV against reference temperatures
+  report --out FILE.pdf   identity, configuration, loop check certificate, changes
   record ...              record PV, current and percent to a trend file
   tdd export|import ...   trend file to CSV and back
 

@@ -2,11 +2,13 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Cli.h"
+#include "CliChecks.h"
 #include "CliTrace.h"
 #include "DeviceInfo.h"
 #include "Language.h"
@@ -109,14 +111,15 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
-  ChooseLanguage();
-
   Globals g;
   CommandLine line;
-  if (const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line); read.status != kDone)
-    return Fail(read, g.json);
+  const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line);
+  // Only the report needs fonts: a GUI application on no screen; the rest Qt Core.
+  const std::unique_ptr<QCoreApplication> app =
+      MakeApplication(argc, argv, read.status == kDone && NeedsFonts(line.command));
+  QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+  ChooseLanguage();
+  if (read.status != kDone) return Fail(read, g.json);
   std::string& command = line.command;
   std::vector<std::string>& rest = line.rest;
   bool& help = line.help;
