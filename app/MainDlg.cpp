@@ -34,6 +34,7 @@
 #include "Pages.h"
 #include "Ports.h"
 #include "Profile.h"
+#include "ReportActions.h"
 #include "Settings.h"
 #include "StatusPane.h"
 #include "TrendPage.h"
@@ -176,6 +177,7 @@ void CMainDlg::BuildMenu() {
   AddCommand(process, QStringLiteral("Stop"), kCmdStop);
   process->addSeparator();
   AddCommand(process, QStringLiteral("Communication Log"), kCmdCommLog);
+  CReportActions::Attach(this, file, process);
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
   CHartIpChoice::Attach(this, this, portMenu_);
