@@ -1,0 +1,52 @@
+// The same cases on both databases: a file of our own and the test program's
+// PostgreSQL server. Each test gets a fresh, empty database.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAtomicInteger>
+#include <QTemporaryDir>
+
+#include "DatabaseLocator.h"
+#include "PgCluster.h"
+
+namespace recordstest {
+
+enum class Backend { kSqlite, kPostgres };
+
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
+}
+
+class BackendTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  bool postgres() const { return GetParam() == Backend::kPostgres; }
+
+  // A new empty database of this test's backend.
+  records::DatabaseLocator Fresh() {
+    static QAtomicInteger<int> n;
+    const int i = n.fetchAndAddRelaxed(1);
+    if (!postgres()) {
+      records::DatabaseLocator where;
+      where.path = dir.filePath(QStringLiteral("db%1/history.sqlite").arg(i));
+      return where;
+    }
+    QString error;
+    records::DatabaseLocator where = Server().NewDatabase(QStringLiteral("t%1").arg(i), error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return where;
+  }
+
+  // Runs a statement on `where` as the superuser (PostgreSQL) or on the file.
+  bool Exec(const records::DatabaseLocator& where, const QString& sql, QString& error);
+
+  QTemporaryDir dir;
+};
+
+#define RECORDS_ON_BOTH(Suite)                                                               \
+  INSTANTIATE_TEST_SUITE_P(                                                                  \
+      Both, Suite,                                                                           \
+      ::testing::Values(::recordstest::Backend::kSqlite, ::recordstest::Backend::kPostgres), \
+      ::recordstest::BackendName)
+
+}  // namespace recordstest
