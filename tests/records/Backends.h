@@ -14,19 +14,23 @@ namespace recordstest {
 
 enum class Backend { kSqlite, kPostgres };
 
+bool ExecOn(const records::DatabaseLocator& where, const QString& sql, QString& error);
+
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
 }
 
-class BackendTest : public ::testing::TestWithParam<Backend> {
+template <class Base = ::testing::Test>
+class BackendTestOn : public Base, public ::testing::WithParamInterface<Backend> {
  protected:
-  bool postgres() const { return GetParam() == Backend::kPostgres; }
+  bool postgres() const { return this->GetParam() == Backend::kPostgres; }
 
   // A new empty database of this test's backend.
   records::DatabaseLocator Fresh() {
     static QAtomicInteger<int> n;
     const int i = n.fetchAndAddRelaxed(1);
     if (!postgres()) {
+      EXPECT_TRUE(dir.isValid());
       records::DatabaseLocator where;
       where.path = dir.filePath(QStringLiteral("db%1/history.sqlite").arg(i));
       return where;
@@ -38,10 +42,13 @@ class BackendTest : public ::testing::TestWithParam<Backend> {
   }
 
   // Runs a statement on `where` as the superuser (PostgreSQL) or on the file.
-  bool Exec(const records::DatabaseLocator& where, const QString& sql, QString& error);
+  bool Exec(const records::DatabaseLocator& where, const QString& sql, QString& error) {
+    return ExecOn(where, sql, error);
+  }
 
   QTemporaryDir dir;
 };
+using BackendTest = BackendTestOn<>;
 
 #define RECORDS_ON_BOTH(Suite)                                                               \
   INSTANTIATE_TEST_SUITE_P(                                                                  \

@@ -12,7 +12,7 @@
 
 namespace recordstest {
 
-bool BackendTest::Exec(const records::DatabaseLocator& where, const QString& sql, QString& error) {
+bool ExecOn(const records::DatabaseLocator& where, const QString& sql, QString& error) {
   if (where.kind == records::DatabaseLocator::Kind::kPostgres)
     return Server().Exec(where.database, sql, error);
   const QString name = QStringLiteral("backendtest-exec");
