@@ -210,7 +210,6 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome
   report.responseCode = outcome.responseCode;
   report.device = device_;
   report.deviceKnown = deviceKnown_;
-  if (const std::string* tag = Known("tag")) report.tag = *tag;
 
   std::vector<WrittenField> all;
   if (row) {
@@ -226,10 +225,10 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome
     all.push_back(
         {"command_" + std::to_string(command), {}, false, RequestDataText(record, command)});
   }
-  // Only what changes; a write that changes nothing is still shown, whole.
+  // Only what changes: a page writes its fields together, most of them as they were.
+  // What was never read counts as a change.
   for (const WrittenField& field : all)
     if (!field.oldKnown || field.oldValue != field.newValue) report.fields.push_back(field);
-  if (report.fields.empty()) report.fields = all;
 
   // What the device holds now: the value written, unknown where it chose the value
   // itself or where no answer told whether it took it.
@@ -239,7 +238,9 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome
     else if (carriedOut || outcome.result != CommandResult::kRefused)
       known_.erase(field.name);
   }
-  if (observer_) observer_->OnWrite(report);
+  // The tag the device goes by from now on.
+  if (const std::string* tag = Known("tag")) report.tag = *tag;
+  if (observer_ && !report.fields.empty()) observer_->OnWrite(report);
 }
 
 }  // namespace hart

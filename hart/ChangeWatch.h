@@ -32,7 +32,9 @@ struct WrittenField {
   std::string newValue;   // as sent
 };
 
-// One write command that ended: carried out, refused or unanswered.
+// One write command that ended, carried out, refused or unanswered, with the fields
+// it would change (a field written with the value the device already gave is left
+// out; a write that changes nothing is not reported).
 struct WriteReport {
   std::uint8_t command = 0;
   CommandResult result = CommandResult::kOk;

@@ -91,25 +91,22 @@ Result<DatabaseLocator> DatabaseLocator::Parse(const QString& typed) {
 
 QString DatabaseLocator::Text() const {
   if (kind == Kind::kSqlite) return path;
-  QUrl url;
-  url.setScheme(QStringLiteral("postgresql"));
-  if (!user.isEmpty()) url.setUserName(user);
   QUrlQuery query;
-  if (host.startsWith(QLatin1Char('/'))) {
-    url.setHost(QString());
+  const bool socket = host.startsWith(QLatin1Char('/'));
+  // A socket directory is no host name: it goes into the query, with its port.
+  QString text = QStringLiteral("postgresql://");
+  if (!user.isEmpty()) text += QString::fromUtf8(QUrl::toPercentEncoding(user)) + QLatin1Char('@');
+  if (socket) {
     query.addQueryItem(QStringLiteral("host"), host);
+    if (port >= 0) query.addQueryItem(QStringLiteral("port"), QString::number(port));
   } else {
-    url.setHost(host);
+    text += host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    if (port >= 0) text += QLatin1Char(':') + QString::number(port);
   }
-  if (port >= 0) url.setPort(port);
-  url.setPath(QLatin1Char('/') + database);
+  text += QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(database));
   for (const QString& option : options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
     query.addQueryItem(option.section(QLatin1Char('='), 0, 0), option.section(QLatin1Char('='), 1));
-  url.setQuery(query);
-  QString text = url.toString(QUrl::FullyEncoded);
-  // QUrl drops the authority's slashes without a host; a client expects them.
-  if (url.host().isEmpty() && !text.startsWith(QLatin1String("postgresql://")))
-    text.replace(0, 11, QStringLiteral("postgresql://"));
+  if (!query.isEmpty()) text += QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
   return text;
 }
 

@@ -1,5 +1,8 @@
 #include "DeviceHistory.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QSysInfo>
 
 namespace records {
@@ -56,60 +59,15 @@ std::optional<CheckStage> CheckStageFromText(const QString& text) {
 }
 
 QString LoginName() {
+  // The account the program runs under; the environment may be missing or set by hand.
+  if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_name && *user->pw_name)
+    return QString::fromLocal8Bit(user->pw_name);
   QString name = qEnvironmentVariable("USER");
   if (name.isEmpty()) name = qEnvironmentVariable("LOGNAME");
-  return name;
+  return name.isEmpty() ? QStringLiteral("uid %1").arg(::geteuid()) : name;
 }
 QString ComputerName() {
   return QSysInfo::machineHostName();
-}
-
-struct CDeviceHistory::Impl {};
-
-CDeviceHistory::CDeviceHistory() = default;
-CDeviceHistory::~CDeviceHistory() = default;
-Status CDeviceHistory::Open(const DatabaseLocator&) {
-  return Status::Fail(kNotOpen);
-}
-void CDeviceHistory::Close() {}
-bool CDeviceHistory::isOpen() const {
-  return false;
-}
-QString CDeviceHistory::description() const {
-  return {};
-}
-int CDeviceHistory::schemaVersion() const {
-  return 0;
-}
-int CDeviceHistory::CurrentSchemaVersion() {
-  return 1;
-}
-Status CDeviceHistory::RecordChange(ChangeRecord&) {
-  return Status::Fail(kNotOpen);
-}
-Status CDeviceHistory::RecordChanges(std::vector<ChangeRecord>&) {
-  return Status::Fail(kNotOpen);
-}
-Status CDeviceHistory::RecordSnapshot(SnapshotRecord&) {
-  return Status::Fail(kNotOpen);
-}
-Status CDeviceHistory::RecordCheck(CheckRecord&) {
-  return Status::Fail(kNotOpen);
-}
-Result<std::vector<ChangeRecord>> CDeviceHistory::Changes(const HistoryQuery&) {
-  return {{}, Status::Fail(kNotOpen)};
-}
-Result<std::vector<SnapshotRecord>> CDeviceHistory::Snapshots(const HistoryQuery&) {
-  return {{}, Status::Fail(kNotOpen)};
-}
-Result<std::vector<CheckRecord>> CDeviceHistory::Checks(const HistoryQuery&) {
-  return {{}, Status::Fail(kNotOpen)};
-}
-Result<std::optional<CheckRecord>> CDeviceHistory::LatestCheck(const DeviceKey&, CheckKind) {
-  return {{}, Status::Fail(kNotOpen)};
-}
-Result<std::vector<DeviceKey>> CDeviceHistory::Devices() {
-  return {{}, Status::Fail(kNotOpen)};
 }
 
 }  // namespace records

@@ -2,10 +2,13 @@
 
 #include "HartIpChoice.h"
 #include "HartProtocol.h"
+#include "HistorySetting.h"
 #include "PortNames.h"
 
 records::Status OpenWindowHistory(records::CDeviceHistory& history) {
-  return history.Open(records::DatabaseLocator::Default());
+  const auto where = HistoryDatabase();
+  if (!where) return where.status;
+  return history.Open(where.value);
 }
 
 records::Status KeepCheck(records::CheckRecord& check) {

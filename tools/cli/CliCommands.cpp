@@ -11,6 +11,7 @@
 #include "Cli.h"
 #include "CliChecks.h"
 #include "CliConfig.h"
+#include "CliHistory.h"
 #include "CurrentLimits.h"
 #include "DeviceInfo.h"
 #include "Encodings.h"
@@ -392,6 +393,7 @@ const std::vector<OptionSpec>& OptionsOf(const std::string& command) {
   if (command == "configure") return kConfigure;
   if (command == "record") return kRecord;
   if (command == "tdd") return kTdd;
+  if (command == "history") return HistoryOptions();
   return kNone;
 }
 

@@ -6,6 +6,7 @@
 #include "CheckRecords.h"
 #include "CliChecks.h"
 #include "ConfigFile.h"
+#include "HistorySetting.h"
 #include "ReportPdf.h"
 
 namespace cli {
@@ -21,8 +22,10 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool f
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-records::Status OpenHistory(records::CDeviceHistory& history, const Globals&) {
-  return history.Open(records::DatabaseLocator::Default());
+records::Status OpenHistory(records::CDeviceHistory& history, const Globals& g) {
+  const auto where = HistoryDatabase(QString::fromStdString(g.database));
+  if (!where) return where.status;
+  return history.Open(where.value);
 }
 
 Outcome CheckReport(const ParsedArgs& a) {

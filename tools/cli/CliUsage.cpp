@@ -191,6 +191,22 @@ Values keep every bit, so import then export gives the same text. Without --out,
 export writes to standard output.
 JSON (with --out): {"file", "samples"}
 )~"},
+      {"history", R"~(Usage: quillon-cli [--database ADDRESS] [--json] history [--device ID]
+                  [--since DATE] [--until DATE] [--limit N]
+Lists the changes kept in the device history, oldest first: every write the window
+and the command line made, after the device answered (refusals and writes left
+unanswered too), with the time, login name and computer, port or gateway, device,
+field, value before and after, command and response code. "?" stands for a value
+not read before the write.
+--device takes a tag, a device id (decimal or 0x hex) or MANUFACTURER/TYPE/ID as
+printed (0x26/0x2608/0x5A0001); --since and --until a day (2026-12-15, from local
+midnight) or a time (2026-12-15T08:30); --limit N lists the newest N.
+Exit status 4 when the database cannot be opened or read.
+JSON: {"database", "changes": [{"id", "time" (UTC), "user", "computer", "place",
+       "program", "manufacturer_id", "expanded_device_type", "device_id", "tag",
+       "field", "old" (null: not read before), "new", "command", "response_code",
+       "outcome": "written" | "warning" | "refused" | "no answer"}, ...]}
+)~"},
   };
   return kTexts;
 }
@@ -226,6 +242,12 @@ Global options:
                  command, attempt or answer (response code, device status, or why
                  it was turned away), windows and bytes
   --trace-file FILE  the same to FILE; with --json one JSON object a line
+  --database ADDRESS  where the device history is kept: a file, or
+                 postgresql://USER@HOST[:PORT]/DATABASE for a server the team shares
+                 (the password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD, never
+                 from the address). Default: the settings' "Database", else
+                 $XDG_DATA_HOME/Quillon/history.sqlite. Every write a command makes
+                 is kept there after the device answered.
   -h, --help     this text; COMMAND --help for a command's own
 
 Commands:
@@ -251,6 +273,7 @@ Commands:
   report --out FILE.pdf   identity, configuration, loop check certificate, changes
   record ...              record PV, current and percent to a trend file
   tdd export|import ...   trend file to CSV and back
+  history [...]           the changes kept in the device history
 
 Messages come in the language chosen in the window's settings.
 

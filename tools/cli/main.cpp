@@ -2,13 +2,14 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Cli.h"
 #include "CliChecks.h"
+#include "CliHistory.h"
 #include "CliTrace.h"
 #include "DeviceInfo.h"
 #include "Language.h"
@@ -72,7 +73,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   using Kind = cmdline::Item::Kind;
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
-      {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag}};
+      {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
+      {"database", Arity::kValue}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -89,6 +91,9 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
     } else if (option && item.name == "trace-file") {
       if (item.value.empty()) return {kUsage, "--trace-file needs a file name"};
       g.traceFile = item.value;
+    } else if (option && item.name == "database") {
+      if (item.value.empty()) return {kUsage, "--database needs an address"};
+      g.database = item.value;
     } else if (option && item.name == "json") {
       g.json = true;
     } else if (option && line.command.empty()) {
@@ -175,8 +180,13 @@ int main(int argc, char** argv) {
     bool wroteStdout = false;
     outcome = RunTdd(parsed, g, result, wroteStdout);
     if (wroteStdout && outcome.status == kDone) return kDone;
+  } else if (command == "history") {
+    bool wroteStdout = false;
+    outcome = RunHistory(parsed, g, result, wroteStdout);
+    if (wroteStdout && outcome.status == kDone) return kDone;
   } else {
     outcome = CheckDeviceCommand(command, parsed);
+    if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
     if (outcome.status != kDone) return Fail(outcome, g.json);
     CTrace trace;
     std::string traceError;
@@ -186,7 +196,10 @@ int main(int argc, char** argv) {
     outcome = session.Open(g.port);
     if (outcome.status != kDone) return Fail(outcome, g.json);
     trace.Attach(session.hart());
+    CHistoryHook history(g);
+    history.Attach(session);
     outcome = RunDeviceCommand(command, parsed, g, session, result);
+    history.Finish(command, parsed, outcome, session, result);
     trace.Detach();
     AddAnswerStatus(session, result);
   }
