@@ -16,6 +16,7 @@
 #include "Language.h"
 #include "MessageBox.h"
 #include "ReportHistory.h"
+#include "ReportPdf.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ QString T(const char* key, const char* english, const QString& a = {}, const QSt
 }
 
 QString FieldLabel(const QString& key) {
-  const QByteArray name = "strCfg_" + key.toLatin1();
-  const QString text = LangText(name.constData());
-  return text.isEmpty() ? key : text;
+  return HistoryFieldLabel(key);
 }
 
 QString OutcomeLabel(records::ChangeOutcome o) {

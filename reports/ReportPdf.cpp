@@ -41,9 +41,7 @@ QString LocalTime(const QDateTime& t) {
 }
 
 QString FieldLabel(const QString& key) {
-  const QByteArray name = "strCfg_" + key.toLatin1();
-  const QString text = LangText(name.constData());
-  return text.isEmpty() ? key : text;
+  return HistoryFieldLabel(key);
 }
 
 QString OutcomeLabel(records::ChangeOutcome o) {
@@ -407,6 +405,15 @@ void Lay(CLayout& l, const ReportData& d) {
 }
 
 }  // namespace
+
+QString HistoryFieldLabel(const QString& field) {
+  for (const char* prefix : {"strHvField_", "strCfg_"}) {
+    const QByteArray key = prefix + field.toLatin1();
+    const QString text = LangText(key.constData());
+    if (!text.isEmpty()) return text;
+  }
+  return field;
+}
 
 bool WriteReportPdf(const QString& path, const ReportData& data, QString& error, int* pages) {
   QSaveFile file(path);

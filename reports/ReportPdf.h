@@ -26,6 +26,10 @@ struct ReportData {
 // The changes a report lists: the newest this many.
 inline constexpr int kReportHistoryRows = 60;
 
+// A recorded field's name as the language calls it ("fixed_current": "Fixed loop
+// current"); the name itself when the language has no word for it.
+QString HistoryFieldLabel(const QString& field);
+
 // Writes the report to `path` (replaced only by a complete new file). False with the
 // reason in `error` when the file cannot be written. `pages` receives the page count.
 bool WriteReportPdf(const QString& path, const ReportData& data, QString& error,

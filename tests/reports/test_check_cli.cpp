@@ -246,3 +246,48 @@ TEST(CliReport, UnwritableFileEndsWithStatus4BeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A check as found, a trim's worth of work, the check as left: both kept, and the
+// report's certificate shows them with their verdicts, its changes the loop tests.
+TEST(CliReport, CertificateShowsTheKeptChecksAsFoundAndAsLeft) {
+  LoggedSim sim;
+  Cli cli;
+  EXPECT_STATUS(cli({"--port", sim.path(), "loop-check", "--measured", "4.001,12.030,19.990"}), 1);
+  const Outcome left = cli({"--json", "--port", sim.path(), "loop-check", "--measured",
+                            "4.002,12.004,19.996", "--as-left"});
+  EXPECT_STATUS(left, 0);
+  EXPECT_TRUE(Json(left).value("recorded").toBool()) << left.out;
+  clitest::TempDir work;
+  const std::string pdf = work / "r.pdf";
+  const Outcome report = cli({"--json", "--port", sim.path(), "report", "--out", pdf});
+  EXPECT_STATUS(report, 0);
+  EXPECT_TRUE(Json(report).value("certificate").toBool());
+  Child text("/usr/bin/pdftotext", {"-layout", "-f", "2", "-l", "3", pdf, "-"}, {});
+  ASSERT_EQ(text.Wait(), 0);
+  const std::string pages = text.out();
+  for (const char* expected :
+       {"As found: FAIL", "As left: PASS", "12.030", "+0.030", "12.004", "Fixed loop"})
+    EXPECT_NE(pages.find(expected), std::string::npos) << expected << "\n" << pages;
+  EXPECT_LT(pages.find("As found: FAIL"), pages.find("As left: PASS"));
+}
+
+// A history that cannot be kept does not undo the check: it is said, and the status
+// is the check's.
+TEST(CliLoopCheck, CheckThatCannotBeKeptIsSaid) {
+  LoggedSim sim;
+  clitest::Cli cli;
+  clitest::TempDir work;
+  clitest::WriteFile(work / "file", "not a directory");
+  const Outcome r = cli({"--json", "--database", work / "file/h.sqlite", "--port", sim.path(),
+                         "loop-check", "--points", "12", "--measured", "12.001"});
+  EXPECT_STATUS(r, 0);
+  const QJsonObject o = Json(r);
+  EXPECT_FALSE(o.value("recorded").toBool());
+  EXPECT_TRUE(o.value("pass").toBool());
+  EXPECT_NE(r.err.find("not kept in the device history"), std::string::npos) << r.err;
+  EXPECT_FALSE(CountFixes(sim.Log()).leftFixed);
+}
+
+}  // namespace

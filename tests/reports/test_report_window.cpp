@@ -4,12 +4,15 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTableWidget>
+#include <QTimeZone>
 #include <QTimer>
 
+#include "CheckRecords.h"
 #include "FileDialog.h"
 #include "HistoryDialog.h"
 #include "LoopCheckDialog.h"
 #include "ReportActions.h"
+#include "ReportHistory.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -96,6 +99,20 @@ TEST_F(ReportWindowTest, LoopCheckWalksThePointsAndReleasesTheLoop) {
   EXPECT_TRUE(status.contains(QLatin1String("released")));
   EXPECT_TRUE(Item(d, kLcAgain)->isVisible()) << "as left follows an as-found check";
   EXPECT_EQ(window->statusText(0), status);
+  // Kept in the device history with its points and verdict.
+  EXPECT_TRUE(status.contains(QLatin1String("Kept in the device history")));
+  records::CDeviceHistory history;
+  ASSERT_TRUE(OpenWindowHistory(history).ok());
+  records::HistoryQuery query;
+  query.device = loopcheck::DeviceKeyOf(theHart->record);
+  const auto checks = history.Checks(query);
+  ASSERT_TRUE(checks.ok()) << checks.status.error.toStdString();
+  ASSERT_EQ(checks.value.size(), 1u);
+  EXPECT_FALSE(checks.value[0].passed);
+  EXPECT_EQ(checks.value[0].stage, records::CheckStage::kAsFound);
+  ASSERT_EQ(checks.value[0].points.size(), 2u);
+  EXPECT_DOUBLE_EQ(checks.value[0].points[1].measured, 19.98);
+  EXPECT_EQ(checks.value[0].origin.program, "window");
 }
 
 // Cancel while a point waits releases the loop; so does closing the dialog with
@@ -184,6 +201,77 @@ TEST_F(ReportWindowTest, ReportReadsTheDeviceAndWritesThePdf) {
   g_fileDialogHook = [](const FileDialogRequest&) { return QString(); };
   window->commandAction(kCmdReport)->trigger();
   EXPECT_TRUE(SentCommands().empty());
+}
+
+// The history table shows the changes of the device that answered, newest first; the
+// filter narrows it and the export writes the rows shown.
+TEST_F(ReportWindowTest, HistoryTableFiltersAndExportsTheRowsShown) {
+  MakeWindow();
+  window->OnCommand(kCmdGet);
+  ASSERT_TRUE(Finish());
+  const records::DeviceKey mine = loopcheck::DeviceKeyOf(theHart->record);
+  records::DeviceKey other = mine;
+  other.deviceId ^= 1;
+  {
+    records::CDeviceHistory history;
+    ASSERT_TRUE(OpenWindowHistory(history).ok());
+    const struct {
+      records::DeviceKey device;
+      const char* field;
+      const char* before;
+      const char* after;
+      records::ChangeOutcome outcome;
+    } rows[] = {
+        {mine, "tag", "TT101", "TT-4711", records::ChangeOutcome::kWritten},
+        {other, "tag", "X", "Y", records::ChangeOutcome::kWritten},
+        {mine, "upper_range_value", "100", "150", records::ChangeOutcome::kWritten},
+        {mine, "descriptor", "A", "FEED, \"WATER\"", records::ChangeOutcome::kRefused},
+    };
+    int minute = 0;
+    for (const auto& r : rows) {
+      records::ChangeRecord c;
+      c.origin.time = QDateTime(QDate(2026, 12, 15), QTime(8, minute++), Qt::UTC);
+      c.origin.user = QStringLiteral("jmeyer");
+      c.device = r.device;
+      c.field = QLatin1String(r.field);
+      c.oldValue = QString::fromUtf8(r.before);
+      c.oldKnown = true;
+      c.newValue = QString::fromUtf8(r.after);
+      c.command = 18;
+      c.outcome = r.outcome;
+      ASSERT_TRUE(history.RecordChange(c).ok());
+    }
+  }
+  window->commandAction(kCmdHistory)->trigger();
+  CHistoryDialog* d = CReportActions::Of(window.get())->historyDialog();
+  ASSERT_TRUE(d && d->isVisible());
+  auto* table = Item<QTableWidget>(d, kHvTable);
+  ASSERT_EQ(table->rowCount(), 3) << "the other device's change is not shown";
+  EXPECT_EQ(table->item(0, 4)->text(), "Descriptor") << "newest first";
+  EXPECT_EQ(table->item(0, 8)->text(), "refused");
+  EXPECT_EQ(table->item(1, 4)->text(), "Span (20 mA)");
+  EXPECT_TRUE(Text(d, kHvCount).contains(QLatin1String("3 of 3")));
+
+  Type(d, kHvFilter, QStringLiteral("tt-47"));
+  EXPECT_TRUE(Text(d, kHvCount).contains(QLatin1String("1 of 3")));
+  Type(d, kHvFilter, QStringLiteral("jmeyer"));
+  EXPECT_TRUE(Text(d, kHvCount).contains(QLatin1String("3 of 3")));
+  Type(d, kHvFilter, QStringLiteral("feed"));
+
+  QTemporaryDir out;
+  const QString path = out.filePath(QStringLiteral("h.csv"));
+  g_fileDialogHook = [&path](const FileDialogRequest&) { return path; };
+  Click(d, kHvExport);
+  QFile csv(path);
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QStringList lines =
+      QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith(QLatin1String("time,user,computer,place,device,tag,field")));
+  EXPECT_TRUE(lines[1].startsWith(QLatin1String("2026-12-15T08:03:00Z,jmeyer,")));
+  EXPECT_TRUE(
+      lines[1].contains(QLatin1String(",descriptor,A,\"FEED, \"\"WATER\"\"\",18,0,refused")))
+      << lines[1].toStdString();
 }
 
 TEST(HistoryCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
