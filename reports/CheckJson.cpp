@@ -43,45 +43,4 @@ QJsonObject CheckToJson(const CheckResult& r) {
   return o;
 }
 
-bool CheckFromJson(const QJsonObject& o, CheckResult& out) {
-  CheckResult r;
-  const QString check = o.value(QStringLiteral("check")).toString();
-  if (check == QLatin1String("loop"))
-    r.kind = CheckKind::kLoop;
-  else if (check == QLatin1String("sensor"))
-    r.kind = CheckKind::kSensor;
-  else
-    return false;
-  const QString phase = o.value(QStringLiteral("phase")).toString();
-  if (phase == QLatin1String("as_found"))
-    r.phase = Phase::kAsFound;
-  else if (phase == QLatin1String("as_left"))
-    r.phase = Phase::kAsLeft;
-  else
-    return false;
-  if (!ParseTolerance(o.value(QStringLiteral("tolerance")).toString().toStdString(), r.kind,
-                      r.tolerance))
-    return false;
-  r.unit = o.value(QStringLiteral("unit")).toString().toStdString();
-  for (const QJsonValue v : o.value(QStringLiteral("planned")).toArray()) {
-    if (!v.isDouble()) return false;
-    r.planned.push_back(v.toDouble());
-  }
-  for (const QJsonValue v : o.value(QStringLiteral("points")).toArray()) {
-    if (!v.isObject()) return false;
-    const QJsonObject p = v.toObject();
-    PointResult point;
-    point.set = p.value(QStringLiteral("set")).toDouble(std::nan(""));
-    point.measured = p.value(QStringLiteral("measured")).toDouble(std::nan(""));
-    point.error = p.value(QStringLiteral("error")).toDouble(std::nan(""));
-    point.pass = p.value(QStringLiteral("pass")).toBool();
-    r.points.push_back(point);
-  }
-  if (r.points.size() > r.planned.size() || r.planned.size() > kMaxPoints) return false;
-  r.complete = o.value(QStringLiteral("complete")).toBool();
-  r.released = o.value(QStringLiteral("released")).toBool();
-  out = std::move(r);
-  return true;
-}
-
 }  // namespace loopcheck

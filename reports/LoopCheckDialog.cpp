@@ -404,6 +404,7 @@ void CLoopCheckDialog::OnOver() {
   }
   if (r.complete) Keep(r, text);
   prompt_->clear();
+  reading_->clear();
   status_->setStyleSheet(good ? QStringLiteral("color: rgb(0, 128, 0); font-weight: bold")
                               : QStringLiteral("color: rgb(192, 0, 0); font-weight: bold"));
   status_->setText(text);

@@ -1,6 +1,7 @@
 // The window's loop check dialog, device history and File > Report on the real main
 // window and engine against the simulated transmitter, driven by real clicks and keys.
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTableWidget>
@@ -47,6 +48,40 @@ class ReportWindowTest : public WindowTest {
     int n = 0;
     for (int command : SentCommands()) n += command == 40;
     return n;
+  }
+
+  // Four changes: three of `mine` (the last refused) and one of `other`, a minute apart.
+  static void AddChanges(const records::DeviceKey& mine, const records::DeviceKey& other) {
+    {
+      records::CDeviceHistory history;
+      ASSERT_TRUE(OpenWindowHistory(history).ok());
+      const struct {
+        records::DeviceKey device;
+        const char* field;
+        const char* before;
+        const char* after;
+        records::ChangeOutcome outcome;
+      } rows[] = {
+          {mine, "tag", "TT101", "TT-4711", records::ChangeOutcome::kWritten},
+          {other, "tag", "X", "Y", records::ChangeOutcome::kWritten},
+          {mine, "upper_range_value", "100", "150", records::ChangeOutcome::kWritten},
+          {mine, "descriptor", "A", "FEED, \"WATER\"", records::ChangeOutcome::kRefused},
+      };
+      int minute = 0;
+      for (const auto& r : rows) {
+        records::ChangeRecord c;
+        c.origin.time = QDateTime(QDate(2026, 12, 15), QTime(8, minute++), Qt::UTC);
+        c.origin.user = QStringLiteral("jmeyer");
+        c.device = r.device;
+        c.field = QLatin1String(r.field);
+        c.oldValue = QString::fromUtf8(r.before);
+        c.oldKnown = true;
+        c.newValue = QString::fromUtf8(r.after);
+        c.command = 18;
+        c.outcome = r.outcome;
+        ASSERT_TRUE(history.RecordChange(c).ok());
+      }
+    }
   }
 
   QTemporaryDir data;
@@ -212,36 +247,7 @@ TEST_F(ReportWindowTest, HistoryTableFiltersAndExportsTheRowsShown) {
   const records::DeviceKey mine = loopcheck::DeviceKeyOf(theHart->record);
   records::DeviceKey other = mine;
   other.deviceId ^= 1;
-  {
-    records::CDeviceHistory history;
-    ASSERT_TRUE(OpenWindowHistory(history).ok());
-    const struct {
-      records::DeviceKey device;
-      const char* field;
-      const char* before;
-      const char* after;
-      records::ChangeOutcome outcome;
-    } rows[] = {
-        {mine, "tag", "TT101", "TT-4711", records::ChangeOutcome::kWritten},
-        {other, "tag", "X", "Y", records::ChangeOutcome::kWritten},
-        {mine, "upper_range_value", "100", "150", records::ChangeOutcome::kWritten},
-        {mine, "descriptor", "A", "FEED, \"WATER\"", records::ChangeOutcome::kRefused},
-    };
-    int minute = 0;
-    for (const auto& r : rows) {
-      records::ChangeRecord c;
-      c.origin.time = QDateTime(QDate(2026, 12, 15), QTime(8, minute++), Qt::UTC);
-      c.origin.user = QStringLiteral("jmeyer");
-      c.device = r.device;
-      c.field = QLatin1String(r.field);
-      c.oldValue = QString::fromUtf8(r.before);
-      c.oldKnown = true;
-      c.newValue = QString::fromUtf8(r.after);
-      c.command = 18;
-      c.outcome = r.outcome;
-      ASSERT_TRUE(history.RecordChange(c).ok());
-    }
-  }
+  AddChanges(mine, other);
   window->commandAction(kCmdHistory)->trigger();
   CHistoryDialog* d = CReportActions::Of(window.get())->historyDialog();
   ASSERT_TRUE(d && d->isVisible());
@@ -272,6 +278,74 @@ TEST_F(ReportWindowTest, HistoryTableFiltersAndExportsTheRowsShown) {
   EXPECT_TRUE(
       lines[1].contains(QLatin1String(",descriptor,A,\"FEED, \"\"WATER\"\"\",18,0,refused")))
       << lines[1].toStdString();
+}
+
+// Both dialogs speak the window's language; with QUILLON_SHOT_DIR set their pictures
+// are kept there for a look.
+TEST_F(ReportWindowTest, DialogsSpeakTheWindowsLanguage) {
+  const struct {
+    const char* language;
+    const char* title;
+    const char* take;
+    const char* suffix;
+  } cases[] = {{"English", "Loop Check", "Take Reading", "en"},
+               {"Simple Chinese", "回路校验", "记录读数", "zh"}};
+  const QString shots = qEnvironmentVariable("QUILLON_SHOT_DIR");
+  auto shot = [&shots](QWidget* w, const QString& name) {
+    if (shots.isEmpty()) return;
+    QDir().mkpath(shots);
+    w->grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    TearDown();
+    SetUp();
+    qputenv("XDG_DATA_HOME", data.filePath(QLatin1String(c.suffix)).toUtf8());
+    MakeWindow({Steady()}, {}, QString::fromUtf8(c.language));
+    CLoopCheckDialog* d = OpenLoopCheck();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->windowTitle(), QString::fromUtf8(c.title));
+    EXPECT_EQ(Text(d, kLcTake), QString::fromUtf8(c.take));
+    Click(d, kLcStart);
+    ASSERT_TRUE(Finish());
+    Type(d, kLcReading, QStringLiteral("4.004"));
+    Click(d, kLcTake);
+    ASSERT_TRUE(Finish());
+    shot(d, QStringLiteral("loop-check-waiting-") + QLatin1String(c.suffix));
+    for (const char* reading : {"12.021", "19.995"}) {
+      Type(d, kLcReading, QLatin1String(reading));
+      Click(d, kLcTake);
+      ASSERT_TRUE(Finish());
+    }
+    shot(d, QStringLiteral("loop-check-done-") + QLatin1String(c.suffix));
+    Click(d, kLcAgain);
+    ASSERT_TRUE(Finish());
+    for (const char* reading : {"4.001", "12.003", "19.998"}) {
+      Type(d, kLcReading, QLatin1String(reading));
+      Click(d, kLcTake);
+      ASSERT_TRUE(Finish());
+    }
+    EXPECT_TRUE(d->run().result().Pass());
+    shot(d, QStringLiteral("loop-check-as-left-") + QLatin1String(c.suffix));
+    Click(d, kLcClose);
+    const records::DeviceKey mine = loopcheck::DeviceKeyOf(theHart->record);
+    records::DeviceKey other = mine;
+    other.deviceId ^= 1;
+    AddChanges(mine, other);
+    window->commandAction(kCmdHistory)->trigger();
+    CHistoryDialog* h = CReportActions::Of(window.get())->historyDialog();
+    ASSERT_TRUE(h);
+    shot(h, QStringLiteral("history-") + QLatin1String(c.suffix));
+    h->close();
+    if (!shots.isEmpty()) {
+      g_fileDialogHook = [&shots, &c](const FileDialogRequest&) {
+        return shots + QStringLiteral("/window-report-") + QLatin1String(c.suffix) +
+               QStringLiteral(".pdf");
+      };
+      window->commandAction(kCmdReport)->trigger();
+      ASSERT_TRUE(Finish());
+    }
+  }
 }
 
 TEST(HistoryCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
