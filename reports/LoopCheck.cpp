@@ -40,6 +40,8 @@ bool ParseTolerance(const std::string& text, CheckKind kind, Tolerance& out) {
   if (percent && kind != CheckKind::kLoop) return false;
   double value = 0;
   if (!ParseNumber(number, value) || value < 0) return false;
+  // A tolerance wider than the whole output would pass any reading.
+  if (kind == CheckKind::kLoop && value > (percent ? 100.0 : kLoopSpanMilliamps)) return false;
   out.value = value;
   out.percentOfSpan = percent;
   return true;

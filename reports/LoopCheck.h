@@ -31,8 +31,9 @@ struct Tolerance {
   std::string Text() const;
 };
 
-// "0.1%" (of span) or "0.02" (mA, or the PV unit): a number of at least 0; a sensor
-// check takes no per cent. False for anything else.
+// "0.1%" (of span) or "0.02" (mA, or the PV unit): a number of at least 0, for a loop
+// check at most the whole span (100 %, 16 mA); a sensor check takes no per cent.
+// False for anything else.
 bool ParseTolerance(const std::string& text, CheckKind kind, Tolerance& out);
 // "4,12,20": numbers separated by commas (blanks allowed), 1 to kMaxPoints of them.
 bool ParseNumberList(const std::string& text, std::vector<double>& out);
