@@ -291,3 +291,29 @@ TEST(CliLoopCheck, CheckThatCannotBeKeptIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl+C while a reading is awaited cancels the check and releases the loop.
+TEST(CliLoopCheck, CtrlCReleasesTheLoop) {
+  LoggedSim sim;
+  clitest::TempDir settings;
+  Child cli(QUILLON_CLI_PATH, {"--json", "--port", sim.path(), "loop-check", "--points", "4,20"},
+            {"XDG_CONFIG_HOME=" + settings.path(), "XDG_DATA_HOME=" + settings.path()}, true);
+  // Pumps the output until the first point is fixed and its reading asked for.
+  for (int i = 0; i < 100 && cli.err().find("Reference meter reading") == std::string::npos; ++i)
+    cli.Wait(100);
+  ASSERT_NE(cli.err().find("fixed at 4.000 mA"), std::string::npos) << cli.err();
+  ::kill(cli.pid(), SIGINT);
+  Outcome r;
+  r.status = cli.Wait();
+  r.out = cli.out();
+  r.err = cli.err();
+  EXPECT_STATUS(r, 1);
+  EXPECT_TRUE(Json(r).value("released").toBool());
+  const FixCount fixes = CountFixes(sim.Log());
+  EXPECT_EQ(fixes.heard, 2) << "the first point and the release";
+  EXPECT_FALSE(fixes.leftFixed);
+}
+
+}  // namespace

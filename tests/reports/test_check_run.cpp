@@ -253,7 +253,8 @@ TEST(CheckArithmetic, TolerancesPointsAndJudgement) {
   EXPECT_EQ(t.Text(), "0.1%");
   EXPECT_TRUE(loopcheck::ParseTolerance("0.02", CheckKind::kLoop, t));
   EXPECT_DOUBLE_EQ(t.Absolute(), 0.02);
-  for (const char* bad : {"", "%", "-0.1%", "abc", "0.1%%", "nan", "inf", "0.1 mA", "101%", "16.5", "1e308%"})
+  for (const char* bad :
+       {"", "%", "-0.1%", "abc", "0.1%%", "nan", "inf", "0.1 mA", "101%", "16.5", "1e308%"})
     EXPECT_FALSE(loopcheck::ParseTolerance(bad, CheckKind::kLoop, t)) << bad;
   EXPECT_FALSE(loopcheck::ParseTolerance("0.5%", CheckKind::kSensor, t))
       << "a sensor's tolerance is in its unit";

@@ -194,6 +194,33 @@ TEST_F(ReportWindowTest, RefusedLoopTestIsSaidInTheDialog) {
   EXPECT_TRUE(Item(d, kLcStart)->isEnabled());
 }
 
+// A sensor check asks no question (the loop is never fixed) and reads the PV against
+// each reference typed in.
+TEST_F(ReportWindowTest, SensorCheckReadsThePvAgainstTheReference) {
+  MakeWindow();
+  CLoopCheckDialog* d = OpenLoopCheck();
+  ASSERT_TRUE(d);
+  Click(d, kLcSensor);
+  EXPECT_EQ(Text(d, kLcTolerance), "0.5");
+  Type(d, kLcPoints, QStringLiteral("2"));
+  Click(d, kLcStart);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(SentCommands().empty()) << "nothing is read before the reference is typed";
+  EXPECT_TRUE(Text(d, kLcPrompt).contains(QLatin1String("1 of 2")));
+  for (const char* reference : {"45.2", "46.0"}) {
+    Type(d, kLcReading, QLatin1String(reference));
+    Click(d, kLcTake);
+    ASSERT_TRUE(Finish());
+  }
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 0, 1}));
+  auto* table = Item<QTableWidget>(d, kLcTable);
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(0, 5)->text(), "PASS");
+  EXPECT_EQ(table->item(1, 5)->text(), "FAIL");
+  EXPECT_TRUE(table->isColumnHidden(4)) << "no per cent of span for a sensor";
+  EXPECT_FALSE(Text(d, kLcStatus).contains(QLatin1String("loop current")));
+}
+
 // The question's default button is No: Enter alone starts nothing.
 TEST_F(ReportWindowTest, EnterOnTheQuestionAnswersNo) {
   MakeWindow();

@@ -1,12 +1,14 @@
 // loop-check: the loop current fixed at each point, the reference meter's readings
 // judged against the tolerance, the loop released. sensor-check: the PV against
 // reference temperatures. Both through the same check as the window's dialog.
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QJsonArray>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 
 #include "CheckJson.h"
 #include "CheckRecords.h"
@@ -69,6 +71,27 @@ void OnCheckInterrupt(int) {
   g_checkInterrupted = 1;
 }
 
+// A line of standard input, without its line feed. False at the end of the input and
+// on Ctrl+C, which may reach another thread of the program than this one: the input
+// is watched a fifth of a second at a time.
+bool ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (g_checkInterrupted) return false;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, 200);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return !line.empty();
+    if (c == '\n') break;
+    if (c != '\r') line.push_back(c);
+  }
+  return !g_checkInterrupted;
+}
+
 // A reading typed on standard input; false on an empty line, at the end of the input
 // or on Ctrl+C: the check is cancelled.
 bool AskReading(const loopcheck::CCheckRun& run, double& value) {
@@ -85,8 +108,7 @@ bool AskReading(const loopcheck::CCheckRun& run, double& value) {
                    plan.planned.size());
     std::fflush(stderr);
     std::string line;
-    if (!std::getline(std::cin, line) || g_checkInterrupted) return false;
-    if (line.empty()) return false;
+    if (!ReadLine(line) || line.empty()) return false;
     std::vector<double> one;
     if (loopcheck::ParseNumberList(line, one) && one.size() == 1) {
       value = one.front();
@@ -198,7 +220,10 @@ Outcome RunCheckCommand(const std::string& command, const ParsedArgs& a, const G
     const loopcheck::RunState before = run.state();
     const std::size_t point = run.point();
     s.loop().RunUntil(
-        [&] { return run.state() != before || run.point() != point || g_checkInterrupted != 0; },
+        [&] {
+          return run.state() != before || run.point() != point ||
+                 (g_checkInterrupted != 0 && !cancelled);
+        },
         600000);
     if (g_checkInterrupted && !cancelled) {
       cancelled = true;
