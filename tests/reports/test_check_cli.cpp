@@ -239,7 +239,9 @@ TEST(CliReport, WritesTheReportWithoutADisplay) {
 TEST(CliReport, UnwritableFileEndsWithStatus4BeforeAnythingIsSent) {
   LoggedSim sim;
   Cli cli;
-  const Outcome r = cli({"--port", sim.path(), "report", "--out", "/nonexistent/dir/r.pdf"});
+  clitest::TempDir work;
+  clitest::WriteFile(work / "file", "not a directory");
+  const Outcome r = cli({"--port", sim.path(), "report", "--out", work / "file/r.pdf"});
   EXPECT_STATUS(r, 4);
   EXPECT_STATUS(cli({"--port", sim.path(), "report"}), 2);
   for (const std::string& line : sim.Log()) EXPECT_EQ(line.find(" RX "), std::string::npos) << line;
