@@ -126,6 +126,9 @@ void CHistoryDialog::Reload() {
   if (status) {
     records::HistoryQuery query;
     query.device = device_;
+    // A table beyond this is no longer read by a person: the export of a whole history
+    // is quillon-cli history's.
+    query.limit = kHistoryRowsShown;
     auto found = history.Changes(query);
     status = found.status;
     changes_.assign(found.value.rbegin(), found.value.rend());

@@ -22,6 +22,9 @@ enum HistoryControl {
   kHvClose = 3006,
 };
 
+// The newest changes the table holds.
+inline constexpr int kHistoryRowsShown = 10000;
+
 class CHistoryDialog : public QDialog {
   Q_OBJECT
  public:
