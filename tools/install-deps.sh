@@ -10,6 +10,7 @@ packages=(
   libgl-dev
   xvfb xauth x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
 )
 
 missing=()
