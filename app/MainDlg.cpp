@@ -27,6 +27,7 @@
 #include "DialogItems.h"
 #include "Encodings.h"
 #include "HartIpChoice.h"
+#include "HistoryChoice.h"
 #include "HartProtocol.h"
 #include "MainTexts.h"
 #include "MessageBox.h"
@@ -183,6 +184,7 @@ void CMainDlg::BuildMenu() {
   CHartIpChoice::Attach(this, this, portMenu_);
   env->addSeparator();
   languageMenu_ = env->addMenu(QStringLiteral("Language"));
+  CHistoryChoice::Attach(this, env);
   QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
   AddCommand(help, QStringLiteral("About"), kCmdAbout);
   for (QMenu* menu : {file, process, help}) {

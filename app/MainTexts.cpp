@@ -48,6 +48,7 @@ void ApplyMainTexts(QWidget* window, QMenuBar* menuBar, QTabWidget* tabs) {
         {-1, 32786, "IDM_HELP_ABOUT"},
         {-1, 32807, "IDM_FILE_SAVECONFIG"}, {-1, 32808, "IDM_FILE_COMPARECONFIG"},
         {-1, 32810, "IDT_COMMLOG"}, {-1, 32811, "IDM_PORT_HARTIP"},
+        {-1, 32812, "IDM_ENV_HISTORYDB"},
     };
     for (const auto& item : kMenu) {
       const QString text = LangText("Menu", item.key);

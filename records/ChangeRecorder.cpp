@@ -65,7 +65,7 @@ Origin CChangeRecorder::MakeOrigin() const {
   origin.time = QDateTime::currentDateTimeUtc();
   origin.user = LoginName();
   origin.computer = ComputerName();
-  origin.place = place_;
+  origin.place = placeSource_ ? placeSource_() : place_;
   origin.program = program_;
   return origin;
 }

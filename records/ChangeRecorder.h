@@ -28,6 +28,8 @@ class CChangeRecorder : public hart::IWriteObserver {
   const DatabaseLocator& locator() const { return where_; }
   // The port or gateway ("COM5 (/dev/ttyUSB0)", "hartip://10.20.0.15:5094").
   void SetPlace(const QString& place) { place_ = place; }
+  // Or asked at each record, for a window whose port changes.
+  void SetPlaceSource(std::function<QString()> source) { placeSource_ = std::move(source); }
   // "window" or "cli".
   void SetProgram(const QString& program) { program_ = program; }
   // Told, on the caller's thread, when a record could not be kept.
@@ -56,6 +58,7 @@ class CChangeRecorder : public hart::IWriteObserver {
   DatabaseLocator where_;
   std::unique_ptr<CDeviceHistory> history_;
   QString place_;
+  std::function<QString()> placeSource_;
   QString program_;
   std::function<void(const QString&)> onFailure_;
   Status last_;

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -154,6 +155,9 @@ class CDeviceHistory {
 
   // Oldest first.
   Result<std::vector<ChangeRecord>> Changes(const HistoryQuery& query);
+  // The same, one at a time, without holding them all (long listings).
+  Status ForEachChange(const HistoryQuery& query,
+                       const std::function<void(const ChangeRecord&)>& each);
   Result<std::vector<SnapshotRecord>> Snapshots(const HistoryQuery& query);
   Result<std::vector<CheckRecord>> Checks(const HistoryQuery& query);
   // The newest check of a device of the given kind (any stage), if any.

@@ -3,12 +3,14 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <unordered_map>
 
 #include "DeviceHistory.h"
 #include "HistorySchema.h"
@@ -60,42 +62,75 @@ struct CDeviceHistory::Impl {
     return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), Why(e)));
   }
 
+  // Statements prepared once per connection: a server is asked once, not per record.
+  std::unique_ptr<QSqlQuery> upsertDevice;
+  std::unique_ptr<QSqlQuery> insertChange;
+  // Device rows (and the tag they were given) this connection made or met, after the
+  // transaction that did so was committed.
+  QHash<QString, qint64> deviceRows;
+  QHash<QString, qint64> pendingRows;
+
+  QSqlQuery& Prepared(std::unique_ptr<QSqlQuery>& query, const QString& sql) {
+    if (!query) {
+      query = std::make_unique<QSqlQuery>(db());
+      query->prepare(sql);
+    }
+    return *query;
+  }
+
+  static QString RowKey(const DeviceKey& key) {
+    return QStringLiteral("%1/%2/%3/").arg(key.manufacturer).arg(key.deviceType).arg(key.deviceId) +
+           key.tag;
+  }
+  bool Known(const DeviceKey& key) const { return deviceRows.contains(RowKey(key)); }
+
   // The device's row, made on its first record; its tag follows the device.
-  Result<qint64> DeviceRow(QSqlQuery& q, const DeviceKey& key) {
-    q.prepare(QStringLiteral(
-        "INSERT INTO devices (manufacturer, device_type, device_id, tag) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT (manufacturer, device_type, device_id) DO UPDATE SET tag = CASE WHEN "
-        "excluded.tag <> '' THEN excluded.tag ELSE devices.tag END RETURNING id"));
-    q.addBindValue(key.manufacturer);
-    q.addBindValue(key.deviceType);
-    q.addBindValue(static_cast<qint64>(key.deviceId));
-    q.addBindValue(Text(key.tag));
+  Result<qint64> DeviceRow(const DeviceKey& key) {
+    const QString rowKey = RowKey(key);
+    if (auto it = deviceRows.constFind(rowKey); it != deviceRows.constEnd()) return {*it, {}};
+    QSqlQuery& q = Prepared(
+        upsertDevice,
+        QStringLiteral(
+            "INSERT INTO devices (manufacturer, device_type, device_id, tag) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT (manufacturer, device_type, device_id) DO UPDATE SET tag = CASE WHEN "
+            "excluded.tag <> '' THEN excluded.tag ELSE devices.tag END RETURNING id"));
+    q.bindValue(0, key.manufacturer);
+    q.bindValue(1, key.deviceType);
+    q.bindValue(2, static_cast<qint64>(key.deviceId));
+    q.bindValue(3, Text(key.tag));
     if (!q.exec() || !q.next()) return {0, Status::Fail(Why(q.lastError()))};
     const qint64 id = q.value(0).toLongLong();
     q.finish();
+    pendingRows.insert(rowKey, id);
     return {id, {}};
   }
 
-  // Runs `body` in one write transaction; a failure rolls back everything it did.
+  // Runs `body` in one write transaction; a failure rolls back everything it did. A
+  // single statement needs none: it is committed on its own.
   template <class Body>
-  Status Write(const QString& what, Body body) {
+  Status Write(const QString& what, Body body, bool transaction = true) {
     QSqlDatabase base = db();
     if (!base.isOpen())
       return Status::Fail(QStringLiteral("%1: the device history is not open").arg(what));
     QSqlQuery q(base);
-    if (!q.exec(BeginWrite(dialect))) return Fail(what, q.lastError());
+    pendingRows.clear();
+    if (transaction && !q.exec(BeginWrite(dialect))) return Fail(what, q.lastError());
     QString why = body(q);
-    if (why.isEmpty() && !q.exec(QStringLiteral("COMMIT"))) why = Why(q.lastError());
-    if (why.isEmpty()) return Status::Ok();
-    QSqlQuery(base).exec(QStringLiteral("ROLLBACK"));
+    if (why.isEmpty() && transaction && !q.exec(QStringLiteral("COMMIT"))) why = Why(q.lastError());
+    if (why.isEmpty()) {
+      deviceRows.insert(pendingRows);
+      return Status::Ok();
+    }
+    if (transaction) QSqlQuery(base).exec(QStringLiteral("ROLLBACK"));
     return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), why));
   }
 
-  // The WHERE of a query, on the table aliased r and the devices d.
+  // The WHERE of a query on the table aliased r; devices are matched by their rows.
   QString Filter(const HistoryQuery& query, QVariantList& binds) const {
     QStringList terms;
+    QString device;
     if (query.device) {
-      terms << QStringLiteral("d.manufacturer = ? AND d.device_type = ? AND d.device_id = ?");
+      device = QStringLiteral("d.manufacturer = ? AND d.device_type = ? AND d.device_id = ?");
       binds << query.device->manufacturer << query.device->deviceType
             << static_cast<qint64>(query.device->deviceId);
     } else if (const QString text = query.deviceText.trimmed(); !text.isEmpty()) {
@@ -103,16 +138,19 @@ struct CDeviceHistory::Impl {
       std::optional<qint64> m, t, i;
       if (parts.size() == 3 && (m = NumberOf(parts[0])) && (t = NumberOf(parts[1])) &&
           (i = NumberOf(parts[2]))) {
-        terms << QStringLiteral("d.manufacturer = ? AND d.device_type = ? AND d.device_id = ?");
+        device = QStringLiteral("d.manufacturer = ? AND d.device_type = ? AND d.device_id = ?");
         binds << *m << *t << *i;
       } else if (const auto n = NumberOf(text)) {
-        terms << QStringLiteral("(d.device_id = ? OR UPPER(d.tag) = UPPER(?))");
+        device = QStringLiteral("d.device_id = ? OR UPPER(d.tag) = UPPER(?)");
         binds << *n << text;
       } else {
-        terms << QStringLiteral("UPPER(d.tag) = UPPER(?)");
+        device = QStringLiteral("UPPER(d.tag) = UPPER(?)");
         binds << text;
       }
     }
+    if (!device.isEmpty())
+      terms << QStringLiteral("r.device IN (SELECT d.id FROM devices d WHERE ") + device +
+                   QLatin1Char(')');
     if (query.since.isValid()) {
       terms << QStringLiteral("r.time_ms >= ?");
       binds << query.since.toMSecsSinceEpoch();
@@ -125,48 +163,68 @@ struct CDeviceHistory::Impl {
                            : QStringLiteral(" WHERE ") + terms.join(QLatin1String(" AND "));
   }
 
-  // Oldest first; the newest `limit` when there is one.
-  QString Order(const HistoryQuery& query) const {
-    return query.limit > 0
-               ? QStringLiteral(" ORDER BY r.time_ms DESC, r.id DESC LIMIT %1").arg(query.limit)
-               : QStringLiteral(" ORDER BY r.time_ms, r.id");
+  // Every device row by its id: a handful of rows, read once per query instead of
+  // once per record.
+  Result<std::unordered_map<qint64, DeviceKey>> DeviceRows() const {
+    Result<std::unordered_map<qint64, DeviceKey>> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(
+            QStringLiteral("SELECT id, manufacturer, device_type, device_id, tag FROM devices"))) {
+      out.status = Status::Fail(Why(q.lastError()));
+      return out;
+    }
+    while (q.next())
+      out.value[q.value(0).toLongLong()] = {q.value(1).toInt(), q.value(2).toInt(),
+                                            static_cast<std::uint32_t>(q.value(3).toLongLong()),
+                                            q.value(4).toString()};
+    return out;
+  }
+
+  // Calls `each` for every row the query asks for, oldest first (the newest `limit`
+  // when there is one), without holding them all.
+  template <class Row, class Read, class Each>
+  Status ForEach(const QString& what, const QString& columns, const QString& table,
+                 const HistoryQuery& query, Read read, Each each) {
+    QSqlDatabase base = db();
+    if (!base.isOpen())
+      return Status::Fail(QStringLiteral("%1: the device history is not open").arg(what));
+    const auto devices = DeviceRows();
+    if (!devices)
+      return Status::Fail(
+          QStringLiteral("%1 (%2): %3").arg(what, where.Text(), devices.status.error));
+    QVariantList binds;
+    const QString select = QStringLiteral("SELECT ") + columns +
+                           QStringLiteral(", r.device FROM ") + table + QStringLiteral(" r") +
+                           Filter(query, binds);
+    QSqlQuery q(base);
+    q.setForwardOnly(true);
+    q.prepare(query.limit > 0 ? QStringLiteral("SELECT * FROM (") + select +
+                                    QStringLiteral(" ORDER BY r.time_ms DESC, r.id DESC LIMIT %1) "
+                                                   "newest ORDER BY 2, 1")
+                                        .arg(query.limit)
+                              : select + QStringLiteral(" ORDER BY r.time_ms, r.id"));
+    for (const QVariant& v : binds) q.addBindValue(v);
+    if (!q.exec()) return Fail(what, q.lastError());
+    const int deviceAt = columns.count(QLatin1Char(',')) + 1;
+    Row row;
+    while (q.next()) {
+      row = Row{};
+      if (auto it = devices.value.find(q.value(deviceAt).toLongLong()); it != devices.value.end())
+        row.device = it->second;
+      read(q, row);
+      each(row);
+    }
+    if (q.lastError().isValid()) return Fail(what, q.lastError());
+    return Status::Ok();
   }
 
   template <class Row, class Read>
   Result<std::vector<Row>> Select(const QString& what, const QString& columns, const QString& table,
                                   const HistoryQuery& query, Read read) {
     Result<std::vector<Row>> out;
-    QSqlDatabase base = db();
-    if (!base.isOpen()) {
-      out.status = Status::Fail(QStringLiteral("%1: the device history is not open").arg(what));
-      return out;
-    }
-    QVariantList binds;
-    const QString filter = Filter(query, binds);
-    QSqlQuery q(base);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ") + columns +
-              QStringLiteral(", d.manufacturer, d.device_type, "
-                             "d.device_id, d.tag FROM ") +
-              table + QStringLiteral(" r JOIN devices d ON d.id = r.device") + filter +
-              Order(query));
-    for (const QVariant& v : binds) q.addBindValue(v);
-    if (!q.exec()) {
-      out.status = Fail(what, q.lastError());
-      return out;
-    }
-    const int keyAt = columns.count(QLatin1Char(',')) + 1;
-    while (q.next()) {
-      Row row;
-      row.device.manufacturer = q.value(keyAt).toInt();
-      row.device.deviceType = q.value(keyAt + 1).toInt();
-      row.device.deviceId = static_cast<std::uint32_t>(q.value(keyAt + 2).toLongLong());
-      row.device.tag = q.value(keyAt + 3).toString();
-      read(q, row);
-      out.value.push_back(std::move(row));
-    }
-    if (q.lastError().isValid()) out.status = Fail(what, q.lastError());
-    if (query.limit > 0) std::reverse(out.value.begin(), out.value.end());
+    out.status = ForEach<Row>(what, columns, table, query, read,
+                              [&](Row& row) { out.value.push_back(std::move(row)); });
     return out;
   }
 };
@@ -187,17 +245,38 @@ void ReadOrigin(const QSqlQuery& q, Row& row) {
   row.origin.program = q.value(5).toString();
 }
 
+// The first six places of an insert.
 void BindOrigin(QSqlQuery& q, const Origin& o, qint64 device) {
-  q.addBindValue(o.time.toMSecsSinceEpoch());
-  q.addBindValue(Text(o.user));
-  q.addBindValue(Text(o.computer));
-  q.addBindValue(Text(o.place));
-  q.addBindValue(Text(o.program));
-  q.addBindValue(device);
+  q.bindValue(0, o.time.toMSecsSinceEpoch());
+  q.bindValue(1, Text(o.user));
+  q.bindValue(2, Text(o.computer));
+  q.bindValue(3, Text(o.place));
+  q.bindValue(4, Text(o.program));
+  q.bindValue(5, device);
 }
 
 const QString kOriginInsert =
     QStringLiteral("time_ms, user_name, computer, place, program, device");
+
+const QString kChangeColumns =
+    kOriginColumns +
+    QStringLiteral(", r.field, r.old_value, r.new_value, r.command, r.response_code, r.outcome");
+
+void ReadChange(const QSqlQuery& q, ChangeRecord& c) {
+  ReadOrigin(q, c);
+  c.field = q.value(6).toString();
+  const QVariant old = q.value(7);
+  c.oldKnown = !old.isNull();
+  c.oldValue = old.toString();
+  c.newValue = q.value(8).toString();
+  c.command = q.value(9).toInt();
+  c.responseCode = q.value(10).toInt();
+  const QString outcome = q.value(11).toString();
+  c.outcome = outcome == QLatin1String("written")   ? ChangeOutcome::kWritten
+              : outcome == QLatin1String("refused") ? ChangeOutcome::kRefused
+              : outcome == QLatin1String("warning") ? ChangeOutcome::kWarning
+                                                    : ChangeOutcome::kNoAnswer;
+}
 
 }  // namespace
 
@@ -286,6 +365,9 @@ Status CDeviceHistory::Open(const DatabaseLocator& where) {
 
 void CDeviceHistory::Close() {
   if (d_->connection.isEmpty()) return;
+  d_->upsertDevice.reset();
+  d_->insertChange.reset();
+  d_->deviceRows.clear();
   {
     QSqlDatabase db = QSqlDatabase::database(d_->connection, false);
     if (db.isOpen()) db.close();
@@ -317,38 +399,46 @@ Status CDeviceHistory::RecordChange(ChangeRecord& change) {
 
 Status CDeviceHistory::RecordChanges(std::vector<ChangeRecord>& changes) {
   for (ChangeRecord& c : changes) Complete(c.origin);
-  return d_->Write(QStringLiteral("the change could not be recorded"), [&](QSqlQuery& q) {
-    for (ChangeRecord& c : changes) {
-      const Result<qint64> device = d_->DeviceRow(q, c.device);
-      if (!device) return device.status.error;
-      q.prepare(QStringLiteral("INSERT INTO changes (") + kOriginInsert +
-                QStringLiteral(", field, old_value, new_value, command, response_code, outcome) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-      BindOrigin(q, c.origin, device.value);
-      q.addBindValue(Text(c.field));
-      q.addBindValue(c.oldKnown ? QVariant(Text(c.oldValue))
-                                : QVariant(QMetaType(QMetaType::QString)));
-      q.addBindValue(Text(c.newValue));
-      q.addBindValue(c.command);
-      q.addBindValue(c.responseCode);
-      q.addBindValue(Text(OutcomeText(c.outcome)));
-      if (!q.exec() || !q.next()) return Why(q.lastError());
-      c.id = q.value(0).toLongLong();
-      q.finish();
-    }
-    return QString();
-  });
+  // One change of a device this connection has met is one statement.
+  const bool single = changes.size() == 1 && d_->Known(changes.front().device);
+  return d_->Write(
+      QStringLiteral("the change could not be recorded"),
+      [&](QSqlQuery&) {
+        for (ChangeRecord& c : changes) {
+          const Result<qint64> device = d_->DeviceRow(c.device);
+          if (!device) return device.status.error;
+          QSqlQuery& q = d_->Prepared(
+              d_->insertChange,
+              QStringLiteral("INSERT INTO changes (") + kOriginInsert +
+                  QStringLiteral(
+                      ", field, old_value, new_value, command, response_code, "
+                      "outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+          BindOrigin(q, c.origin, device.value);
+          q.bindValue(6, Text(c.field));
+          q.bindValue(
+              7, c.oldKnown ? QVariant(Text(c.oldValue)) : QVariant(QMetaType(QMetaType::QString)));
+          q.bindValue(8, Text(c.newValue));
+          q.bindValue(9, c.command);
+          q.bindValue(10, c.responseCode);
+          q.bindValue(11, OutcomeText(c.outcome));
+          if (!q.exec() || !q.next()) return Why(q.lastError());
+          c.id = q.value(0).toLongLong();
+          q.finish();
+        }
+        return QString();
+      },
+      !single);
 }
 
 Status CDeviceHistory::RecordSnapshot(SnapshotRecord& snapshot) {
   Complete(snapshot.origin);
   return d_->Write(QStringLiteral("the configuration could not be recorded"), [&](QSqlQuery& q) {
-    const Result<qint64> device = d_->DeviceRow(q, snapshot.device);
+    const Result<qint64> device = d_->DeviceRow(snapshot.device);
     if (!device) return device.status.error;
     q.prepare(QStringLiteral("INSERT INTO snapshots (") + kOriginInsert +
               QStringLiteral(", configuration) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     BindOrigin(q, snapshot.origin, device.value);
-    q.addBindValue(QString::fromUtf8(snapshot.json));
+    q.bindValue(6, QString::fromUtf8(snapshot.json));
     if (!q.exec() || !q.next()) return Why(q.lastError());
     snapshot.id = q.value(0).toLongLong();
     q.finish();
@@ -359,21 +449,20 @@ Status CDeviceHistory::RecordSnapshot(SnapshotRecord& snapshot) {
 Status CDeviceHistory::RecordCheck(CheckRecord& check) {
   Complete(check.origin);
   return d_->Write(QStringLiteral("the check could not be recorded"), [&](QSqlQuery& q) {
-    const Result<qint64> device = d_->DeviceRow(q, check.device);
+    const Result<qint64> device = d_->DeviceRow(check.device);
     if (!device) return device.status.error;
     q.prepare(
         QStringLiteral("INSERT INTO checks (") + kOriginInsert +
         QStringLiteral(", kind, stage, unit, tolerance, tolerance_text, passed, reference, "
                        "note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
     BindOrigin(q, check.origin, device.value);
-    q.addBindValue(Text(CheckKindText(check.kind)));
-    q.addBindValue(Text(CheckStageText(check.stage)));
-    q.addBindValue(Text(check.unit));
-    q.addBindValue(check.tolerance);
-    q.addBindValue(Text(check.toleranceText));
-    q.addBindValue(check.passed ? 1 : 0);
-    q.addBindValue(Text(check.reference));
-    q.addBindValue(Text(check.note));
+    int at = 6;
+    for (const QVariant& v :
+         {QVariant(CheckKindText(check.kind)), QVariant(CheckStageText(check.stage)),
+          QVariant(Text(check.unit)), QVariant(check.tolerance),
+          QVariant(Text(check.toleranceText)), QVariant(check.passed ? 1 : 0),
+          QVariant(Text(check.reference)), QVariant(Text(check.note))})
+      q.bindValue(at++, v);
     if (!q.exec() || !q.next()) return Why(q.lastError());
     check.id = q.value(0).toLongLong();
     q.finish();
@@ -396,21 +485,15 @@ Status CDeviceHistory::RecordCheck(CheckRecord& check) {
 }
 
 Result<std::vector<ChangeRecord>> CDeviceHistory::Changes(const HistoryQuery& query) {
-  return d_->Select<ChangeRecord>(
-      QStringLiteral("the history could not be read"),
-      kOriginColumns + QStringLiteral(", r.field, r.old_value, r.new_value, r.command, "
-                                      "r.response_code, r.outcome"),
-      QStringLiteral("changes"), query, [](const QSqlQuery& q, ChangeRecord& c) {
-        ReadOrigin(q, c);
-        c.field = q.value(6).toString();
-        const QVariant old = q.value(7);
-        c.oldKnown = !old.isNull();
-        c.oldValue = old.toString();
-        c.newValue = q.value(8).toString();
-        c.command = q.value(9).toInt();
-        c.responseCode = q.value(10).toInt();
-        c.outcome = OutcomeFromText(q.value(11).toString()).value_or(ChangeOutcome::kWritten);
-      });
+  return d_->Select<ChangeRecord>(QStringLiteral("the history could not be read"), kChangeColumns,
+                                  QStringLiteral("changes"), query, ReadChange);
+}
+
+Status CDeviceHistory::ForEachChange(const HistoryQuery& query,
+                                     const std::function<void(const ChangeRecord&)>& each) {
+  return d_->ForEach<ChangeRecord>(QStringLiteral("the history could not be read"), kChangeColumns,
+                                   QStringLiteral("changes"), query, ReadChange,
+                                   [&](const ChangeRecord& c) { each(c); });
 }
 
 Result<std::vector<SnapshotRecord>> CDeviceHistory::Snapshots(const HistoryQuery& query) {

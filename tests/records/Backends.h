@@ -20,6 +20,12 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
 }
 
+// One count for every fixture of the program: database names never repeat.
+inline int NextDatabaseNumber() {
+  static QAtomicInteger<int> n;
+  return n.fetchAndAddRelaxed(1);
+}
+
 template <class Base = ::testing::Test>
 class BackendTestOn : public Base, public ::testing::WithParamInterface<Backend> {
  protected:
@@ -27,8 +33,7 @@ class BackendTestOn : public Base, public ::testing::WithParamInterface<Backend>
 
   // A new empty database of this test's backend.
   records::DatabaseLocator Fresh() {
-    static QAtomicInteger<int> n;
-    const int i = n.fetchAndAddRelaxed(1);
+    const int i = NextDatabaseNumber();
     if (!postgres()) {
       EXPECT_TRUE(dir.isValid());
       records::DatabaseLocator where;

@@ -89,6 +89,18 @@ bool PgCluster::Start(QString& error) {
     error = QStringLiteral("cannot hand %1 to the user nobody").arg(base_);
     return false;
   }
+  // A build folder under a home that only root may enter (/root/...): the server
+  // then lives in /tmp.
+  QString ignored;
+  if (asNobody_ && !Run({QStringLiteral("test"), QStringLiteral("-w"), base_}, ignored)) {
+    QDir(base_).removeRecursively();
+    base_ = socketDir_ = QStringLiteral("/tmp/quillon-pg-%1").arg(QCoreApplication::applicationPid());
+    QDir(base_).removeRecursively();
+    if (!QDir().mkpath(base_) || !GiveToNobody(base_)) {
+      error = QStringLiteral("cannot make %1 for the user nobody").arg(base_);
+      return false;
+    }
+  }
   const QString data = base_ + QStringLiteral("/data");
   if (!Run({binDir_ + QStringLiteral("/initdb"), QStringLiteral("-D"), data, QStringLiteral("-U"),
             QString::fromLatin1(kUser), QStringLiteral("--auth=trust"), QStringLiteral("-E"),

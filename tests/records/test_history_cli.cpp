@@ -92,6 +92,29 @@ TEST_P(HistoryCliTest, WritesAreKeptAndListed) {
   EXPECT_NE(r.out.find("final_assembly_number: ? -> 01AB0D"), std::string::npos) << r.out;
 }
 
+TEST_P(HistoryCliTest, WriteBackIsKeptWithTheValuesItReplaced) {
+  clitest::Sim sim({"--no-delay"});
+  const std::string file = dir.filePath("TT101.json").toStdString();
+  auto r = Cli({"--port", sim.path(), "config", "--out", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Cli({"--port", sim.path(), "configure", "--upper-range", "150"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Cli({"--port", sim.path(), "restore", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Each sensor update ends with a device reset (command 42): kept too. The sensor and
+  // display writes of the same batch changed nothing and are left out.
+  const QJsonArray all = Changes({"--device", "TT101"});
+  ASSERT_EQ(all.size(), 4) << QJsonDocument(all).toJson().toStdString();
+  for (int i = 0; i < 2; ++i) {
+    const QJsonObject c = all[2 * i].toObject();
+    EXPECT_EQ(c["field"].toString(), "upper_range_value");
+    EXPECT_EQ(c["command"].toInt(), 35);
+    EXPECT_EQ(c["old"].toString(), i == 0 ? "100" : "150");
+    EXPECT_EQ(c["new"].toString(), i == 0 ? "150" : "100");
+    EXPECT_EQ(all[2 * i + 1].toObject()["field"].toString(), "device_reset");
+  }
+}
+
 TEST_P(HistoryCliTest, RefusedWriteIsKeptAsRefused) {
   clitest::Sim sim({"--no-delay", "--response-code=7:all@18"});
   const auto r = Cli({"--port", sim.path(), "write-info", "--tag", "TT202"});

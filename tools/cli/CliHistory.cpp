@@ -1,8 +1,9 @@
 #include "CliHistory.h"
 
+#include <QHash>
 #include <QJsonArray>
-#include <QTimeZone>
 #include <cstdio>
+#include <ctime>
 
 #include "ConfigFile.h"
 #include "DeviceConfig.h"
@@ -30,90 +31,133 @@ bool ParseWhen(const std::string& text, QDateTime& when) {
   return when.isValid();
 }
 
-// JSON string escaping, for the listing written line by line.
-void Json(std::string& out, const QString& text) {
-  out += '"';
-  for (const char c : text.toUtf8()) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
+// The listing is built as one text and written once: 100,000 changes are a few
+// megabytes, and per-line conversions would cost more than the reading.
+void Json(QString& out, const QString& text) {
+  out += QLatin1Char('"');
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == '"' || u == '\\') {
+      out += QLatin1Char('\\');
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(u));
+      out += QLatin1String(escaped);
+    } else {
+      out += c;
     }
   }
-  out += '"';
+  out += QLatin1Char('"');
 }
 
-void JsonChange(std::string& out, const records::ChangeRecord& c) {
-  out += "{\"id\":" + std::to_string(c.id) + ",\"time\":";
-  Json(out, c.origin.time.toUTC().toString(Qt::ISODateWithMs));
-  out += ",\"user\":";
+// "2026-12-15T08:00:00.123Z"
+void UtcTime(QString& out, const QDateTime& time) {
+  const qint64 ms = time.toMSecsSinceEpoch();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
+  out += QLatin1String(text);
+}
+
+// "2026-12-15 09:00:00" in the computer's time zone.
+void LocalTime(QString& out, const QDateTime& time) {
+  const std::time_t seconds = static_cast<std::time_t>(time.toMSecsSinceEpoch() / 1000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  out += QLatin1String(text);
+}
+
+// A device's key as printed, worked out once per device.
+const QString& KeyText(const records::DeviceKey& key) {
+  static QHash<quint64, QString> texts;
+  const quint64 id = (quint64(quint32(key.manufacturer)) << 48) ^
+                     (quint64(quint32(key.deviceType)) << 24) ^ key.deviceId;
+  auto it = texts.find(id);
+  if (it == texts.end()) it = texts.insert(id, key.Text());
+  return *it;
+}
+
+void JsonChange(QString& out, const records::ChangeRecord& c) {
+  out += QLatin1String("{\"id\":");
+  out += QString::number(c.id);
+  out += QLatin1String(",\"time\":");
+  UtcTime(out, c.origin.time);
+  out += QLatin1String(",\"user\":");
   Json(out, c.origin.user);
-  out += ",\"computer\":";
+  out += QLatin1String(",\"computer\":");
   Json(out, c.origin.computer);
-  out += ",\"place\":";
+  out += QLatin1String(",\"place\":");
   Json(out, c.origin.place);
-  out += ",\"program\":";
+  out += QLatin1String(",\"program\":");
   Json(out, c.origin.program);
-  out += ",\"manufacturer_id\":" + std::to_string(c.device.manufacturer) +
-         ",\"expanded_device_type\":" + std::to_string(c.device.deviceType) +
-         ",\"device_id\":" + std::to_string(c.device.deviceId) + ",\"tag\":";
+  out += QLatin1String(",\"manufacturer_id\":");
+  out += QString::number(c.device.manufacturer);
+  out += QLatin1String(",\"expanded_device_type\":");
+  out += QString::number(c.device.deviceType);
+  out += QLatin1String(",\"device_id\":");
+  out += QString::number(c.device.deviceId);
+  out += QLatin1String(",\"tag\":");
   Json(out, c.device.tag);
-  out += ",\"field\":";
+  out += QLatin1String(",\"field\":");
   Json(out, c.field);
-  out += ",\"old\":";
+  out += QLatin1String(",\"old\":");
   if (c.oldKnown)
     Json(out, c.oldValue);
   else
-    out += "null";
-  out += ",\"new\":";
+    out += QLatin1String("null");
+  out += QLatin1String(",\"new\":");
   Json(out, c.newValue);
-  out += ",\"command\":" + std::to_string(c.command) +
-         ",\"response_code\":" + std::to_string(c.responseCode) + ",\"outcome\":";
-  Json(out, records::OutcomeText(c.outcome));
-  out += '}';
+  out += QLatin1String(",\"command\":");
+  out += QString::number(c.command);
+  out += QLatin1String(",\"response_code\":");
+  out += QString::number(c.responseCode);
+  out += QLatin1String(",\"outcome\":\"");
+  out += records::OutcomeText(c.outcome);
+  out += QLatin1String("\"}");
 }
 
-void TextChange(std::string& out, const records::ChangeRecord& c) {
-  out += c.origin.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-  out += "  ";
-  out += (c.origin.user + QLatin1Char('@') + c.origin.computer).toStdString();
-  out += "  ";
-  out += (c.device.tag.isEmpty() ? QString() : c.device.tag + QLatin1Char(' ')).toStdString();
-  out += c.device.Text().toStdString();
-  out += "  ";
-  out += c.field.toStdString();
-  out += ": ";
-  out += c.oldKnown ? c.oldValue.toStdString() : std::string("?");
-  out += " -> ";
+void TextChange(QString& out, const records::ChangeRecord& c) {
+  LocalTime(out, c.origin.time);
+  out += QLatin1String("  ");
+  out += c.origin.user;
+  out += QLatin1Char('@');
+  out += c.origin.computer;
+  out += QLatin1String("  ");
+  if (!c.device.tag.isEmpty()) {
+    out += c.device.tag;
+    out += QLatin1Char(' ');
+  }
+  out += KeyText(c.device);
+  out += QLatin1String("  ");
+  out += c.field;
+  out += QLatin1String(": ");
+  out += c.oldKnown ? c.oldValue : QStringLiteral("?");
+  out += QLatin1String(" -> ");
   out += c.newValue.isEmpty() && c.field.endsWith(QLatin1String("range_value"))
-             ? std::string("(the live value)")
-             : c.newValue.toStdString();
-  out += "  ";
-  out += records::OutcomeText(c.outcome).toStdString();
-  if (c.responseCode != 0) out += " (response code " + std::to_string(c.responseCode) + ")";
-  out += "  command " + std::to_string(c.command);
-  if (!c.origin.place.isEmpty()) out += "  " + c.origin.place.toStdString();
-  out += '\n';
+             ? QStringLiteral("(the live value)")
+             : c.newValue;
+  out += QLatin1String("  ");
+  out += records::OutcomeText(c.outcome);
+  if (c.responseCode != 0) {
+    out += QLatin1String(" (response code ");
+    out += QString::number(c.responseCode);
+    out += QLatin1Char(')');
+  }
+  out += QLatin1String("  command ");
+  out += QString::number(c.command);
+  if (!c.origin.place.isEmpty()) {
+    out += QLatin1String("  ");
+    out += c.origin.place;
+  }
+  out += QLatin1Char('\n');
 }
 
 records::Result<records::DatabaseLocator> Where(const Globals& g) {
@@ -152,27 +196,28 @@ Outcome RunHistory(const ParsedArgs& a, const Globals& g, Result& out, bool& wro
   records::CDeviceHistory history;
   if (const records::Status opened = history.Open(where.value); !opened)
     return {kFileFailed, opened.error.toStdString()};
-  const auto changes = history.Changes(query);
-  if (!changes) return {kFileFailed, changes.status.error.toStdString()};
-
-  std::string text;
-  text.reserve(changes.value.size() * (g.json ? 330 : 160) + 256);
+  QString text;
+  text.reserve(1 << 20);
+  std::size_t count = 0;
   if (g.json) {
-    text += "{\"database\":";
+    text += QLatin1String("{\"database\":");
     Json(text, history.description());
-    text += ",\"changes\":[";
-    bool first = true;
-    for (const records::ChangeRecord& c : changes.value) {
-      if (!first) text += ',';
-      first = false;
-      JsonChange(text, c);
-    }
-    text += "]}\n";
-  } else {
-    for (const records::ChangeRecord& c : changes.value) TextChange(text, c);
-    if (changes.value.empty()) text = "No changes recorded.\n";
+    text += QLatin1String(",\"changes\":[");
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const records::Status read = history.ForEachChange(query, [&](const records::ChangeRecord& c) {
+    if (g.json) {
+      if (count) text += QLatin1Char(',');
+      JsonChange(text, c);
+    } else {
+      TextChange(text, c);
+    }
+    ++count;
+  });
+  if (!read) return {kFileFailed, read.error.toStdString()};
+  if (g.json) text += QLatin1String("]}\n");
+  if (!g.json && count == 0) text = QStringLiteral("No changes recorded.\n");
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
   std::fflush(stdout);
   wroteStdout = true;
   (void)out;
