@@ -14,6 +14,7 @@
 #include "CommandRunner.h"
 #include "ConfigFile.h"
 #include "FileDialog.h"
+#include "HistoryChoice.h"
 #include "Language.h"
 #include "MainDlg.h"
 #include "MessageBox.h"
@@ -216,6 +217,7 @@ void CConfigActions::ReadFinished() {
   phase_ = kIdle;
   if (phase == kReadingBack) return FinishWrite(true);
   device_ = ReadFromRecord();
+  if (CHistoryChoice* history = CHistoryChoice::Of(window_)) history->NoteConfigurationRead();
   EndCommandOk();
   if (phase == kSaving) {
     if (!SaveConfigurationFile(path_, device_)) {

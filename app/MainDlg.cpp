@@ -27,6 +27,7 @@
 #include "DialogItems.h"
 #include "Encodings.h"
 #include "HartIpChoice.h"
+#include "HistoryChoice.h"
 #include "HartProtocol.h"
 #include "MainTexts.h"
 #include "MessageBox.h"
@@ -34,6 +35,7 @@
 #include "Pages.h"
 #include "Ports.h"
 #include "Profile.h"
+#include "ReportActions.h"
 #include "Settings.h"
 #include "StatusPane.h"
 #include "TrendPage.h"
@@ -216,11 +218,13 @@ void CMainDlg::BuildMenu() {
     action->setShortcut(item.keys);
     action->setCheckable(item.command == kCmdTrendList);
   }
+  CReportActions::Attach(this, file, process);
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
   CHartIpChoice::Attach(this, this, portMenu_);
   env->addSeparator();
   languageMenu_ = env->addMenu(QStringLiteral("Language"));
+  CHistoryChoice::Attach(this, env);
   QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
   AddCommand(help, QStringLiteral("Web Site"), kCmdWeb)->setShortcut(QKeySequence(Qt::Key_F1));
   help->addSeparator();

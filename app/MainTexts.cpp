@@ -65,6 +65,7 @@ void ApplyMainTexts(QWidget* window, QMenuBar* menuBar, QTabWidget* tabs) {
         {-1, 31001, "IDM_TREND_PV"},
         {-1, 31002, "IDM_TREND_CURRENT"},
         {-1, 31003, "IDM_TREND_PERCENT"},
+        {-1, 32812, "IDM_ENV_HISTORYDB"},
     };
     for (const auto& item : kMenu) {
       const QString text = LangText("Menu", item.key);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "DeviceKind.h"
+#include "ChangeWatch.h"
 
 namespace hart {
 
@@ -94,6 +95,7 @@ void CBatchRunner::Send() {
 void CBatchRunner::Advance(int ok, std::uint8_t command) {
   // Stopped, or ended meanwhile: a late answer changes nothing.
   if (state_ != BatchState::kRunning) return;
+  if (watch_) watch_->CommandEnded(Engine()->record, Engine()->lastOutcome());
   const std::uint64_t mine = generation_;
   const BatchStep step{ok != 0, command, batch_.index};
   // Handlers are called through copies: one may start another batch, which replaces them.

@@ -21,6 +21,8 @@ struct CommandBatch {
 
 namespace hart {
 
+class CChangeWatch;
+
 enum class BatchState {
   kIdle,     // no batch: the link is free
   kRunning,  // a command of the batch is on the line, or its answer is being handled
@@ -96,6 +98,8 @@ class CBatchRunner {
   int refusedCommand() const { return refusedCommand_; }
   // The engine the commands go to (null when the program has none yet).
   CHartProtocol* engine() const { return Engine(); }
+  // Told of the end of every command, before the owner's handlers (the device history).
+  void SetChangeWatch(CChangeWatch* watch) { watch_ = watch; }
 
  private:
   void Advance(int ok, std::uint8_t command);
@@ -109,6 +113,7 @@ class CBatchRunner {
   // Counts batches, so a handler can tell that its batch made way for another.
   std::uint64_t generation_ = 0;
   int refusedCommand_ = -1;
+  CChangeWatch* watch_ = nullptr;
 };
 
 }  // namespace hart

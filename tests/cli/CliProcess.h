@@ -77,7 +77,9 @@ class Child {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("QUILLON_", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+      if (entry.rfind("QUILLON_", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+          entry.rfind("XDG_DATA_HOME=", 0) == 0)
+        continue;
       env.push_back(entry);
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -215,6 +217,10 @@ class Cli {
   std::unique_ptr<Child> Start(const std::vector<std::string>& args,
                                std::vector<std::string> env = {}) const {
     env.push_back("XDG_CONFIG_HOME=" + settings_.path());
+    // The device history goes into the test's own folder unless a test gives one.
+    bool dataGiven = false;
+    for (const auto& e : env) dataGiven = dataGiven || e.rfind("XDG_DATA_HOME=", 0) == 0;
+    if (!dataGiven) env.push_back("XDG_DATA_HOME=" + (settings_ / "data"));
     if (portDir_) env.push_back("QUILLON_PORT_DIR=" + (ports_ / "dir"));
     return std::make_unique<Child>(QUILLON_CLI_PATH, args, env);
   }

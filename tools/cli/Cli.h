@@ -169,6 +169,7 @@ struct Globals {
   bool json = false;
   bool trace = false;      // every frame to standard error
   std::string traceFile;  // every frame to this file
+  std::string database;   // where the device history lives (--database)
 };
 
 // The device commands (all but ports and tdd) against an open session.

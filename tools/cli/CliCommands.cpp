@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "Cli.h"
+#include "CliChecks.h"
 #include "CliConfig.h"
+#include "CliHistory.h"
 #include "CurrentLimits.h"
 #include "DeviceInfo.h"
 #include "Encodings.h"
@@ -382,6 +384,7 @@ const std::vector<OptionSpec>& OptionsOf(const std::string& command) {
   static const std::vector<OptionSpec> kTdd = {{"out", true}};
   static const std::vector<OptionSpec> kConfig = {{"out", true}};
   static const std::vector<OptionSpec> kRestore = {{"with-identity", false}, {"force", false}};
+  if (IsCheckCommand(command)) return CheckOptions(command);
   if (command == "config") return kConfig;
   if (command == "restore") return kRestore;
   if (command == "search") return kSearch;
@@ -390,10 +393,12 @@ const std::vector<OptionSpec>& OptionsOf(const std::string& command) {
   if (command == "configure") return kConfigure;
   if (command == "record") return kRecord;
   if (command == "tdd") return kTdd;
+  if (command == "history") return HistoryOptions();
   return kNone;
 }
 
 Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& a) {
+  if (IsCheckCommand(command)) return CheckCheckCommand(command, a);
   if (IsConfigFileCommand(command)) {
     DeviceConfiguration file;
     return LoadConfigArgument(a, file);
@@ -468,6 +473,7 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
                          CSession& s, Result& out) {
   DeviceRecord& r = s.record();
   r.pollingAddress = static_cast<std::uint8_t>(g.address);
+  if (IsCheckCommand(command)) return RunCheckCommand(command, a, g, s, out);
 
   if (command == "search") {
     long to = kMaxPollingAddress;

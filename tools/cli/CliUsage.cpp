@@ -166,6 +166,38 @@ older file of that name is replaced only by a complete new one. On a terminal a
 progress line goes to standard error.
 JSON: {"file", "samples": {"pv", "current", "percent"}, "interrupted"}
 )~"},
+      {"loop-check", R"~(Usage: quillon-cli [GLOBAL OPTIONS] loop-check [--points MA,MA,...]
+                  [--measured MA,MA,...] [--tolerance T] [--as-left]
+Checks the loop output against a reference meter: fixes the loop current at each
+point (commands 0, 40; default 4,12,20, each 3.8 to 20.5 mA), takes the meter's
+reading, and judges it against the tolerance: mA (0.02) or per cent of the 16 mA
+span (0.1%, the default). Without --measured each reading is asked for on standard
+input once its point is fixed (an empty line or Ctrl+C cancels). The loop is
+released at the end, on a failure and on Ctrl+C (commands 0, 40 with 0 mA).
+--as-left marks the check made after a trim; as found otherwise.
+Exit status 0 when every point passed and the loop was released, else 1.
+JSON: {"check": "loop", "phase", "tolerance", "tolerance_abs", "unit", "planned",
+       "points": [{"set", "measured", "error", "error_percent", "pass"}],
+       "complete", "released", "pass"}
+)~"},
+      {"sensor-check", R"~(Usage: quillon-cli [GLOBAL OPTIONS] sensor-check [--reference T,T,...]
+                  [--count N] [--tolerance T] [--as-left]
+Checks the sensor against a reference thermometer: at each point reads the primary
+variable (commands 0, 1) and judges it against the reference temperature, with a
+tolerance in the PV's unit (default 0.5). --reference gives the references of points
+taken one after another at once; without it each is asked for on standard input
+(--count N points, default 1), to be typed once the sensor has settled.
+Exit status 0 when every point passed, else 1.
+JSON: as loop-check, with "check": "sensor" and without "error_percent".
+)~"},
+      {"report", R"~(Usage: quillon-cli [GLOBAL OPTIONS] report --out FILE.pdf
+Reads the device's identity and configuration (commands 0, 15, 147, 146, 12, 13, 16)
+and writes a PDF report: identity and configuration, the latest loop check as a
+certificate with pass or fail (as found, and as left after a trim), the latest sensor
+check, and the device's recent changes from the device history. In the language of
+the window's settings. Needs no display: the report is drawn off screen.
+JSON: {"file", "pages", "device", "changes", "certificate", "history_error"}
+)~"},
       {"tdd", R"~(Usage: quillon-cli tdd export FILE.tdd [--out FILE.csv]
        quillon-cli tdd import FILE.csv --out FILE.tdd
 Converts a trend history file to comma-separated text and back. One row a sample:
@@ -174,6 +206,22 @@ A first line "# pv_range,LOW,HIGH,UNIT" keeps the PV range, then the column name
 Values keep every bit, so import then export gives the same text. Without --out,
 export writes to standard output.
 JSON (with --out): {"file", "samples"}
+)~"},
+      {"history", R"~(Usage: quillon-cli [--database ADDRESS] [--json] history [--device ID]
+                  [--since DATE] [--until DATE] [--limit N]
+Lists the changes kept in the device history, oldest first: every write the window
+and the command line made, after the device answered (refusals and writes left
+unanswered too), with the time, login name and computer, port or gateway, device,
+field, value before and after, command and response code. "?" stands for a value
+not read before the write.
+--device takes a tag, a device id (decimal or 0x hex) or MANUFACTURER/TYPE/ID as
+printed (0x26/0x2608/0x5A0001); --since and --until a day (2026-12-15, from local
+midnight) or a time (2026-12-15T08:30); --limit N lists the newest N.
+Exit status 4 when the database cannot be opened or read.
+JSON: {"database", "changes": [{"id", "time" (UTC), "user", "computer", "place",
+       "program", "manufacturer_id", "expanded_device_type", "device_id", "tag",
+       "field", "old" (null: not read before), "new", "command", "response_code",
+       "outcome": "written" | "warning" | "refused" | "no answer"}, ...]}
 )~"},
   };
   return kTexts;
@@ -210,6 +258,12 @@ Global options:
                  command, attempt or answer (response code, device status, or why
                  it was turned away), windows and bytes
   --trace-file FILE  the same to FILE; with --json one JSON object a line
+  --database ADDRESS  where the device history is kept: a file, or
+                 postgresql://USER@HOST[:PORT]/DATABASE for a server the team shares
+                 (the password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD, never
+                 from the address). Default: the settings' "Database", else
+                 $XDG_DATA_HOME/Quillon/history.sqlite. Every write a command makes
+                 is kept there after the device answered.
   -h, --help     this text; COMMAND --help for a command's own
 
 Commands:
@@ -232,8 +286,12 @@ Commands:
   trim --zero MA --gain MA   trim the 4 mA and 20 mA points of the output
   rerange lower|upper     take the present value as the 4 mA or 20 mA point
   reset                   reset the device
+  loop-check [...]        fix the loop at points, judge the meter's readings
+  sensor-check [...]      the PV against reference temperatures
+  report --out FILE.pdf   identity, configuration, loop check certificate, changes
   record ...              record PV, current and percent to a trend file
   tdd export|import ...   trend file to CSV and back
+  history [...]           the changes kept in the device history
 
 Messages come in the language chosen in the window's settings.
 

@@ -3,10 +3,13 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Cli.h"
+#include "CliChecks.h"
+#include "CliHistory.h"
 #include "CliTrace.h"
 #include "DeviceInfo.h"
 #include "Language.h"
@@ -70,7 +73,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   using Kind = cmdline::Item::Kind;
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
-      {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag}};
+      {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
+      {"database", Arity::kValue}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -87,6 +91,9 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
     } else if (option && item.name == "trace-file") {
       if (item.value.empty()) return {kUsage, "--trace-file needs a file name"};
       g.traceFile = item.value;
+    } else if (option && item.name == "database") {
+      if (item.value.empty()) return {kUsage, "--database needs an address"};
+      g.database = item.value;
     } else if (option && item.name == "json") {
       g.json = true;
     } else if (option && line.command.empty()) {
@@ -109,14 +116,15 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
-  ChooseLanguage();
-
   Globals g;
   CommandLine line;
-  if (const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line); read.status != kDone)
-    return Fail(read, g.json);
+  const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line);
+  // Only the report needs fonts: a GUI application on no screen; the rest Qt Core.
+  const std::unique_ptr<QCoreApplication> app =
+      MakeApplication(argc, argv, read.status == kDone && NeedsFonts(line.command));
+  QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+  ChooseLanguage();
+  if (read.status != kDone) return Fail(read, g.json);
   std::string& command = line.command;
   std::vector<std::string>& rest = line.rest;
   bool& help = line.help;
@@ -172,8 +180,13 @@ int main(int argc, char** argv) {
     bool wroteStdout = false;
     outcome = RunTdd(parsed, g, result, wroteStdout);
     if (wroteStdout && outcome.status == kDone) return kDone;
+  } else if (command == "history") {
+    bool wroteStdout = false;
+    outcome = RunHistory(parsed, g, result, wroteStdout);
+    if (wroteStdout && outcome.status == kDone) return kDone;
   } else {
     outcome = CheckDeviceCommand(command, parsed);
+    if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
     if (outcome.status != kDone) return Fail(outcome, g.json);
     CTrace trace;
     std::string traceError;
@@ -183,8 +196,11 @@ int main(int argc, char** argv) {
     outcome = session.Open(g.port);
     if (outcome.status != kDone) return Fail(outcome, g.json);
     trace.Attach(session.hart());
+    CHistoryHook history(g);
+    history.Attach(session);
     outcome = RunDeviceCommand(command, parsed, g, session, result);
     if (outcome.status == kDone) AddAdditionalStatus(command, session, result);
+    history.Finish(command, parsed, outcome, session, result);
     trace.Detach();
     AddAnswerStatus(session, result);
   }

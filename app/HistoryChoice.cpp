@@ -1,0 +1,94 @@
+#include "HistoryChoice.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "CommandRunner.h"
+#include "ConfigFile.h"
+#include "HistoryDbDialog.h"
+#include "HistorySetting.h"
+#include "Language.h"
+#include "MainDlg.h"
+#include "SensorTypeTable.h"
+
+namespace {
+CHistoryChoice* g_active = nullptr;
+}
+
+CHistoryChoice* CHistoryChoice::Attach(QWidget* window, QMenu* envMenu) {
+  if (CHistoryChoice* existing = Of(window)) return existing;
+  envMenu->addSeparator();
+  QAction* item = envMenu->addAction(QStringLiteral("Device History Database..."));
+  item->setData(kCmdHistoryDatabase);
+  connect(item, &QAction::triggered, window, [window] {
+    if (CHistoryChoice* choice = Of(window)) choice->Choose();
+  });
+  return new CHistoryChoice(window, item);
+}
+
+CHistoryChoice* CHistoryChoice::Of(QWidget* window) {
+  return window ? window->findChild<CHistoryChoice*>(QString(), Qt::FindDirectChildrenOnly)
+                : nullptr;
+}
+
+CHistoryChoice* CHistoryChoice::Active() {
+  return g_active;
+}
+
+CHistoryChoice::CHistoryChoice(QWidget* window, QAction* item)
+    : QObject(window), window_(window), item_(item) {
+  // A stored address that no longer reads (edited by hand) falls back to the file,
+  // and says so at the first record.
+  const auto where = HistoryDatabase();
+  if (where) recorder_.SetLocator(where.value);
+  recorder_.SetProgram(QStringLiteral("window"));
+  recorder_.SetPlaceSource([this] {
+    auto* main = qobject_cast<CMainDlg*>(window_);
+    return main ? main->statusText(1) : QString();
+  });
+  recorder_.SetFailureHandler([this](const QString& why) { Failed(why); });
+  watch_.SetObserver(&recorder_);
+  theRunner.SetChangeWatch(&watch_);
+  g_active = this;
+}
+
+CHistoryChoice::~CHistoryChoice() {
+  theRunner.SetChangeWatch(nullptr);
+  if (g_active == this) g_active = nullptr;
+}
+
+void CHistoryChoice::Failed(const QString& why) {
+  // Inside a batch: a box that waited for its button would hold the runner.
+  const QString text =
+      LangTextOr("strHistoryFail",
+                 "The device has made the change, but the device history could not keep it:") +
+      QStringLiteral("\n") + why;
+  if (theMainDlg) theMainDlg->SetStatusText(0, text.section(QLatin1Char('\n'), 0, 0));
+  if (box_) {
+    box_->setText(box_->text() + QStringLiteral("\n\n") + why);
+    return;
+  }
+  box_ =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("HART"), text, QMessageBox::Ok, window_);
+  box_->setObjectName(QStringLiteral("historyFailBox"));
+  box_->setAttribute(Qt::WA_DeleteOnClose);
+  box_->setWindowModality(Qt::NonModal);
+  box_->show();
+}
+
+void CHistoryChoice::Choose() {
+  CHistoryDbDialog dialog(window_, recorder_.locator());
+  if (dialog.exec() != QDialog::Accepted) return;
+  recorder_.SetLocator(dialog.chosen());
+  StoreHistoryDatabase(dialog.chosen());
+}
+
+void CHistoryChoice::NoteConfigurationRead() {
+  SensorTypeTable table;
+  table.Build();
+  DeviceConfiguration c = ConfigurationFromRecord(theHart->record, table);
+  c.readTime = ConfigTimeNow();
+  if (auto* main = qobject_cast<CMainDlg*>(window_)) c.readPort = main->currentPort().toStdString();
+  recorder_.RecordSnapshot(records::KeyOf(theHart->record), ConfigurationToJson(c));
+}

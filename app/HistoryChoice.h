@@ -1,0 +1,53 @@
+// The window's device history: every write the window's runner sends is kept after
+// the device answered, whole configurations read by File > Save and Compare are kept
+// as snapshots, and Environment > Device History Database... chooses where they go.
+// A record that cannot be kept never undoes the write: a box says so, without
+// holding the batch.
+#pragma once
+
+#include <QAction>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "ChangeRecorder.h"
+#include "ChangeWatch.h"
+
+class IMainView;
+class QMenu;
+class QMessageBox;
+class QWidget;
+
+// The "Device History Database..." command of the Environment menu.
+inline constexpr int kCmdHistoryDatabase = 32812;
+
+class CHistoryChoice : public QObject {
+  Q_OBJECT
+ public:
+  // Adds "Device History Database..." to `envMenu`, reads the database from the
+  // settings and starts keeping theRunner's writes.
+  static CHistoryChoice* Attach(QWidget* window, QMenu* envMenu);
+  // The choice of `window` (null before Attach).
+  static CHistoryChoice* Of(QWidget* window);
+  // The window's one (null while none is attached); the reports reach the history here.
+  static CHistoryChoice* Active();
+  ~CHistoryChoice() override;
+
+  // The dialog; a database chosen there is stored and used from the next record on.
+  void Choose();
+  // A whole configuration was read from the device in the record.
+  void NoteConfigurationRead();
+
+  records::CChangeRecorder& recorder() { return recorder_; }
+  hart::CChangeWatch& watch() { return watch_; }
+
+ private:
+  CHistoryChoice(QWidget* window, QAction* item);
+  void Failed(const QString& why);
+
+  QWidget* window_;
+  QPointer<QAction> item_;
+  records::CChangeRecorder recorder_;
+  hart::CChangeWatch watch_;
+  QPointer<QMessageBox> box_;
+};

@@ -1,0 +1,77 @@
+// What a device was told to change, and what it answered. The runner reports the end
+// of every command here; the watch keeps the last value the device gave for each
+// field it knows, and turns each write into a report of fields with their values
+// before and after, for whoever keeps the device's history. Plain C++: the keeping
+// itself (a database) lives outside the link.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DeviceRecord.h"
+#include "HartProtocol.h"
+
+namespace hart {
+
+// A field device by the three numbers of its unique identifier.
+struct DeviceIdentity {
+  int manufacturer = 0;
+  int expandedDeviceType = 0;  // 16 bits
+  std::uint32_t deviceId = 0;  // 24 bits
+  bool operator==(const DeviceIdentity&) const = default;
+};
+// What command 0 told of the device in `record`.
+DeviceIdentity IdentityOf(const DeviceRecord& record);
+
+struct WrittenField {
+  std::string name;       // "tag", "lower_range_value", ...
+  std::string oldValue;   // as the device last gave it
+  bool oldKnown = false;  // false: not read (nor written) since the device answered command 0
+  std::string newValue;   // as sent
+};
+
+// One write command that ended, carried out, refused or unanswered, with the fields
+// it would change (a field written with the value the device already gave is left
+// out; a write that changes nothing is not reported).
+struct WriteReport {
+  std::uint8_t command = 0;
+  CommandResult result = CommandResult::kOk;
+  std::uint8_t responseCode = 0;
+  DeviceIdentity device;
+  bool deviceKnown = false;  // command 0 answered first (always so in the program's batches)
+  std::string tag;           // the device's tag as last read
+  std::vector<WrittenField> fields;
+};
+
+class IWriteObserver {
+ public:
+  virtual ~IWriteObserver() = default;
+  // On the user-interface thread, before the batch goes on.
+  virtual void OnWrite(const WriteReport& report) = 0;
+};
+
+class CChangeWatch {
+ public:
+  void SetObserver(IWriteObserver* observer) { observer_ = observer; }
+  IWriteObserver* observer() const { return observer_; }
+
+  // A command of a batch ended, with the record as it stands after its answer.
+  void CommandEnded(const DeviceRecord& record, const CommandOutcome& outcome);
+  // Another port or device: what was known is no longer so.
+  void Forget();
+
+  // The value last read or written, if any (tests, and the window's views).
+  const std::string* Known(const std::string& field) const;
+
+ private:
+  void Learn(const DeviceRecord& record, std::uint8_t command);
+
+  IWriteObserver* observer_ = nullptr;
+  bool deviceKnown_ = false;
+  DeviceIdentity device_;
+  std::map<std::string, std::string> known_;
+};
+
+}  // namespace hart

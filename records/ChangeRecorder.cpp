@@ -1,0 +1,132 @@
+#include "ChangeRecorder.h"
+
+namespace records {
+
+namespace {
+
+constexpr auto kReopenPause = std::chrono::seconds(30);
+
+ChangeOutcome OutcomeOf(CommandResult result) {
+  switch (result) {
+    case CommandResult::kOk:
+      return ChangeOutcome::kWritten;
+    case CommandResult::kWarning:
+      return ChangeOutcome::kWarning;
+    case CommandResult::kRefused:
+      return ChangeOutcome::kRefused;
+    case CommandResult::kNoAnswer:
+    case CommandResult::kPortLost:
+      return ChangeOutcome::kNoAnswer;
+  }
+  return ChangeOutcome::kNoAnswer;
+}
+
+}  // namespace
+
+DeviceKey KeyOf(const hart::DeviceIdentity& device, const std::string& tag) {
+  return {device.manufacturer, device.expandedDeviceType, device.deviceId,
+          QString::fromStdString(tag)};
+}
+
+DeviceKey KeyOf(const DeviceRecord& record) {
+  return KeyOf(hart::IdentityOf(record), record.tag);
+}
+
+CChangeRecorder::CChangeRecorder(DatabaseLocator where) : where_(std::move(where)) {}
+CChangeRecorder::~CChangeRecorder() = default;
+
+void CChangeRecorder::SetLocator(const DatabaseLocator& where) {
+  history_.reset();
+  where_ = where;
+  retryAt_ = {};
+  openFailure_ = {};
+}
+
+CDeviceHistory* CChangeRecorder::history() {
+  if (history_ && history_->isOpen()) return history_.get();
+  const auto now = std::chrono::steady_clock::now();
+  if (!openFailure_.ok() && now < retryAt_) {
+    last_ = openFailure_;
+    return nullptr;
+  }
+  auto opened = std::make_unique<CDeviceHistory>();
+  openFailure_ = opened->Open(where_);
+  last_ = openFailure_;
+  if (!openFailure_.ok()) {
+    retryAt_ = now + kReopenPause;
+    return nullptr;
+  }
+  history_ = std::move(opened);
+  return history_.get();
+}
+
+Origin CChangeRecorder::MakeOrigin() const {
+  Origin origin;
+  origin.time = QDateTime::currentDateTimeUtc();
+  origin.user = LoginName();
+  origin.computer = ComputerName();
+  origin.place = placeSource_ ? placeSource_() : place_;
+  origin.program = program_;
+  return origin;
+}
+
+Status CChangeRecorder::Said(Status status) {
+  last_ = status;
+  if (status.ok()) {
+    ++recorded_;
+  } else {
+    ++failed_;
+    if (onFailure_) onFailure_(status.error);
+  }
+  return status;
+}
+
+void CChangeRecorder::OnWrite(const hart::WriteReport& report) {
+  const Origin origin = MakeOrigin();
+  std::vector<ChangeRecord> changes;
+  for (const hart::WrittenField& field : report.fields) {
+    ChangeRecord c;
+    c.origin = origin;
+    c.device = KeyOf(report.device, report.tag);
+    c.field = QString::fromStdString(field.name);
+    c.oldKnown = field.oldKnown;
+    c.oldValue = QString::fromStdString(field.oldValue);
+    c.newValue = QString::fromStdString(field.newValue);
+    c.command = report.command;
+    c.responseCode = report.responseCode;
+    c.outcome = OutcomeOf(report.result);
+    changes.push_back(std::move(c));
+  }
+  if (changes.empty()) return;
+  CDeviceHistory* history = this->history();
+  if (!history) {
+    Said(Status::Fail(QStringLiteral("the change was not recorded: %1").arg(last_.error)));
+    return;
+  }
+  Said(history->RecordChanges(changes));
+}
+
+Status CChangeRecorder::RecordSnapshot(const DeviceKey& device, const QByteArray& json) {
+  CDeviceHistory* history = this->history();
+  if (!history)
+    return Said(
+        Status::Fail(QStringLiteral("the configuration was not recorded: %1").arg(last_.error)));
+  SnapshotRecord snapshot{0, MakeOrigin(), device, json};
+  return Said(history->RecordSnapshot(snapshot));
+}
+
+Status CChangeRecorder::RecordCheck(CheckRecord& check) {
+  CDeviceHistory* history = this->history();
+  if (!history)
+    return Said(Status::Fail(QStringLiteral("the check was not recorded: %1").arg(last_.error)));
+  const Origin made = MakeOrigin();
+  Origin& o = check.origin;
+  if (!o.time.isValid()) o.time = made.time;
+  if (o.user.isEmpty()) o.user = made.user;
+  if (o.computer.isEmpty()) o.computer = made.computer;
+  if (o.place.isEmpty()) o.place = made.place;
+  if (o.program.isEmpty()) o.program = made.program;
+  return Said(history->RecordCheck(check));
+}
+
+}  // namespace records

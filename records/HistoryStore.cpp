@@ -1,0 +1,580 @@
+// The store itself: one connection per CDeviceHistory, the same statements on
+// SQLite and PostgreSQL.
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <unordered_map>
+
+#include "DeviceHistory.h"
+#include "HistorySchema.h"
+
+namespace records {
+
+namespace {
+
+QAtomicInteger<int> g_connections;
+
+// Text columns hold "" for nothing; a null QString would be bound as NULL.
+QString Text(const QString& s) {
+  return s.isNull() ? QStringLiteral("") : s;
+}
+
+QString Why(const QSqlError& e) {
+  QString text = e.text().trimmed();
+  return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+void Complete(Origin& o) {
+  if (!o.time.isValid()) o.time = QDateTime::currentDateTimeUtc();
+  // Milliseconds are what the database keeps: the record given back says the same.
+  o.time = QDateTime::fromMSecsSinceEpoch(o.time.toMSecsSinceEpoch(), Qt::UTC);
+  if (o.user.isEmpty()) o.user = LoginName();
+  if (o.computer.isEmpty()) o.computer = ComputerName();
+}
+
+// A device id as typed: decimal, or hexadecimal with 0x.
+std::optional<qint64> NumberOf(const QString& text) {
+  bool ok = false;
+  const qint64 n = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                       ? text.mid(2).toLongLong(&ok, 16)
+                       : text.toLongLong(&ok, 10);
+  return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
+}
+
+}  // namespace
+
+struct CDeviceHistory::Impl {
+  QString connection;
+  Dialect dialect = Dialect::kSqlite;
+  DatabaseLocator where;
+  int version = 0;
+
+  QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+
+  Status Fail(const QString& what, const QSqlError& e) const {
+    return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), Why(e)));
+  }
+
+  // Statements prepared once per connection: a server is asked once, not per record.
+  std::unique_ptr<QSqlQuery> upsertDevice;
+  std::unique_ptr<QSqlQuery> insertChange;
+  // Device rows (and the tag they were given) this connection made or met, after the
+  // transaction that did so was committed.
+  QHash<QString, qint64> deviceRows;
+  QHash<QString, qint64> pendingRows;
+
+  QSqlQuery& Prepared(std::unique_ptr<QSqlQuery>& query, const QString& sql) {
+    if (!query) {
+      query = std::make_unique<QSqlQuery>(db());
+      query->prepare(sql);
+    }
+    return *query;
+  }
+
+  static QString RowKey(const DeviceKey& key) {
+    return QStringLiteral("%1/%2/%3/").arg(key.manufacturer).arg(key.deviceType).arg(key.deviceId) +
+           key.tag;
+  }
+  bool Known(const DeviceKey& key) const { return deviceRows.contains(RowKey(key)); }
+
+  // The device's row, made on its first record; its tag follows the device.
+  Result<qint64> DeviceRow(const DeviceKey& key) {
+    const QString rowKey = RowKey(key);
+    if (auto it = deviceRows.constFind(rowKey); it != deviceRows.constEnd()) return {*it, {}};
+    QSqlQuery& q = Prepared(
+        upsertDevice,
+        QStringLiteral(
+            "INSERT INTO devices (manufacturer, device_type, device_id, tag) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT (manufacturer, device_type, device_id) DO UPDATE SET tag = CASE WHEN "
+            "excluded.tag <> '' THEN excluded.tag ELSE devices.tag END RETURNING id"));
+    q.bindValue(0, key.manufacturer);
+    q.bindValue(1, key.deviceType);
+    q.bindValue(2, static_cast<qint64>(key.deviceId));
+    q.bindValue(3, Text(key.tag));
+    if (!q.exec() || !q.next()) return {0, Status::Fail(Why(q.lastError()))};
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    pendingRows.insert(rowKey, id);
+    return {id, {}};
+  }
+
+  // Runs `body` in one write transaction; a failure rolls back everything it did. A
+  // single statement needs none: it is committed on its own.
+  template <class Body>
+  Status Write(const QString& what, Body body, bool transaction = true) {
+    QSqlDatabase base = db();
+    if (!base.isOpen())
+      return Status::Fail(QStringLiteral("%1: the device history is not open").arg(what));
+    QSqlQuery q(base);
+    pendingRows.clear();
+    if (transaction && !q.exec(BeginWrite(dialect))) return Fail(what, q.lastError());
+    QString why = body(q);
+    if (why.isEmpty() && transaction && !q.exec(QStringLiteral("COMMIT"))) why = Why(q.lastError());
+    if (why.isEmpty()) {
+      deviceRows.insert(pendingRows);
+      return Status::Ok();
+    }
+    if (transaction) QSqlQuery(base).exec(QStringLiteral("ROLLBACK"));
+    return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), why));
+  }
+
+  // The WHERE of a query on the table aliased r; devices are matched by their rows.
+  QString Filter(const HistoryQuery& query, QVariantList& binds) const {
+    QStringList terms;
+    QString device;
+    if (query.device) {
+      device = QStringLiteral("d.manufacturer = ? AND d.device_type = ? AND d.device_id = ?");
+      binds << query.device->manufacturer << query.device->deviceType
+            << static_cast<qint64>(query.device->deviceId);
+    } else if (const QString text = query.deviceText.trimmed(); !text.isEmpty()) {
+      const QStringList parts = text.split(QLatin1Char('/'));
+      std::optional<qint64> m, t, i;
+      if (parts.size() == 3 && (m = NumberOf(parts[0])) && (t = NumberOf(parts[1])) &&
+          (i = NumberOf(parts[2]))) {
+        device = QStringLiteral("d.manufacturer = ? AND d.device_type = ? AND d.device_id = ?");
+        binds << *m << *t << *i;
+      } else if (const auto n = NumberOf(text)) {
+        device = QStringLiteral("d.device_id = ? OR UPPER(d.tag) = UPPER(?)");
+        binds << *n << text;
+      } else {
+        device = QStringLiteral("UPPER(d.tag) = UPPER(?)");
+        binds << text;
+      }
+    }
+    if (!device.isEmpty())
+      terms << QStringLiteral("r.device IN (SELECT d.id FROM devices d WHERE ") + device +
+                   QLatin1Char(')');
+    if (query.since.isValid()) {
+      terms << QStringLiteral("r.time_ms >= ?");
+      binds << query.since.toMSecsSinceEpoch();
+    }
+    if (query.until.isValid()) {
+      terms << QStringLiteral("r.time_ms < ?");
+      binds << query.until.toMSecsSinceEpoch();
+    }
+    return terms.isEmpty() ? QString()
+                           : QStringLiteral(" WHERE ") + terms.join(QLatin1String(" AND "));
+  }
+
+  // Every device row by its id: a handful of rows, read once per query instead of
+  // once per record.
+  Result<std::unordered_map<qint64, DeviceKey>> DeviceRows() const {
+    Result<std::unordered_map<qint64, DeviceKey>> out;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(
+            QStringLiteral("SELECT id, manufacturer, device_type, device_id, tag FROM devices"))) {
+      out.status = Status::Fail(Why(q.lastError()));
+      return out;
+    }
+    while (q.next())
+      out.value[q.value(0).toLongLong()] = {q.value(1).toInt(), q.value(2).toInt(),
+                                            static_cast<std::uint32_t>(q.value(3).toLongLong()),
+                                            q.value(4).toString()};
+    return out;
+  }
+
+  // Calls `each` for every row the query asks for, oldest first (the newest `limit`
+  // when there is one), without holding them all.
+  template <class Row, class Read, class Each>
+  Status ForEach(const QString& what, const QString& columns, const QString& table,
+                 const HistoryQuery& query, Read read, Each each) {
+    QSqlDatabase base = db();
+    if (!base.isOpen())
+      return Status::Fail(QStringLiteral("%1: the device history is not open").arg(what));
+    const auto devices = DeviceRows();
+    if (!devices)
+      return Status::Fail(
+          QStringLiteral("%1 (%2): %3").arg(what, where.Text(), devices.status.error));
+    QVariantList binds;
+    const QString select = QStringLiteral("SELECT ") + columns +
+                           QStringLiteral(", r.device FROM ") + table + QStringLiteral(" r") +
+                           Filter(query, binds);
+    QSqlQuery q(base);
+    q.setForwardOnly(true);
+    q.prepare(query.limit > 0 ? QStringLiteral("SELECT * FROM (") + select +
+                                    QStringLiteral(" ORDER BY r.time_ms DESC, r.id DESC LIMIT %1) "
+                                                   "newest ORDER BY 2, 1")
+                                        .arg(query.limit)
+                              : select + QStringLiteral(" ORDER BY r.time_ms, r.id"));
+    for (const QVariant& v : binds) q.addBindValue(v);
+    if (!q.exec()) return Fail(what, q.lastError());
+    const int deviceAt = columns.count(QLatin1Char(',')) + 1;
+    Row row;
+    while (q.next()) {
+      row = Row{};
+      if (auto it = devices.value.find(q.value(deviceAt).toLongLong()); it != devices.value.end())
+        row.device = it->second;
+      read(q, row);
+      each(row);
+    }
+    if (q.lastError().isValid()) return Fail(what, q.lastError());
+    return Status::Ok();
+  }
+
+  template <class Row, class Read>
+  Result<std::vector<Row>> Select(const QString& what, const QString& columns, const QString& table,
+                                  const HistoryQuery& query, Read read) {
+    Result<std::vector<Row>> out;
+    out.status = ForEach<Row>(what, columns, table, query, read,
+                              [&](Row& row) { out.value.push_back(std::move(row)); });
+    return out;
+  }
+};
+
+namespace {
+
+// id, time, user, computer, place, program: the first six columns of every record.
+const QString kOriginColumns =
+    QStringLiteral("r.id, r.time_ms, r.user_name, r.computer, r.place, r.program");
+
+template <class Row>
+void ReadOrigin(const QSqlQuery& q, Row& row) {
+  row.id = q.value(0).toLongLong();
+  row.origin.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+  row.origin.user = q.value(2).toString();
+  row.origin.computer = q.value(3).toString();
+  row.origin.place = q.value(4).toString();
+  row.origin.program = q.value(5).toString();
+}
+
+// The first six places of an insert.
+void BindOrigin(QSqlQuery& q, const Origin& o, qint64 device) {
+  q.bindValue(0, o.time.toMSecsSinceEpoch());
+  q.bindValue(1, Text(o.user));
+  q.bindValue(2, Text(o.computer));
+  q.bindValue(3, Text(o.place));
+  q.bindValue(4, Text(o.program));
+  q.bindValue(5, device);
+}
+
+const QString kOriginInsert =
+    QStringLiteral("time_ms, user_name, computer, place, program, device");
+
+const QString kChangeColumns =
+    kOriginColumns +
+    QStringLiteral(", r.field, r.old_value, r.new_value, r.command, r.response_code, r.outcome");
+
+void ReadChange(const QSqlQuery& q, ChangeRecord& c) {
+  ReadOrigin(q, c);
+  c.field = q.value(6).toString();
+  const QVariant old = q.value(7);
+  c.oldKnown = !old.isNull();
+  c.oldValue = old.toString();
+  c.newValue = q.value(8).toString();
+  c.command = q.value(9).toInt();
+  c.responseCode = q.value(10).toInt();
+  const QString outcome = q.value(11).toString();
+  c.outcome = outcome == QLatin1String("written")   ? ChangeOutcome::kWritten
+              : outcome == QLatin1String("refused") ? ChangeOutcome::kRefused
+              : outcome == QLatin1String("warning") ? ChangeOutcome::kWarning
+                                                    : ChangeOutcome::kNoAnswer;
+}
+
+}  // namespace
+
+CDeviceHistory::CDeviceHistory() : d_(std::make_unique<Impl>()) {}
+CDeviceHistory::~CDeviceHistory() {
+  Close();
+}
+
+Status CDeviceHistory::Open(const DatabaseLocator& where) {
+  Close();
+  const bool pg = where.kind == DatabaseLocator::Kind::kPostgres;
+  const QString driver = pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+  if (!QSqlDatabase::isDriverAvailable(driver))
+    return Status::Fail(QStringLiteral("the Qt SQL driver %1 is not installed (Debian: %2)")
+                            .arg(driver, pg ? QStringLiteral("libqt6sql6-psql")
+                                            : QStringLiteral("libqt6sql6-sqlite")));
+  d_->where = where;
+  d_->dialect = pg ? Dialect::kPostgres : Dialect::kSqlite;
+  d_->connection = QStringLiteral("quillon-history-%1").arg(g_connections.fetchAndAddRelaxed(1));
+  // The connection is closed only once no handle to it is left.
+  const Status opened = [&]() -> Status {
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, d_->connection);
+    QStringList options;
+    if (pg) {
+      db.setHostName(where.host);
+      if (where.port >= 0) db.setPort(where.port);
+      db.setDatabaseName(where.database);
+      db.setUserName(where.user.isEmpty() ? LoginName() : where.user);
+      // A server that does not answer must not hold the window for long.
+      options << QStringLiteral("connect_timeout=10");
+      for (const QString& option : where.options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        options << option;
+    } else {
+      const QFileInfo file(where.path);
+      if (!QDir().mkpath(file.absolutePath())) {
+        const Status why = Status::Fail(
+            QStringLiteral("the device history cannot be made: the folder %1 cannot be created")
+                .arg(file.absolutePath()));
+        return why;
+      }
+      db.setDatabaseName(where.path);
+      // Another writer holds the file for the length of one record: wait for it.
+      int busyMs = 5000;
+      for (const QString& option : where.options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (option.startsWith(QLatin1String("busy_timeout="))) busyMs = option.mid(13).toInt();
+      options << QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs);
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!db.open()) {
+      const Status why = Status::Fail(QStringLiteral("the device history cannot be opened (%1): %2")
+                                          .arg(where.Text(), Why(db.lastError())));
+      return why;
+    }
+    if (!pg) {
+      // Write-ahead log, and every commit on the disk before it returns: a crash or a
+      // power cut loses nothing that was reported recorded.
+      QSqlQuery q(db);
+      QString failed;
+      if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        failed = Why(q.lastError());
+      else if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        failed = QStringLiteral("the file does not take a write-ahead log (journal mode %1)")
+                     .arg(q.value(0).toString());
+      q.finish();
+      if (failed.isEmpty() && (!q.exec(QStringLiteral("PRAGMA synchronous=FULL")) ||
+                               !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))))
+        failed = Why(q.lastError());
+      if (!failed.isEmpty()) {
+        const Status why =
+            Status::Fail(QStringLiteral("the device history cannot be opened (%1): %2")
+                             .arg(where.Text(), failed));
+        return why;
+      }
+    }
+    if (const Status migrated = Migrate(db, d_->dialect); !migrated) {
+      const Status why = Status::Fail(QStringLiteral("the device history cannot be opened (%1): %2")
+                                          .arg(where.Text(), migrated.error));
+      return why;
+    }
+    d_->version = ReadSchemaVersion(db).value;
+    return Status::Ok();
+  }();
+  if (!opened) Close();
+  return opened;
+}
+
+void CDeviceHistory::Close() {
+  if (d_->connection.isEmpty()) return;
+  d_->upsertDevice.reset();
+  d_->insertChange.reset();
+  d_->deviceRows.clear();
+  {
+    QSqlDatabase db = QSqlDatabase::database(d_->connection, false);
+    if (db.isOpen()) db.close();
+  }
+  QSqlDatabase::removeDatabase(d_->connection);
+  d_->connection.clear();
+  d_->version = 0;
+}
+
+bool CDeviceHistory::isOpen() const {
+  return !d_->connection.isEmpty() && d_->db().isOpen();
+}
+QString CDeviceHistory::description() const {
+  return d_->where.Text();
+}
+int CDeviceHistory::schemaVersion() const {
+  return d_->version;
+}
+int CDeviceHistory::CurrentSchemaVersion() {
+  return kSchemaVersion;
+}
+
+Status CDeviceHistory::RecordChange(ChangeRecord& change) {
+  std::vector<ChangeRecord> one{change};
+  const Status status = RecordChanges(one);
+  change = one.front();
+  return status;
+}
+
+Status CDeviceHistory::RecordChanges(std::vector<ChangeRecord>& changes) {
+  for (ChangeRecord& c : changes) Complete(c.origin);
+  // One change of a device this connection has met is one statement.
+  const bool single = changes.size() == 1 && d_->Known(changes.front().device);
+  return d_->Write(
+      QStringLiteral("the change could not be recorded"),
+      [&](QSqlQuery&) {
+        for (ChangeRecord& c : changes) {
+          const Result<qint64> device = d_->DeviceRow(c.device);
+          if (!device) return device.status.error;
+          QSqlQuery& q = d_->Prepared(
+              d_->insertChange,
+              QStringLiteral("INSERT INTO changes (") + kOriginInsert +
+                  QStringLiteral(
+                      ", field, old_value, new_value, command, response_code, "
+                      "outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+          BindOrigin(q, c.origin, device.value);
+          q.bindValue(6, Text(c.field));
+          q.bindValue(
+              7, c.oldKnown ? QVariant(Text(c.oldValue)) : QVariant(QMetaType(QMetaType::QString)));
+          q.bindValue(8, Text(c.newValue));
+          q.bindValue(9, c.command);
+          q.bindValue(10, c.responseCode);
+          q.bindValue(11, OutcomeText(c.outcome));
+          if (!q.exec() || !q.next()) return Why(q.lastError());
+          c.id = q.value(0).toLongLong();
+          q.finish();
+        }
+        return QString();
+      },
+      !single);
+}
+
+Status CDeviceHistory::RecordSnapshot(SnapshotRecord& snapshot) {
+  Complete(snapshot.origin);
+  return d_->Write(QStringLiteral("the configuration could not be recorded"), [&](QSqlQuery& q) {
+    const Result<qint64> device = d_->DeviceRow(snapshot.device);
+    if (!device) return device.status.error;
+    q.prepare(QStringLiteral("INSERT INTO snapshots (") + kOriginInsert +
+              QStringLiteral(", configuration) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    BindOrigin(q, snapshot.origin, device.value);
+    q.bindValue(6, QString::fromUtf8(snapshot.json));
+    if (!q.exec() || !q.next()) return Why(q.lastError());
+    snapshot.id = q.value(0).toLongLong();
+    q.finish();
+    return QString();
+  });
+}
+
+Status CDeviceHistory::RecordCheck(CheckRecord& check) {
+  Complete(check.origin);
+  return d_->Write(QStringLiteral("the check could not be recorded"), [&](QSqlQuery& q) {
+    const Result<qint64> device = d_->DeviceRow(check.device);
+    if (!device) return device.status.error;
+    q.prepare(
+        QStringLiteral("INSERT INTO checks (") + kOriginInsert +
+        QStringLiteral(", kind, stage, unit, tolerance, tolerance_text, passed, reference, "
+                       "note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    BindOrigin(q, check.origin, device.value);
+    int at = 6;
+    for (const QVariant& v :
+         {QVariant(CheckKindText(check.kind)), QVariant(CheckStageText(check.stage)),
+          QVariant(Text(check.unit)), QVariant(check.tolerance),
+          QVariant(Text(check.toleranceText)), QVariant(check.passed ? 1 : 0),
+          QVariant(Text(check.reference)), QVariant(Text(check.note))})
+      q.bindValue(at++, v);
+    if (!q.exec() || !q.next()) return Why(q.lastError());
+    check.id = q.value(0).toLongLong();
+    q.finish();
+    int seq = 0;
+    for (const CheckPoint& p : check.points) {
+      q.prepare(
+          QStringLiteral("INSERT INTO check_points (check_id, seq, nominal, expected, "
+                         "measured, error, passed) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+      q.addBindValue(static_cast<qint64>(check.id));
+      q.addBindValue(seq++);
+      q.addBindValue(p.nominal);
+      q.addBindValue(p.expected);
+      q.addBindValue(p.measured);
+      q.addBindValue(p.error);
+      q.addBindValue(p.passed ? 1 : 0);
+      if (!q.exec()) return Why(q.lastError());
+    }
+    return QString();
+  });
+}
+
+Result<std::vector<ChangeRecord>> CDeviceHistory::Changes(const HistoryQuery& query) {
+  return d_->Select<ChangeRecord>(QStringLiteral("the history could not be read"), kChangeColumns,
+                                  QStringLiteral("changes"), query, ReadChange);
+}
+
+Status CDeviceHistory::ForEachChange(const HistoryQuery& query,
+                                     const std::function<void(const ChangeRecord&)>& each) {
+  return d_->ForEach<ChangeRecord>(QStringLiteral("the history could not be read"), kChangeColumns,
+                                   QStringLiteral("changes"), query, ReadChange,
+                                   [&](const ChangeRecord& c) { each(c); });
+}
+
+Result<std::vector<SnapshotRecord>> CDeviceHistory::Snapshots(const HistoryQuery& query) {
+  return d_->Select<SnapshotRecord>(QStringLiteral("the configurations could not be read"),
+                                    kOriginColumns + QStringLiteral(", r.configuration"),
+                                    QStringLiteral("snapshots"), query,
+                                    [](const QSqlQuery& q, SnapshotRecord& s) {
+                                      ReadOrigin(q, s);
+                                      s.json = q.value(6).toString().toUtf8();
+                                    });
+}
+
+Result<std::vector<CheckRecord>> CDeviceHistory::Checks(const HistoryQuery& query) {
+  auto out = d_->Select<CheckRecord>(
+      QStringLiteral("the checks could not be read"),
+      kOriginColumns + QStringLiteral(", r.kind, r.stage, r.unit, r.tolerance, r.tolerance_text, "
+                                      "r.passed, r.reference, r.note"),
+      QStringLiteral("checks"), query, [](const QSqlQuery& q, CheckRecord& c) {
+        ReadOrigin(q, c);
+        c.kind = CheckKindFromText(q.value(6).toString()).value_or(CheckKind::kLoopCurrent);
+        c.stage = CheckStageFromText(q.value(7).toString()).value_or(CheckStage::kAsFound);
+        c.unit = q.value(8).toString();
+        c.tolerance = q.value(9).toDouble();
+        c.toleranceText = q.value(10).toString();
+        c.passed = q.value(11).toInt() != 0;
+        c.reference = q.value(12).toString();
+        c.note = q.value(13).toString();
+      });
+  if (!out) return out;
+  QSqlQuery q(d_->db());
+  q.setForwardOnly(true);
+  for (CheckRecord& c : out.value) {
+    q.prepare(
+        QStringLiteral("SELECT nominal, expected, measured, error, passed FROM check_points "
+                       "WHERE check_id = ? ORDER BY seq"));
+    q.addBindValue(static_cast<qint64>(c.id));
+    if (!q.exec()) {
+      out.status = d_->Fail(QStringLiteral("the checks could not be read"), q.lastError());
+      return out;
+    }
+    while (q.next())
+      c.points.push_back({q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(),
+                          q.value(3).toDouble(), q.value(4).toInt() != 0});
+  }
+  return out;
+}
+
+Result<std::optional<CheckRecord>> CDeviceHistory::LatestCheck(const DeviceKey& device,
+                                                               CheckKind kind) {
+  HistoryQuery query;
+  query.device = device;
+  Result<std::vector<CheckRecord>> all = Checks(query);
+  Result<std::optional<CheckRecord>> out;
+  out.status = all.status;
+  for (auto it = all.value.rbegin(); it != all.value.rend(); ++it)
+    if (it->kind == kind) {
+      out.value = std::move(*it);
+      break;
+    }
+  return out;
+}
+
+Result<std::vector<DeviceKey>> CDeviceHistory::Devices() {
+  Result<std::vector<DeviceKey>> out;
+  QSqlDatabase base = d_->db();
+  if (!base.isOpen()) {
+    out.status = Status::Fail(QStringLiteral("the device history is not open"));
+    return out;
+  }
+  QSqlQuery q(base);
+  q.setForwardOnly(true);
+  if (!q.exec(QStringLiteral("SELECT manufacturer, device_type, device_id, tag FROM devices "
+                             "ORDER BY manufacturer, device_type, device_id"))) {
+    out.status = d_->Fail(QStringLiteral("the devices could not be read"), q.lastError());
+    return out;
+  }
+  while (q.next())
+    out.value.push_back({q.value(0).toInt(), q.value(1).toInt(),
+                         static_cast<std::uint32_t>(q.value(2).toLongLong()),
+                         q.value(3).toString()});
+  return out;
+}
+
+}  // namespace records

@@ -1,0 +1,165 @@
+#include "ReportActions.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+
+#include "CheckRecords.h"
+#include "CommandRunner.h"
+#include "DeviceAnswers.h"
+#include "FileDialog.h"
+#include "HistoryDialog.h"
+#include "Language.h"
+#include "LoopCheckDialog.h"
+#include "MessageBox.h"
+#include "ReportHistory.h"
+#include "ReportPdf.h"
+
+namespace {
+
+QString T(const char* key, const char* english) {
+  return LangTextOr(key, english);
+}
+
+QString MenuText(const char* key, const char* english) {
+  const QString text = LangText("Menu", key);
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
+// The device that answered last, if any did.
+std::optional<records::DeviceKey> CurrentDevice() {
+  if (!theHart) return std::nullopt;
+  const DeviceRecord& r = theHart->record;
+  if (r.manufacturerCode == 0 && r.deviceTypeCode == 0 && r.deviceId == 0) return std::nullopt;
+  return loopcheck::DeviceKeyOf(r);
+}
+
+}  // namespace
+
+CReportActions* CReportActions::Attach(QWidget* window, QMenu* fileMenu, QMenu* processMenu) {
+  if (CReportActions* existing = Of(window)) return existing;
+  auto* actions = new CReportActions(window);
+  QAction* before = nullptr;  // the separator above Exit
+  const QList<QAction*> items = fileMenu->actions();
+  for (int i = 0; i < items.size(); ++i) {
+    if (items[i]->isSeparator()) before = items[i];
+  }
+  auto add = [actions](QMenu* menu, QAction* at, int id) {
+    auto* item = new QAction(menu);
+    item->setData(id);
+    if (at)
+      menu->insertAction(at, item);
+    else
+      menu->addAction(item);
+    connect(item, &QAction::triggered, actions, [actions, id] { actions->OnCommand(id); });
+    return item;
+  };
+  actions->history_Item_ = add(fileMenu, before, kCmdHistory);
+  actions->report_ = add(fileMenu, before, kCmdReport);
+  processMenu->addSeparator();
+  actions->loopCheckItem_ = add(processMenu, nullptr, kCmdLoopCheck);
+  // Texts in the language in use whenever a menu opens.
+  for (QMenu* menu : {fileMenu, processMenu})
+    connect(menu, &QMenu::aboutToShow, actions, &CReportActions::ApplyTexts);
+  actions->ApplyTexts();
+  return actions;
+}
+
+CReportActions* CReportActions::Of(QWidget* window) {
+  return window ? window->findChild<CReportActions*>(QString(), Qt::FindDirectChildrenOnly)
+                : nullptr;
+}
+
+CReportActions::CReportActions(QWidget* window) : QObject(window), window_(window) {}
+
+void CReportActions::ApplyTexts() {
+  if (report_) report_->setText(MenuText("IDM_FILE_REPORT", "&Report..."));
+  if (history_Item_) history_Item_->setText(MenuText("IDM_FILE_HISTORY", "Device &History..."));
+  if (loopCheckItem_) loopCheckItem_->setText(MenuText("IDT_LOOPCHECK", "&Loop Check..."));
+}
+
+void CReportActions::OnCommand(int command) {
+  if (command == kCmdLoopCheck) {
+    if (loopCheck_) {
+      loopCheck_->raise();
+      return;
+    }
+    auto* dialog = new CLoopCheckDialog(window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    loopCheck_ = dialog;
+    dialog->open();
+  } else if (command == kCmdHistory) {
+    auto* dialog = new CHistoryDialog(window_, CurrentDevice());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    history_ = dialog;
+    dialog->open();
+  } else if (command == kCmdReport) {
+    Report();
+  }
+}
+
+void CReportActions::Report() {
+  if (!CanStartCommand(window_)) return;
+  FileDialogRequest request;
+  request.owner = window_;
+  request.kind = FileDialogKind::Save;
+  request.filter = T("strRptFilter", "PDF files (*.pdf)");
+  const std::string tag = theHart->record.tag;
+  request.defaultName = (tag.empty() ? QStringLiteral("device") : QString::fromStdString(tag)) +
+                        QStringLiteral("-report.pdf");
+  request.defaultExtension = QStringLiteral("pdf");
+  request.confirmOverwrite = true;
+  const QString path = AskFilePath(request);
+  if (path.isEmpty()) return;
+  hart::BatchHandlers handlers;
+  handlers.step = [](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    return hart::kGoOn;
+  };
+  handlers.done = [this, path](const hart::BatchStep&) {
+    EndCommandOk();
+    WriteReport(path);
+  };
+  handlers.failed = [this](const hart::BatchStep&) { EndCommandFail(window_); };
+  RunCommand(batches::kConfigurationRead, std::move(handlers));
+}
+
+void CReportActions::WriteReport(const QString& path) {
+  SensorTypeTable table;
+  table.Build();
+  ReportData data;
+  data.config = ConfigurationFromRecord(theHart->record, table);
+  data.readAt = QDateTime::currentDateTimeUtc();
+  data.place = CurrentPlace();
+  data.user = records::LoginName();
+  data.computer = records::ComputerName();
+  records::CDeviceHistory history;
+  const records::DeviceKey key = loopcheck::DeviceKeyOf(theHart->record);
+  if (const records::Status opened = OpenWindowHistory(history); !opened) {
+    data.historyProblem = opened.error;
+  } else {
+    records::HistoryQuery query;
+    query.device = key;
+    query.limit = kReportHistoryRows + 1;
+    auto changes = history.Changes(query);
+    query.limit = 0;
+    auto checks = history.Checks(query);
+    if (!changes.ok())
+      data.historyProblem = changes.status.error;
+    else if (!checks.ok())
+      data.historyProblem = checks.status.error;
+    data.history = std::move(changes.value);
+    data.checks = loopcheck::SelectCertificateChecks(checks.value);
+  }
+  QString error;
+  if (!WriteReportPdf(path, data, error)) {
+    ShowMessage(window_, QStringLiteral("HART"),
+                T("strRptSaveFail", "The report cannot be written.") + QStringLiteral("\n") +
+                    QDir::toNativeSeparators(path) + QStringLiteral("\n") + error,
+                MsgIcon::Error);
+    return;
+  }
+  if (theMainDlg)
+    theMainDlg->SetStatusText(
+        0, T("strRptSaved", "Report written: ") + QDir::toNativeSeparators(path));
+}

@@ -1,0 +1,24 @@
+#include "ReportHistory.h"
+
+#include "HartIpChoice.h"
+#include "HartProtocol.h"
+#include "HistorySetting.h"
+#include "PortNames.h"
+
+records::Status OpenWindowHistory(records::CDeviceHistory& history) {
+  const auto where = HistoryDatabase();
+  if (!where) return where.status;
+  return history.Open(where.value);
+}
+
+records::Status KeepCheck(records::CheckRecord& check) {
+  records::CDeviceHistory history;
+  if (records::Status opened = OpenWindowHistory(history); !opened) return opened;
+  return history.RecordCheck(check);
+}
+
+QString CurrentPlace() {
+  if (CHartIpChoice* gateway = CHartIpChoice::Active())
+    return CHartIpChoice::PaneText(gateway->target());
+  return theHart ? QString::fromStdString(PortName(theHart->portNumber)) : QString();
+}
