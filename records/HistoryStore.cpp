@@ -306,7 +306,7 @@ Status CDeviceHistory::Open(const DatabaseLocator& where) {
       db.setDatabaseName(where.database);
       db.setUserName(where.user.isEmpty() ? LoginName() : where.user);
       // A server that does not answer must not hold the window for long.
-      options << QStringLiteral("connect_timeout=10");
+      options << QStringLiteral("connect_timeout=3");
       for (const QString& option : where.options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         options << option;
     } else {

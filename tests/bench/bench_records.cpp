@@ -194,13 +194,16 @@ double Run(const std::vector<std::string>& args, double* cpuMs) {
 void HistoryCli100k(benchmark::State& state) {
   const int backend = static_cast<int>(state.range(0));
   const bool json = state.range(1) != 0;
+  const bool oneDevice = state.range(2) != 0;  // one device's 5,000 of the 100,000
   if (!Shared().Of(backend)) return state.SkipWithError(Shared().pgError.c_str());
   if (!Fill(backend)) return state.SkipWithError("the changes could not be laid in");
-  state.SetLabel(std::string(Name(backend)) + (json ? " --json" : ""));
+  state.SetLabel(std::string(Name(backend)) + (json ? " --json" : "") +
+                 (oneDevice ? " --device TT105" : ""));
   std::vector<std::string> args{QUILLON_CLI_PATH, "--database",
                                 Shared().Full(backend)->Text().toStdString()};
   if (json) args.push_back("--json");
   args.push_back("history");
+  if (oneDevice) args.insert(args.end(), {"--device", "TT105"});
   double peak = 0, cpuMs = 0;
   for (auto _ : state) {
     double ms = 0;
@@ -212,10 +215,12 @@ void HistoryCli100k(benchmark::State& state) {
   state.counters["peakRss_MB"] = peak;
 }
 BENCHMARK(HistoryCli100k)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseRealTime();
