@@ -163,10 +163,9 @@ std::string RequestDataText(const DeviceRecord& record, std::uint8_t command) {
 }  // namespace
 
 DeviceIdentity IdentityOf(const DeviceRecord& record) {
-  // Before HART 7 the expanded device type is the manufacturer code followed by the
-  // device type; from HART 7 on command 0 carries the expanded type in those bytes.
-  return {record.manufacturerCode, (record.manufacturerCode << 8) | record.deviceTypeCode,
-          record.deviceId & 0xFFFFFF};
+  // Command 0's bytes 1-2 are the expanded device type in every revision (on HART 5 the
+  // manufacturer code over the device type); the maker is its own 16-bit code on HART 7.
+  return {record.manufacturerId, record.expandedDeviceType, record.deviceId & 0xFFFFFF};
 }
 
 void CChangeWatch::Forget() {
