@@ -26,12 +26,14 @@ class HistoryWindow : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     ASSERT_TRUE(data.isValid());
+    previousData_ = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
   }
   void TearDown() override {
     WindowTest::TearDown();
-    qunsetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", previousData_);
   }
+  QByteArray previousData_;
 
   // Reads the identification, then writes `tag` from the Device Info page.
   void WriteTag(const QString& tag) {
