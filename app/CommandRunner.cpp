@@ -13,6 +13,7 @@
 #include "HartIpChoice.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "OutcomeText.h"
 #include "ResponseCodes.h"
 
 hart::CBatchRunner theRunner;
@@ -118,7 +119,9 @@ void EndCommandFail(QWidget* owner) {
       if (theHart) theHart->ClosePort();
       break;
     default:
-      ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+      // Busy, damaged requests or no answer at all: what happened, in words.
+      ShowMessage(owner, kTitle, QString::fromStdString(hart::FailureMessage(outcome, LangLookup)),
+                  MsgIcon::Information);
       break;
   }
   g_batchWarnings.clear();

@@ -182,6 +182,7 @@ void CHartProtocol::StartCommand(int command, CommandDone done) {
   txLength_ = hart::BuildRequestFrame(command, record, txFrame_);
   requestCommand_ = static_cast<std::uint8_t>(command);
   attempt_ = 0;
+  retryCode_ = 0;
   running_ = true;
   lastOutcome_ = CommandOutcome{};
   lastOutcome_.command = requestCommand_;
@@ -351,11 +352,18 @@ void CHartProtocol::OnResponseWindowEnd() {
         Complete(CommandResult::kRefused);
         return;
       case hart::ResponseClass::kRetry:
+        retryCode_ = record.responseCode;
         break;  // a damaged request or a busy device: send again
     }
   }
   if (attempt_ >= kMaxRetries) {
-    Complete(CommandResult::kNoAnswer);
+    // The device did answer: say what it said, not that it was silent.
+    if (retryCode_ & hart::kCommunicationErrorBit)
+      Complete(CommandResult::kDamagedRequests);
+    else if (retryCode_ == hart::kBusy)
+      Complete(CommandResult::kBusy);
+    else
+      Complete(CommandResult::kNoAnswer);
     return;
   }
   ++attempt_;
@@ -428,8 +436,14 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
     return false;
   }
   const int a = longFrame ? 5 : 1;
-  // The master bit and the burst-mode bit of the first address byte say who is
-  // talking and how, not who the device is.
+  // An answer to the other master (a handheld on the same loop) is not ours, however
+  // well it fits: for a write it would confirm what we never sent.
+  if ((f[1] & 0x80) != expected_.masterBit) {
+    why = FrameReject::kWrongAddress;
+    return false;
+  }
+  // The burst-mode bit of the first address byte says how the device talks, not who
+  // it is.
   const bool sameAddress = longFrame ? (f[1] & 0x3F) == (expected_.address[0] & 0x3F) &&
                                            std::equal(f + 2, f + 6, expected_.address.begin() + 1)
                                      : (f[1] & 0x3F) == expected_.address[0];
@@ -450,8 +464,10 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
   // A refusal or a busy device sends the status bytes alone; only a carried-out
   // command answers with its data, and a warning's data may be cut short (the
   // parsers keep what the frame does not hold).
-  // Command 0 is read for the address every later request goes to: never without it.
-  const bool mustFit = rc == hart::ResponseClass::kSuccess || expected_.command == 0;
+  // Command 0 is read for the address every later request goes to: never without it,
+  // unless the device refuses it (the status bytes alone), which is a refusal.
+  const bool mustFit = rc == hart::ResponseClass::kSuccess ||
+                       (expected_.command == 0 && rc == hart::ResponseClass::kWarning);
   if (mustFit && !hart::AnswerLengthFits(expected_.command, count)) {
     why = FrameReject::kCount;
     return false;

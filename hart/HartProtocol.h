@@ -39,6 +39,8 @@ enum class CommandResult {
   kRefused,   // the device refused it (responseCode); it was sent once and not again
   kNoAnswer,  // no usable answer after all transmissions
   kPortLost,  // the line hung up (modem unplugged); the port should be closed
+  kBusy,      // the device answered, but only that it was busy (32), to the last one
+  kDamagedRequests,  // the device answered, but heard every request damaged (bit 7)
 };
 
 struct CommandOutcome {
@@ -150,6 +152,8 @@ class CHartProtocol : public ILinkReceiver {
     bool longFrame = false;
     std::array<std::uint8_t, 5> address{};  // short form: address[0] is the polling address
     std::uint64_t sentAtMs = 0;             // for the observer: when it went
+    // Bit 7 of the answer's first address byte: the master the answer is meant for.
+    std::uint8_t masterBit = 0x80;
   };
 
   // One transmission of txFrame_ (first attempt and retries).
@@ -200,6 +204,9 @@ class CHartProtocol : public ILinkReceiver {
   int txLength_ = 0;
   std::uint8_t requestCommand_ = 0;
   int attempt_ = 0;               // retries made, 0..kMaxRetries
+  // The code of the last answer that asked for the request again (busy, damaged
+  // request) during this command; 0 none. Says why it ended unanswered.
+  std::uint8_t retryCode_ = 0;
   std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
   CommandOutcome lastOutcome_;
   bool portLost_ = false;

@@ -153,6 +153,7 @@ KeyedText CommandName(std::uint8_t command) {
 
 std::vector<KeyedText> AllKeyedTexts() {
   std::vector<KeyedText> all = {kCommunicationError, kOtherWarning, kOtherError, kOtherCommand,
+                                kDeviceBusyText, kDamagedRequestsText,
                                 {"strRefused", "The device refused command %1: %2."},
                                 {"strWarning", "Command %1 was carried out with a warning: %2."},
                                 {"strResponseCode", "%1 (response code %2)"},

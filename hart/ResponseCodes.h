@@ -51,6 +51,17 @@ std::string ReasonText(std::uint8_t command, std::uint8_t code, const TextLookup
 // "command 35 (Write range values)".
 std::string CommandLabel(std::uint8_t command, const TextLookup& lookup);
 
+// A command that ended without being carried out although the device answered.
+inline constexpr KeyedText kDeviceBusyText = {
+    "strDeviceBusy",
+    "The device answered busy to every request for command %1 and did not carry it out. "
+    "Wait until it has finished what it is doing, then try again."};
+inline constexpr KeyedText kDamagedRequestsText = {
+    "strDamagedRequests",
+    "The device answered, but received every request for command %1 damaged (%2). Check "
+    "the modem and the line: loop load, noise on the loop, a second modem or handheld "
+    "talking at the same time."};
+
 // Every keyed text of this file (codes, command names, sentences), for the check
 // that both language files carry them.
 std::vector<KeyedText> AllKeyedTexts();
