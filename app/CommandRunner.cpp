@@ -91,6 +91,13 @@ bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHand
     SetStatus(g_batchWarnings.isEmpty() ? LangText("strCommunication") : g_batchWarnings);
     if (own) own(index);
   };
+  // A device working on a delayed response: say so while it is asked again.
+  handlers.waiting = [own = std::move(handlers.waiting)](
+                         std::size_t index, std::uint8_t code, std::uint64_t elapsedMs) {
+    SetStatus(QString::fromStdString(hart::DelayedProgressText(
+        theRunner.batch().commands[index], code, static_cast<int>(elapsedMs / 1000), LangLookup)));
+    if (own) own(index, code, elapsedMs);
+  };
   return theRunner.Start(commands, count, std::move(handlers), from);
 }
 

@@ -53,6 +53,9 @@ struct BatchHandlers {
   std::function<void(const BatchStep&)> done;
   // A command was not carried out; the batch is over once this returns.
   std::function<void(const BatchStep&)> failed;
+  // The device is working on the command at `index` (a delayed response, `code` 33,
+  // 34 or 36) and is asked again; `elapsedMs` since it first said so.
+  std::function<void(std::size_t index, std::uint8_t code, std::uint64_t elapsedMs)> waiting;
 };
 
 class CBatchRunner {

@@ -173,12 +173,14 @@ void CHartProtocol::StartCommand(void* context, CommandCallback callback, int co
   StartCommand(command, std::move(done));
 }
 
-void CHartProtocol::StartCommand(int command, CommandDone done) {
+void CHartProtocol::StartCommand(int command, CommandDone done, CommandProgress progress) {
   // A late answer to an abandoned command still lands in the record before the new
   // request is built from it.
   ApplyAcceptedFrame();
   CancelTimer();
   done_ = std::move(done);
+  progress_ = std::move(progress);
+  delayed_ = false;
   txLength_ = hart::BuildRequestFrame(command, record, txFrame_);
   requestCommand_ = static_cast<std::uint8_t>(command);
   attempt_ = 0;
@@ -285,6 +287,7 @@ void CHartProtocol::Complete(CommandResult result) {
   // The completion may start the next command, which brings its own.
   CommandDone done = std::move(done_);
   done_ = nullptr;
+  progress_ = nullptr;
   if (done) done(ok, responseCommand_);
 }
 
@@ -349,7 +352,12 @@ void CHartProtocol::OnResponseWindowEnd() {
         return;
       case hart::ResponseClass::kRefused:
         // Carried out it was not, and sending it again would only repeat the refusal.
-        Complete(CommandResult::kRefused);
+        Complete(record.responseCode == hart::kDelayedDead ? CommandResult::kDropped
+                                                           : CommandResult::kRefused);
+        return;
+      case hart::ResponseClass::kDelayed:
+      case hart::ResponseClass::kConflict:
+        AskAgainLater();
         return;
       case hart::ResponseClass::kRetry:
         retryCode_ = record.responseCode;
@@ -375,6 +383,31 @@ void CHartProtocol::OnResponseWindowEnd() {
     return;
   }
   Send();
+}
+
+void CHartProtocol::AskAgainLater() {
+  // The device has the request (or another master's) in hand: the identical frame is
+  // sent again until it answers with the outcome, within a bounded time. These
+  // transmissions are no retries: the device did hear us.
+  const std::uint64_t now = loop_.NowMs();
+  if (!delayed_) {
+    delayed_ = true;
+    delayedSince_ = now;
+  }
+  const std::uint64_t elapsed = now - delayedSince_;
+  if (elapsed >= static_cast<std::uint64_t>(kDelayedLimitMs)) {
+    Complete(CommandResult::kDelayedTimeout);
+    return;
+  }
+  const bool conflict = record.responseCode == 36;
+  if (progress_) {
+    // The progress may stop the command (the user pressed Stop on seeing it).
+    CommandProgress progress = progress_;
+    progress(record.responseCode, elapsed);
+    if (!running_) return;
+  }
+  phase_ = TransactionPhase::kPauseBeforeRetry;
+  StartTimer(conflict ? kConflictPauseMs : kDelayedPollMs);
 }
 
 void CHartProtocol::FinishEarly() {

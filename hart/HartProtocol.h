@@ -21,6 +21,9 @@
 // is the command byte of the last accepted frame (meaningless when ok is 0). Why, and
 // how many transmissions it took, is in CHartProtocol::lastOutcome().
 using CommandDone = std::function<void(int ok, std::uint8_t command)>;
+// The device works on the command (delayed response 33/34, or 36 while it works on
+// another master's): its response code and the time since it first said so.
+using CommandProgress = std::function<void(std::uint8_t code, std::uint64_t elapsedMs)>;
 // The same as a plain function with a context pointer (the window's batches).
 using CommandCallback = void (*)(void* context, int ok, std::uint8_t command);
 
@@ -29,7 +32,7 @@ enum class TransactionPhase {
   kIdle,              // nothing on the line and no window running
   kTransmitting,      // the modem is keyed: the transmit window runs
   kAwaitingAnswer,    // the modem is released: the response window runs
-  kPauseBeforeRetry,  // 100 ms of quiet before command 0 goes out again
+  kPauseBeforeRetry,  // quiet before the request goes out again (command 0, a delayed answer)
 };
 
 // How a command ended.
@@ -41,6 +44,8 @@ enum class CommandResult {
   kPortLost,  // the line hung up (modem unplugged); the port should be closed
   kBusy,      // the device answered, but only that it was busy (32), to the last one
   kDamagedRequests,  // the device answered, but heard every request damaged (bit 7)
+  kDropped,          // the device started on it and dropped it (35): not carried out
+  kDelayedTimeout,   // the device still worked on it when the time allowed ran out
 };
 
 struct CommandOutcome {
@@ -88,6 +93,12 @@ class CHartProtocol : public ILinkReceiver {
   static constexpr int kDrainPollMs = 2;
   static constexpr int kMaxRetries = 5;
   static constexpr int kCommand0RetryPauseMs = 100;
+  // A device working on a request (delayed response) is asked again this often, and
+  // one working on another master's request (36) after a longer pause; it is given up
+  // when it has not finished within the limit.
+  static constexpr int kDelayedPollMs = 250;
+  static constexpr int kConflictPauseMs = 1000;
+  static constexpr int kDelayedLimitMs = 30000;
 
   CHartProtocol(IEventLoop& loop, ILinkFactory* links);
   virtual ~CHartProtocol();
@@ -110,7 +121,7 @@ class CHartProtocol : public ILinkReceiver {
   // Transactions (user-interface thread). A new command takes over from one that is
   // still under way or abandoned; `done` is called once, on this thread, unless the
   // command is stopped first.
-  void StartCommand(int command, CommandDone done);
+  void StartCommand(int command, CommandDone done, CommandProgress progress = nullptr);
   void StartCommand(void* context, CommandCallback callback, int command);
   // Abandons the command under way without any completion. Its windows run out: the
   // modem is released when the transmit window ends, and an answer within the
@@ -169,6 +180,9 @@ class CHartProtocol : public ILinkReceiver {
   int NetworkTimeout() const { return port_ && isOpen ? port_->NetworkTimeoutMs() : 0; }
   // On a network link a decided answer ends the transaction at once.
   void FinishEarly();
+  // A delayed answer: the same request again after a pause, or the end when the
+  // device has taken too long.
+  void AskAgainLater();
   void Complete(CommandResult result);
   // Pulls a frame that the receive thread accepted into responseFrame_ and parses it
   // into the record. Posted by the receive thread, and called again wherever the
@@ -197,6 +211,10 @@ class CHartProtocol : public ILinkReceiver {
 
   // The transaction (user-interface thread).
   CommandDone done_;
+  CommandProgress progress_;
+  // The first delayed answer to this command came at delayedSince_.
+  bool delayed_ = false;
+  std::uint64_t delayedSince_ = 0;
   bool running_ = false;  // a command is under way and owes its completion
   TransactionPhase phase_ = TransactionPhase::kIdle;
   IEventLoop::TimerId timer_ = 0;  // the one timer of the phase, 0 none

@@ -23,6 +23,11 @@ std::string FailureMessage(const CommandOutcome& o, const TextLookup& lookup) {
     case CommandResult::kDamagedRequests:
       return FillText(LookText(lookup, kDamagedRequestsText),
                       {label, LookText(lookup, ResponseCodeText(o.command, o.responseCode))});
+    case CommandResult::kDropped:
+      return FillText(LookText(lookup, kDelayedDeadText), {label});
+    case CommandResult::kDelayedTimeout:
+      return FillText(LookText(lookup, kDelayedTimeoutText),
+                      {label, std::to_string(CHartProtocol::kDelayedLimitMs / 1000)});
     case CommandResult::kOk:
     case CommandResult::kWarning:
     case CommandResult::kNoAnswer:
