@@ -24,12 +24,20 @@ using CommandDone = std::function<void(int ok, std::uint8_t command)>;
 // The device works on the command (delayed response 33/34, or 36 while it works on
 // another master's): its response code and the time since it first said so.
 using CommandProgress = std::function<void(std::uint8_t code, std::uint64_t elapsedMs)>;
+// How hard a command tries: the transmissions without a usable answer before it is
+// given up, and whether a line that stays silent after the request ends the attempt
+// as soon as no device can answer any more (a search asks many empty addresses).
+struct CommandOptions {
+  int transmissions = 6;
+  bool quickOnSilence = false;
+};
 // The same as a plain function with a context pointer (the window's batches).
 using CommandCallback = void (*)(void* context, int ok, std::uint8_t command);
 
 // Where the transaction stands (user-interface thread).
 enum class TransactionPhase {
   kIdle,              // nothing on the line and no window running
+  kWaitingForLine,    // another station is on the loop: the modem is keyed when it is free
   kTransmitting,      // the modem is keyed: the transmit window runs
   kAwaitingAnswer,    // the modem is released: the response window runs
   kPauseBeforeRetry,  // quiet before the request goes out again (command 0, a delayed answer)
@@ -92,6 +100,28 @@ class CHartProtocol : public ILinkReceiver {
   // window, the modem stays keyed; it is looked at again this often.
   static constexpr int kDrainPollMs = 2;
   static constexpr int kMaxRetries = 5;
+  // HART's data-link times at 1200 baud (a character is 11 bits, 9.17 ms): a device
+  // starts its answer within the slave time-out (28 characters); a master that hears
+  // nothing waits the link quiet time (33 characters for the primary, 41 for the
+  // secondary master); after its own exchange a master leaves the other master the
+  // link grant time (8 characters); HOLD is 2 characters.
+  static constexpr int kSlaveTimeOutMs = 257;
+  static constexpr int kQuietPrimaryMs = 303;
+  static constexpr int kQuietSecondaryMs = 376;
+  static constexpr int kLinkGrantMs = 74;
+  static constexpr int kHoldMs = 19;
+  // Bytes heard this recently mean an answer is under way at the end of a window; it
+  // is waited for at most this long past the window (20 preambles and the longest
+  // frame), looked at this often.
+  static constexpr int kUnderWayGapMs = 40;
+  static constexpr int kAnswerTailMs = 2700;
+  static constexpr int kUnderWayPollMs = 10;
+  // Resends wait a random extra time up to this, so they do not fall into step with
+  // a burst-mode device or another master.
+  static constexpr int kBackoffMaxMs = 120;
+  // A loop that never falls quiet (carrier stuck, endless noise) is transmitted into
+  // after this long all the same: the attempt then fails as it would have.
+  static constexpr int kMaxLineWaitMs = 2000;
   static constexpr int kCommand0RetryPauseMs = 100;
   // A device working on a request (delayed response) is asked again this often, and
   // one working on another master's request (36) after a longer pause; it is given up
@@ -121,7 +151,13 @@ class CHartProtocol : public ILinkReceiver {
   // Transactions (user-interface thread). A new command takes over from one that is
   // still under way or abandoned; `done` is called once, on this thread, unless the
   // command is stopped first.
-  void StartCommand(int command, CommandDone done, CommandProgress progress = nullptr);
+  void StartCommand(int command, CommandDone done, CommandProgress progress = nullptr,
+                    CommandOptions options = {});
+  // The primary master (the default) or the secondary master (a handheld's role, for a
+  // loop whose primary master is a control system or a multiplexer). Takes effect
+  // with the next transmission.
+  void SetPrimaryMaster(bool primary) { primary_ = primary; }
+  bool primaryMaster() const { return primary_; }
   void StartCommand(void* context, CommandCallback callback, int command);
   // Abandons the command under way without any completion. Its windows run out: the
   // modem is released when the transmit window ends, and an answer within the
@@ -167,8 +203,29 @@ class CHartProtocol : public ILinkReceiver {
     std::uint8_t masterBit = 0x80;
   };
 
-  // One transmission of txFrame_ (first attempt and retries).
+  // What was heard last on the loop, for when the modem may be keyed.
+  enum class Heard : std::uint8_t {
+    kNothing,        // nothing since the port opened
+    kOurAnswer,      // the answer of our own exchange
+    kStationDone,    // a device's frame that ends another exchange (a burst, an answer to the other master)
+    kOtherRequest,   // the other master's request: its answer is still to come
+    kUnknown,        // noise, or bytes not (yet) a frame
+  };
+
+  // The next transmission, as soon as the loop is free (first attempt and retries).
+  void SendWhenLineFree();
+  // Milliseconds until the modem may be keyed; 0 now.
+  int LineWaitMs();
+  // One transmission of txFrame_.
   void Send();
+  // Sets the master bit of the request's address for our role (and the check byte).
+  void ApplyMasterRole();
+  // Keeps track of the frames on the loop (rxMutex_ held).
+  void WatchLine(const std::uint8_t* bytes, unsigned length, std::uint64_t now);
+  // An answer is arriving (bytes heard lately, or a frame begun).
+  bool AnswerUnderWay();
+  // The answer wait ran out with no usable answer: the next attempt or the end.
+  void NoUsableAnswer();
   void StartTimer(int ms);
   void CancelTimer();
   // The engine's timer ran out; what ends depends on the phase.
@@ -212,6 +269,12 @@ class CHartProtocol : public ILinkReceiver {
   // The transaction (user-interface thread).
   CommandDone done_;
   CommandProgress progress_;
+  CommandOptions options_;
+  bool primary_ = true;
+  std::uint64_t requestEndMs_ = 0;  // the modem was released (the request had left)
+  std::uint64_t awaitUntil_ = 0;    // the end of the response window
+  std::uint64_t lineWaitSince_ = 0;
+  std::uint32_t backoffState_ = 0x9E3779B9u;
   // The first delayed answer to this command came at delayedSince_.
   bool delayed_ = false;
   std::uint64_t delayedSince_ = 0;
@@ -246,6 +309,14 @@ class CHartProtocol : public ILinkReceiver {
   Expected expected_;
   // Candidates before this position of rxBuffer_ are decided; scanning resumes here.
   int scanFrom_ = 0;
+  bool frameBegun_ = false;  // a delimiter after preambles, its frame not complete yet
+  // The loop as heard: when bytes last arrived (their end, not their hand-over), and
+  // what they were; the tail of what was heard, for frames across chunks.
+  std::uint64_t lastHeardMs_ = 0;
+  bool heardSinceSend_ = false;
+  Heard heard_ = Heard::kNothing;
+  std::array<std::uint8_t, 300> watch_{};
+  int watchCount_ = 0;
   RejectHook rejectHook_;
   hart::CCommLog* observer_ = nullptr;  // guarded by rxMutex_
   // The request on the line as every frame of the attempt is logged with it (Send):
