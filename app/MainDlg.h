@@ -9,6 +9,7 @@
 
 #include "CommandRunner.h"
 #include "Language.h"
+#include "Search.h"
 
 class CCalibPage;
 class CColorLabel;
@@ -128,8 +129,6 @@ class CMainDlg : public QDialog, public IMainView {
  private:
   // What a batch of the window shows once all its commands are answered.
   void ShowBatchResults(int action, std::uint8_t command);
-  // The search's step: the next polling address, or the end after address 15.
-  int SearchStep(const hart::BatchStep& step);
   void EndSearch();
   void StartBatch(std::initializer_list<std::uint8_t> commands, int action);
   // StartBatch once the start has been allowed.
@@ -178,4 +177,5 @@ class CMainDlg : public QDialog, public IMainView {
   LanguageFiles languages_;
   QString currentLanguage_;
   int lastAction_ = 0;
+  hart::CSearch search_;  // the search under way
 };

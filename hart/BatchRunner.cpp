@@ -69,7 +69,8 @@ void CBatchRunner::Send() {
       [this](std::uint8_t code, std::uint64_t elapsedMs) {
         if (state_ != BatchState::kRunning) return;
         if (auto waiting = handlers_.waiting) waiting(batch_.index, code, elapsedMs);
-      });
+      },
+      handlers_.options);
   if (handlers_.sent) handlers_.sent(batch_.index);
 }
 

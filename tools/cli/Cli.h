@@ -162,6 +162,7 @@ struct Globals {
   bool json = false;
   bool trace = false;      // every frame to standard error
   std::string traceFile;  // every frame to this file
+  bool secondary = false;  // talk as the secondary master
 };
 
 // The device commands (all but ports and tdd) against an open session.
@@ -171,6 +172,8 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& args, con
 // it may go on.
 Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& args);
 Outcome RunPorts(Result& result);
+// Searches polling addresses 0 to `last` (CliSearch.cpp).
+Outcome RunSearch(CSession& session, int last, Result& result);
 Outcome RunTdd(const ParsedArgs& args, const Globals& g, Result& result, bool& wroteStdout);
 const std::vector<OptionSpec>& OptionsOf(const std::string& command);
 

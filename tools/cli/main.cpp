@@ -70,7 +70,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   using Kind = cmdline::Item::Kind;
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
-      {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag}};
+      {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
+      {"secondary", Arity::kFlag}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -89,6 +90,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
       g.traceFile = item.value;
     } else if (option && item.name == "json") {
       g.json = true;
+    } else if (option && item.name == "secondary") {
+      g.secondary = true;
     } else if (option && line.command.empty()) {
       line.help = true;
     } else if (item.kind == Kind::kEndOfOptions) {
@@ -182,6 +185,12 @@ int main(int argc, char** argv) {
     CSession session;
     outcome = session.Open(g.port);
     if (outcome.status != kDone) return Fail(outcome, g.json);
+    // A loop whose primary master is a control system or a multiplexer: the settings'
+    // "MasterRole" or --secondary make us its secondary master.
+    QString role;
+    if (g.secondary || (ReadRegString(QStringLiteral("MasterRole"), role) &&
+                        role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0))
+      session.hart().SetPrimaryMaster(false);
     trace.Attach(session.hart());
     outcome = RunDeviceCommand(command, parsed, g, session, result);
     trace.Detach();
