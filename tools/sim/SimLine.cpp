@@ -310,9 +310,10 @@ void CSimLine::Queue(const std::vector<std::uint8_t>& frame, bool split, double 
       at += faults_.splitGapMs / 1000.0;
     }
     output_.push_back({at, frame[i]});
+    // A byte is handed to the master when it has been received whole.
+    lineBusyUntil_ = std::max(lineBusyUntil_, at);
     if (timing_.realTime) at += timing_.charSeconds;
   }
-  lineBusyUntil_ = std::max(lineBusyUntil_, at);
 }
 
 void CSimLine::Tick(double now) {
@@ -399,6 +400,8 @@ void CSimLine::Drop() {
   output_.clear();
   lastRequest_.reset();
   working_.reset();
+  lineBusyFrom_ = lineBusyUntil_ = masterUntil_ = -1.0;
+  garbled_ = false;
 }
 
 }  // namespace quillonsim
