@@ -473,10 +473,11 @@ void CMainDlg::OnSearch() {
   lastAction_ = kCmdSearch;
   infoPage_->AddressBox()->clear();
   hart::CSearch::Handlers found;
-  found.asking = [this](int) { ShowSearchStatus(); };
   found.found = [this](int address) { infoPage_->AddressBox()->addItem(QString::number(address)); };
   found.done = [this](const std::vector<int>&) { EndSearch(); };
   hart::BatchHandlers handlers = search_.MakeHandlers(*theHart, std::move(found));
+  // After the runner's own "communicating" text: the address asked and those found.
+  handlers.sent = [this](std::size_t) { ShowSearchStatus(); };
   handlers.step = [this, step = std::move(handlers.step)](const hart::BatchStep& s) {
     NoteCommandOutcome(s.ok, s.command);
     return step(s);
