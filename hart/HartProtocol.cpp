@@ -560,9 +560,16 @@ void CHartProtocol::FinishEarly() {
   // An answered command ends when its answer is complete: waiting out the window
   // after it would only slow every batch down. A busy device's answer over a network
   // link still waits for the timeout before the retry.
-  if (!running_ || !answered_ || phase_ != TransactionPhase::kAwaitingAnswer) return;
-  if (NetworkTimeout() > 0 && answerClass_ == hart::ResponseClass::kRetry) return;
+  if (!running_ || !answered_) return;
+  const bool network = NetworkTimeout() > 0;
+  if (network && answerClass_ == hart::ResponseClass::kRetry) return;
+  // On a line the modem is still keyed in the transmit window: its end decides. A
+  // network link has no window to wait for.
+  if (phase_ != TransactionPhase::kAwaitingAnswer &&
+      !(network && phase_ == TransactionPhase::kTransmitting))
+    return;
   CancelTimer();
+  phase_ = TransactionPhase::kAwaitingAnswer;
   OnResponseWindowEnd();
 }
 
