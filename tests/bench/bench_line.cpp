@@ -128,7 +128,10 @@ void BM_Search0To15OneDevice1200Baud(benchmark::State& state) {
   }
   Report(state, seconds, wire, runs);
 }
-BENCHMARK(BM_Search0To15OneDevice1200Baud)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search0To15OneDevice1200Baud)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

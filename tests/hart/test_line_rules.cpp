@@ -21,7 +21,9 @@ class LineRules : public EngineTest {
   void AnswerAlways(const Bytes& line) {
     AnswerWrites(60, [line](const Bytes&) { return line; });
   }
-  void RunToEnd() { loop.AdvanceUntil([this] { return !done.empty(); }, 60000); }
+  void RunToEnd() {
+    loop.AdvanceUntil([this] { return !done.empty(); }, 60000);
+  }
 };
 
 TEST_F(LineRules, OnlyAnswersToThePrimaryMasterAreTaken) {
@@ -205,7 +207,9 @@ TEST_F(LineRules, ASlowDeviceWithManyPreamblesIsTakenWhole) {
   };
   // Up to the slave time-out, with up to twenty preambles: the answer of the last
   // case ends about 790 ms after the request went out, past the 700 ms window.
-  const Case cases[] = {{20, 5}, {150, 20}, {CHartProtocol::kSlaveTimeOutMs, 5},
+  const Case cases[] = {{20, 5},
+                        {150, 20},
+                        {CHartProtocol::kSlaveTimeOutMs, 5},
                         {CHartProtocol::kSlaveTimeOutMs, 20}};
   for (const Case& c : cases) {
     done.clear();
@@ -269,7 +273,9 @@ TEST_F(LineRules, TheModemIsKeyedOnlyWhenTheLoopIsFree) {
       {"the handheld's exchange has ended: at once",
        {handheldAsks, deviceAnswersIt},
        1000 + CHartProtocol::kHoldMs},
-      {"noise: the loop must be quiet first", {{0x13, 0x57, 0x9B}}, 1000 + CHartProtocol::kQuietPrimaryMs},
+      {"noise: the loop must be quiet first",
+       {{0x13, 0x57, 0x9B}},
+       1000 + CHartProtocol::kQuietPrimaryMs},
   };
   for (const Case& c : cases) {
     CVirtualEventLoop vloop;
@@ -317,8 +323,8 @@ TEST_F(LineRules, AsTheSecondaryMasterItAddressesAndTakesAsTheSecondary) {
   EXPECT_EQ(done[0].ok, 1);
   EXPECT_EQ(hart.record.pv, 25.0f) << "the answer to the primary master was passed over";
   // Ten preambles, 82 26 08 01 02 03 01 00, its check byte, two preambles.
-  const Bytes expected = Cat({Ff(10), Checked({0x82, 0x26, 0x08, 0x01, 0x02, 0x03, 0x01, 0x00}),
-                              Ff(2)});
+  const Bytes expected =
+      Cat({Ff(10), Checked({0x82, 0x26, 0x08, 0x01, 0x02, 0x03, 0x01, 0x00}), Ff(2)});
   ASSERT_EQ(log.writes.size(), 1u);
   EXPECT_EQ(log.writes[0].bytes, expected);
   // Command 0 in the short frame: 02 00 00 00 and its check byte.
@@ -331,9 +337,9 @@ TEST_F(LineRules, AsTheSecondaryMasterItAddressesAndTakesAsTheSecondary) {
 
 TEST_F(LineRules, ASearchGivesUpAnEmptyAddressSoonAndStillFindsASpoiledFirstAnswer) {
   // 06 80 00: command 0 from polling address 0, count 14 (code, status, 12 bytes).
-  const Bytes identity = Cat({Ff(5), Checked({0x06, 0x80, 0x00, 0x0E, 0x00, 0x00, 0xFE, 0xA6,
-                                              0x08, 0x05, 0x05, 0x01, 0x01, 0x00, 0x00, 0x01,
-                                              0x02, 0x03})});
+  const Bytes identity =
+      Cat({Ff(5), Checked({0x06, 0x80, 0x00, 0x0E, 0x00, 0x00, 0xFE, 0xA6, 0x08, 0x05, 0x05, 0x01,
+                           0x01, 0x00, 0x00, 0x01, 0x02, 0x03})});
   const CommandOptions search{2, true};
   struct Case {
     const char* name;
@@ -357,16 +363,16 @@ TEST_F(LineRules, ASearchGivesUpAnEmptyAddressSoonAndStillFindsASpoiledFirstAnsw
     std::vector<int> oks;
     const std::uint64_t t0 = loop.NowMs();
     const std::size_t before = log.writes.size();
-    hart.StartCommand(0, [&](int ok, std::uint8_t) { oks.push_back(ok); }, nullptr, search);
+    hart.StartCommand(
+        0, [&](int ok, std::uint8_t) { oks.push_back(ok); }, nullptr, search);
     loop.AdvanceUntil([&] { return !oks.empty(); }, 10000);
     ASSERT_EQ(oks.size(), 1u) << c.name;
     EXPECT_EQ(oks[0] == 1, c.found) << c.name;
     EXPECT_EQ(static_cast<int>(log.writes.size() - before), c.transmissions) << c.name;
     if (c.spoiled < 0) {
       // Twice the request and the link quiet time, the pause and a back-off at most.
-      EXPECT_LE(loop.NowMs() - t0,
-                2u * (150 + CHartProtocol::kQuietPrimaryMs) + 100 + CHartProtocol::kBackoffMaxMs +
-                    CHartProtocol::kLinkGrantMs)
+      EXPECT_LE(loop.NowMs() - t0, 2u * (150 + CHartProtocol::kQuietPrimaryMs) + 100 +
+                                       CHartProtocol::kBackoffMaxMs + CHartProtocol::kLinkGrantMs)
           << c.name;
     }
     loop.AdvanceBy(500);

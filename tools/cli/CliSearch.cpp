@@ -18,8 +18,7 @@ Outcome RunSearch(CSession& s, int last, Result& out) {
   };
   h.failed = [&result](const hart::BatchStep&) { result = 0; };
   if (!s.runner().Start(search.commands(), search.count(), std::move(h))) return {};
-  s.loop().RunUntil([&result] { return result >= 0 || g_interrupted != 0; },
-                    (last + 1) * 10000);
+  s.loop().RunUntil([&result] { return result >= 0 || g_interrupted != 0; }, (last + 1) * 10000);
   if (result != 1) {
     s.runner().Stop();
     if (result == 0) return s.Failure(0);  // the line has gone: nobody can answer
