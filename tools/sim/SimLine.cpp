@@ -63,7 +63,9 @@ void CSimLine::Receive(const std::uint8_t* bytes, std::size_t length, double now
   if (std::all_of(input_.begin(), input_.end(), [](std::uint8_t b) { return b == 0xFF; })) {
     inputSince_ = now;
     // A request that starts while another station talks is lost in the collision.
-    garbled_ = timing_.realTime && now < lineBusyUntil_ && now + kHold > lineBusyFrom_;
+    // Only another station can make the loop busy when a master talks.
+    const bool others = timing_.burstSeconds > 0 || timing_.handheldSeconds > 0;
+    garbled_ = others && timing_.realTime && now < lineBusyUntil_ && now + kHold > lineBusyFrom_;
   }
   masterUntil_ = std::max(masterUntil_, now) + static_cast<double>(length) * timing_.charSeconds;
   input_.insert(input_.end(), bytes, bytes + length);
