@@ -14,6 +14,7 @@
 #include "HartIpChoice.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "OutcomeText.h"
 #include "ResponseCodes.h"
 
 hart::CBatchRunner theRunner;
@@ -93,6 +94,13 @@ bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHand
     SetStatus(g_batchWarnings.isEmpty() ? LangText("strCommunication") : g_batchWarnings);
     if (own) own(index);
   };
+  // A device working on a delayed response: say so while it is asked again.
+  handlers.waiting = [own = std::move(handlers.waiting)](
+                         std::size_t index, std::uint8_t code, std::uint64_t elapsedMs) {
+    SetStatus(QString::fromStdString(hart::DelayedProgressText(
+        theRunner.batch().commands[index], code, static_cast<int>(elapsedMs / 1000), LangLookup)));
+    if (own) own(index, code, elapsedMs);
+  };
   if (theRunner.Start(commands, count, std::move(handlers), from)) return true;
   if (theRunner.refusedCommand() >= 0 && theHart) {
     ShowMessage(nullptr, kTitle,
@@ -141,7 +149,9 @@ void EndCommandFail(QWidget* owner) {
       if (theHart) theHart->ClosePort();
       break;
     default:
-      ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+      // Busy, damaged requests or no answer at all: what happened, in words.
+      ShowMessage(owner, kTitle, QString::fromStdString(hart::FailureMessage(outcome, LangLookup)),
+                  MsgIcon::Information);
       break;
   }
   g_batchWarnings.clear();

@@ -642,18 +642,20 @@ void CMainDlg::OnGet() {
 void CMainDlg::OnSearch() {
   if (!CanStartCommand(this)) return;
   // Command 0 at each of the sixteen polling addresses, a missing device no failure.
-  static constexpr std::uint8_t kSearch[16] = {};
-  theHart->record.pollingAddress = 0;
+  search_ = hart::CSearch();
   lastAction_ = kCmdSearch;
   infoPage_->AddressBox()->clear();
-  hart::BatchHandlers handlers;
-  handlers.step = [this](const hart::BatchStep& s) {
-    NoteCommandOutcome(s.ok, s.command);
-    return SearchStep(s);
-  };
+  hart::CSearch::Handlers found;
+  found.found = [this](int address) { infoPage_->AddressBox()->addItem(QString::number(address)); };
+  found.done = [this](const std::vector<int>&) { EndSearch(); };
+  hart::BatchHandlers handlers = search_.MakeHandlers(*theHart, std::move(found));
+  // After the runner's own "communicating" text: the address asked and those found.
   handlers.sent = [this](std::size_t) { ShowSearchStatus(); };
-  handlers.done = [this](const hart::BatchStep&) { EndSearch(); };
-  RunCommand(kSearch, std::size(kSearch), std::move(handlers));
+  handlers.step = [this, step = std::move(handlers.step)](const hart::BatchStep& s) {
+    NoteCommandOutcome(s.ok, s.command);
+    return step(s);
+  };
+  RunCommand(search_.commands(), search_.count(), std::move(handlers));
 }
 
 QStringList CMainDlg::FoundAddresses() const {
@@ -686,15 +688,6 @@ void CMainDlg::ShowBatchResults(int action, std::uint8_t command) {
                     QStringLiteral("\n\n"),
                 MsgIcon::Information);
   }
-}
-
-int CMainDlg::SearchStep(const hart::BatchStep& step) {
-  if (step.ok) infoPage_->AddressBox()->addItem(QString::number(theHart->record.pollingAddress));
-  if (step.index + 1 < theBatch.count) {
-    ++theHart->record.pollingAddress;
-    return static_cast<int>(step.index + 1);
-  }
-  return hart::kRunThrough;
 }
 
 void CMainDlg::EndSearch() {

@@ -11,6 +11,7 @@
 
 #include "CommandRunner.h"
 #include "Language.h"
+#include "Search.h"
 
 class CCalibPage;
 class CColorLabel;
@@ -137,8 +138,6 @@ class CMainDlg : public QDialog, public IMainView {
  private:
   // What a batch of the window shows once all its commands are answered.
   void ShowBatchResults(int action, std::uint8_t command);
-  // The search's step: the next polling address, or the end after address 15.
-  int SearchStep(const hart::BatchStep& step);
   void EndSearch();
   void StartBatch(std::initializer_list<std::uint8_t> commands, int action);
   // StartBatch once the start has been allowed.
@@ -201,4 +200,5 @@ class CMainDlg : public QDialog, public IMainView {
   std::uint8_t shownDeviceStatus_ = 0;
   QDateTime valuesReadAt_[2];  // invalid: never read
   bool valuesStale_[2] = {true, true};
+  hart::CSearch search_;  // the search under way
 };

@@ -137,6 +137,12 @@ int main(int argc, char** argv) {
   names.settings = ReadPortTablePath;
   CSerialLinkFactory links(names);
   CHartProtocol hart(loop, &links);
+  // On a loop whose primary master is a control system or a multiplexer the settings
+  // make us its secondary master (MasterRole=secondary).
+  QString role;
+  if (ReadRegString(QStringLiteral("MasterRole"), role) &&
+      role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0)
+    hart.SetPrimaryMaster(false);
   // The communication log records from the start: the window may be opened after
   // the trouble.
   hart.SetObserver(&AppCommLog());

@@ -87,8 +87,13 @@ void CBatchRunner::Send() {
   if (handlers_.sending) handlers_.sending(batch_.index);
   state_ = BatchState::kRunning;
   g_bStop = 0;
-  Engine()->StartCommand(batch_.commands[batch_.index],
-                         [this](int ok, std::uint8_t command) { Advance(ok, command); });
+  Engine()->StartCommand(
+      batch_.commands[batch_.index], [this](int ok, std::uint8_t command) { Advance(ok, command); },
+      [this](std::uint8_t code, std::uint64_t elapsedMs) {
+        if (state_ != BatchState::kRunning) return;
+        if (auto waiting = handlers_.waiting) waiting(batch_.index, code, elapsedMs);
+      },
+      handlers_.options);
   if (handlers_.sent) handlers_.sent(batch_.index);
 }
 

@@ -55,6 +55,11 @@ struct BatchHandlers {
   std::function<void(const BatchStep&)> done;
   // A command was not carried out; the batch is over once this returns.
   std::function<void(const BatchStep&)> failed;
+  // The device is working on the command at `index` (a delayed response, `code` 33,
+  // 34 or 36) and is asked again; `elapsedMs` since it first said so.
+  std::function<void(std::size_t index, std::uint8_t code, std::uint64_t elapsedMs)> waiting;
+  // How hard each command of the batch is tried (a search gives an empty address up soon).
+  CommandOptions options;
 };
 
 class CBatchRunner {

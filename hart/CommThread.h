@@ -1,7 +1,8 @@
 // The receive thread of an open link: collects what the port delivers and hands it
-// over in chunks, one chunk per burst on the line. A chunk ends when the line has
-// been silent for 50 ms (or the 2048-byte read buffer is full), so a device's answer
-// usually arrives in one piece. It also drains the port's write queue when the line
+// over in chunks. A chunk ends when the line has been silent for about half a
+// character time (or the 2048-byte read buffer is full): the engine sees an answer
+// arriving byte by byte at 1200 baud, so it knows one is under way at the end of a
+// window and that it is complete the moment its check byte is in. It also drains the port's write queue when the line
 // could not take a whole frame at once.
 #pragma once
 
@@ -17,7 +18,7 @@ class CSerialPort;
 class CCommThread : public IReceiveThread {
  public:
   static constexpr int kReadBufferSize = 2048;
-  static constexpr int kSilenceMs = 50;
+  static constexpr int kSilenceMs = 5;
 
   using ChunkSink = std::function<void(const std::uint8_t* bytes, unsigned length)>;
   // Told on the receive thread when the line hung up or failed (not on Stop).

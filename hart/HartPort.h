@@ -62,6 +62,16 @@ class IHartPort {
   // The next Write is a new request, not a repeat of the one before: a link that numbers
   // its transactions gives it a number of its own.
   virtual void NewTransaction() {}
+  // A link that loses nothing (TCP): a request that went out is never sent again
+  // blindly because its answer is late; only the device's own "busy", "damaged
+  // request" or delayed answers make the engine send it again.
+  virtual bool Reliable() const { return false; }
+  // The modem's carrier detect: 1 another station is on the loop, 0 quiet, -1 the
+  // port cannot tell (a pseudo-terminal, a modem without the line wired).
+  virtual int Carrier() { return -1; }
+  // How long the receive thread holds bytes back waiting for more: an answer's last
+  // byte arrived this long before it was handed over.
+  virtual int ReceiveSilenceMs() const { return 0; }
   // The receive thread that reads this port (each kind of link is read its own way);
   // nullptr for a port nobody reads, as a test's recording port.
   virtual std::unique_ptr<IReceiveThread> CreateReceiveThread() { return nullptr; }

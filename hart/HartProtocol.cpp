@@ -173,26 +173,34 @@ void CHartProtocol::StartCommand(void* context, CommandCallback callback, int co
   StartCommand(command, std::move(done));
 }
 
-void CHartProtocol::StartCommand(int command, CommandDone done) {
+void CHartProtocol::StartCommand(int command, CommandDone done, CommandProgress progress,
+                                 CommandOptions options) {
   // A late answer to an abandoned command still lands in the record before the new
   // request is built from it.
   ApplyAcceptedFrame();
   CancelTimer();
   done_ = std::move(done);
+  progress_ = std::move(progress);
+  options_ = options;
+  if (options_.transmissions < 1) options_.transmissions = 1;
+  delayed_ = false;
   txLength_ = hart::BuildRequestFrame(command, record, txFrame_);
   requestCommand_ = static_cast<std::uint8_t>(command);
   attempt_ = 0;
+  retryCode_ = 0;
   running_ = true;
   lastOutcome_ = CommandOutcome{};
   lastOutcome_.command = requestCommand_;
   if (port_ && isOpen) port_->NewTransaction();
-  Send();
+  SendWhenLineFree();
 }
 
 void CHartProtocol::Stop() {
   running_ = false;
-  // The windows run out on their own (see OnTimer); a pause has nothing to finish.
-  if (phase_ == TransactionPhase::kPauseBeforeRetry) {
+  // The windows run out on their own (see OnTimer); a pause or a wait for the loop
+  // has nothing to finish.
+  if (phase_ == TransactionPhase::kPauseBeforeRetry ||
+      phase_ == TransactionPhase::kWaitingForLine) {
     CancelTimer();
     phase_ = TransactionPhase::kIdle;
   }
@@ -220,6 +228,87 @@ void CHartProtocol::StopAccepting() {
   accepting_ = false;
 }
 
+int CHartProtocol::LineWaitMs() {
+  // A network link has no loop to share.
+  if (NetworkTimeout() > 0 || !port_ || !isOpen || portLost_) return 0;
+  const std::uint64_t now = loop_.NowMs();
+  if (now - lineWaitSince_ >= static_cast<std::uint64_t>(kMaxLineWaitMs)) return 0;
+  // The modem hears another station's carrier: the loop is taken.
+  if (port_->Carrier() == 1) return kUnderWayPollMs;
+  Heard heard;
+  std::uint64_t last;
+  {
+    std::lock_guard<std::mutex> lock(rxMutex_);
+    heard = heard_;
+    last = lastHeardMs_;
+  }
+  int quiet = 0;
+  switch (heard) {
+    case Heard::kNothing:
+      quiet = 0;
+      break;
+    case Heard::kStationDone:
+      // A burst frame or another master's exchange has just ended: the loop is ours
+      // to take at once, before the burst-mode device sends again.
+      quiet = kHoldMs;
+      break;
+    case Heard::kOurAnswer:
+      // The other master gets its turn first.
+      quiet = kLinkGrantMs;
+      break;
+    case Heard::kOtherRequest:
+    case Heard::kUnknown:
+      // The other master's exchange (or something unknown) is under way: the loop is
+      // free once it has been quiet for the link quiet time.
+      quiet = primary_ ? kQuietPrimaryMs : kQuietSecondaryMs;
+      break;
+  }
+  const std::uint64_t free = last + static_cast<std::uint64_t>(quiet);
+  return free > now ? static_cast<int>(free - now) : 0;
+}
+
+static std::uint32_t NextBackoff(std::uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+void CHartProtocol::SendWhenLineFree() {
+  if (phase_ != TransactionPhase::kWaitingForLine) {
+    lineWaitSince_ = loop_.NowMs();
+    phase_ = TransactionPhase::kWaitingForLine;
+    if (attempt_ > 0 && NetworkTimeout() <= 0) {
+      // A resend waits a random while more, so that it does not meet the same burst
+      // frame or the other master's resend again and again.
+      const int extra = static_cast<int>(NextBackoff(backoffState_) %
+                                         static_cast<std::uint32_t>(kBackoffMaxMs + 1));
+      if (extra > 0) {
+        StartTimer(extra);
+        return;
+      }
+    }
+  }
+  const int wait = LineWaitMs();
+  if (wait > 0) {
+    StartTimer(wait);
+    return;
+  }
+  Send();
+}
+
+void CHartProtocol::ApplyMasterRole() {
+  const std::size_t at = hart::kRequestPreambles + 1;  // the first address byte
+  if (txLength_ < static_cast<int>(at) + 5) return;
+  const std::uint8_t bit = primary_ ? 0x80 : 0x00;
+  if ((txFrame_[at] & 0x80) == bit) return;
+  txFrame_[at] = static_cast<std::uint8_t>((txFrame_[at] & 0x7F) | bit);
+  // Two preambles follow the check byte.
+  const std::size_t check = static_cast<std::size_t>(txLength_) - 3;
+  txFrame_[check] = hartframe::XorChecksum(txFrame_.data() + hart::kRequestPreambles,
+                                           check - hart::kRequestPreambles);
+}
+
 void CHartProtocol::Send() {
   phase_ = TransactionPhase::kTransmitting;
   if (portLost_) {
@@ -227,6 +316,7 @@ void CHartProtocol::Send() {
     StartTimer(0);
     return;
   }
+  ApplyMasterRole();
   ++lastOutcome_.transmissions;
   if (port_ && isOpen) port_->SetRts();
   const hart::CommandEntry* entry = hart::FindCommand(requestCommand_);
@@ -240,8 +330,11 @@ void CHartProtocol::Send() {
     scanFrom_ = 0;
     observedTo_ = 0;
     frameWaiting_ = false;
+    frameBegun_ = false;
+    heardSinceSend_ = false;
     expected_.command = requestCommand_;
     expected_.longFrame = !(entry && entry->shortFrame);
+    expected_.masterBit = primary_ ? 0x80 : 0x00;
     if (expected_.longFrame) {
       expected_.address = record.longAddress;
     } else {
@@ -285,6 +378,7 @@ void CHartProtocol::Complete(CommandResult result) {
   // The completion may start the next command, which brings its own.
   CommandDone done = std::move(done_);
   done_ = nullptr;
+  progress_ = nullptr;
   if (done) done(ok, responseCommand_);
 }
 
@@ -316,7 +410,8 @@ void CHartProtocol::OnTimer() {
       OnResponseWindowEnd();
       return;
     case TransactionPhase::kPauseBeforeRetry:
-      Send();
+    case TransactionPhase::kWaitingForLine:
+      SendWhenLineFree();
       return;
     case TransactionPhase::kIdle:
       return;
@@ -332,9 +427,32 @@ void CHartProtocol::OnTransmitWindowEnd() {
     return;
   }
   phase_ = TransactionPhase::kAwaitingAnswer;
+  requestEndMs_ = loop_.NowMs();
   const int network = NetworkTimeout();
-  StartTimer(network > 0 ? network : hart::RxWindowMs(requestCommand_));
+  const int window = network > 0 ? network : hart::RxWindowMs(requestCommand_);
+  awaitUntil_ = requestEndMs_ + static_cast<std::uint64_t>(window);
   if (port_ && isOpen) port_->ClearRts();
+  ApplyAcceptedFrame();
+  if (answered_ && (network <= 0 || answerClass_ != hart::ResponseClass::kRetry)) {
+    // The answer came while the modem was still keyed for the window's rest.
+    OnResponseWindowEnd();
+    return;
+  }
+  // Where a silent loop ends the attempt early, it is looked at again when no device
+  // can start an answer any more.
+  const int quick = primary_ ? kQuietPrimaryMs : kQuietSecondaryMs;
+  StartTimer(network <= 0 && options_.quickOnSilence && quick < window ? quick : window);
+}
+
+bool CHartProtocol::AnswerUnderWay() {
+  std::lock_guard<std::mutex> lock(rxMutex_);
+  if (!accepting_) return false;
+  const int silence = port_ && isOpen ? port_->ReceiveSilenceMs() : 0;
+  const std::uint64_t now = loop_.NowMs();
+  // Bytes keep arriving about every character time; a frame already begun is given
+  // more slack for a modem's hiccup.
+  const int gap = (frameBegun_ ? 3 * kUnderWayGapMs : kUnderWayGapMs) + silence;
+  return heardSinceSend_ && lastHeardMs_ + static_cast<std::uint64_t>(gap) > now;
 }
 
 void CHartProtocol::OnResponseWindowEnd() {
@@ -349,18 +467,62 @@ void CHartProtocol::OnResponseWindowEnd() {
         return;
       case hart::ResponseClass::kRefused:
         // Carried out it was not, and sending it again would only repeat the refusal.
-        Complete(CommandResult::kRefused);
+        Complete(record.responseCode == hart::kDelayedDead ? CommandResult::kDropped
+                                                           : CommandResult::kRefused);
+        return;
+      case hart::ResponseClass::kDelayed:
+      case hart::ResponseClass::kConflict:
+        AskAgainLater();
         return;
       case hart::ResponseClass::kRetry:
+        retryCode_ = record.responseCode;
         break;  // a damaged request or a busy device: send again
     }
+    NoUsableAnswer();
+    return;
   }
-  // A network link has re-sent a lost request itself; nothing answered it in time.
-  if (attempt_ >= kMaxRetries || (!answered_ && NetworkTimeout() > 0)) {
-    Complete(CommandResult::kNoAnswer);
+  const std::uint64_t now = loop_.NowMs();
+  if (NetworkTimeout() <= 0) {
+    // A slow device may start late and send twenty preambles: an answer on its way
+    // when the window ends is taken whole.
+    if (AnswerUnderWay() && now < awaitUntil_ + static_cast<std::uint64_t>(kAnswerTailMs)) {
+      StartTimer(kUnderWayPollMs);
+      return;
+    }
+    if (now < awaitUntil_) {
+      bool heard;
+      {
+        std::lock_guard<std::mutex> lock(rxMutex_);
+        heard = heardSinceSend_;
+      }
+      // Early look of a quick command: something was heard, so the window runs on.
+      if (heard) {
+        StartTimer(static_cast<int>(awaitUntil_ - now));
+        return;
+      }
+    }
+  }
+  NoUsableAnswer();
+}
+
+void CHartProtocol::NoUsableAnswer() {
+  // A link that loses nothing has delivered the request, and a network link re-sends a
+  // lost datagram itself: a missing answer will not come by sending it blindly again.
+  // The device's own requests to resend stand.
+  const bool blind =
+      !answered_ && port_ && isOpen && (port_->Reliable() || NetworkTimeout() > 0);
+  if (blind || attempt_ + 1 >= options_.transmissions) {
+    // The device did answer: say what it said, not that it was silent.
+    if (retryCode_ & hart::kCommunicationErrorBit)
+      Complete(CommandResult::kDamagedRequests);
+    else if (retryCode_ == hart::kBusy)
+      Complete(CommandResult::kBusy);
+    else
+      Complete(CommandResult::kNoAnswer);
     return;
   }
   ++attempt_;
+  StopAccepting();
   if (requestCommand_ == 0) {
     // A device that has just been connected or addressed may need a moment before
     // it takes command 0 again; the loop keeps running meanwhile.
@@ -368,19 +530,50 @@ void CHartProtocol::OnResponseWindowEnd() {
     StartTimer(kCommand0RetryPauseMs);
     return;
   }
-  Send();
+  SendWhenLineFree();
+}
+
+void CHartProtocol::AskAgainLater() {
+  // The device has the request (or another master's) in hand: the identical frame is
+  // sent again until it answers with the outcome, within a bounded time. These
+  // transmissions are no retries: the device did hear us.
+  const std::uint64_t now = loop_.NowMs();
+  if (!delayed_) {
+    delayed_ = true;
+    delayedSince_ = now;
+  }
+  const std::uint64_t elapsed = now - delayedSince_;
+  if (elapsed >= static_cast<std::uint64_t>(kDelayedLimitMs)) {
+    Complete(CommandResult::kDelayedTimeout);
+    return;
+  }
+  const bool conflict = record.responseCode == 36;
+  if (progress_) {
+    // The progress may stop the command (the user pressed Stop on seeing it).
+    CommandProgress progress = progress_;
+    progress(record.responseCode, elapsed);
+    if (!running_) return;
+  }
+  StopAccepting();
+  phase_ = TransactionPhase::kPauseBeforeRetry;
+  StartTimer(conflict ? kConflictPauseMs : kDelayedPollMs);
 }
 
 void CHartProtocol::FinishEarly() {
-  // A line answers within fixed windows; a network answer may come at any time, and
-  // waiting out a timeout after it would only slow every batch down. A busy device's
-  // answer still waits for the timeout before the retry.
-  if (NetworkTimeout() <= 0 || !running_ || !answered_ ||
-      answerClass_ == hart::ResponseClass::kRetry)
+  // An answered command ends when its answer is complete: waiting out the window
+  // after it would only slow every batch down. A busy device's answer over a network
+  // link still waits for the timeout before the retry.
+  if (!running_ || !answered_) return;
+  const bool network = NetworkTimeout() > 0;
+  if (network && answerClass_ == hart::ResponseClass::kRetry) return;
+  // On a line the modem is still keyed in the transmit window: its end decides. A
+  // network link has no window to wait for.
+  if (phase_ != TransactionPhase::kAwaitingAnswer &&
+      !(network && phase_ == TransactionPhase::kTransmitting))
     return;
   CancelTimer();
   phase_ = TransactionPhase::kAwaitingAnswer;
-  OnTimer();
+  OnResponseWindowEnd();
 }
 
 void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size_t length,
@@ -394,8 +587,66 @@ void CHartProtocol::Reject(FrameReject why, const std::uint8_t* bytes, std::size
   }
 }
 
+void CHartProtocol::WatchLine(const std::uint8_t* bytes, unsigned length, std::uint64_t now) {
+  // The last byte arrived when the receive thread started holding the chunk back.
+  const std::uint64_t silence =
+      port_ && isOpen ? static_cast<std::uint64_t>(port_->ReceiveSilenceMs()) : 0;
+  lastHeardMs_ = now > silence ? now - silence : 0;
+  heardSinceSend_ = true;
+  heard_ = Heard::kUnknown;
+  const int room = static_cast<int>(watch_.size());
+  if (static_cast<int>(length) >= room) {
+    std::memcpy(watch_.data(), bytes + length - static_cast<unsigned>(room),
+                static_cast<std::size_t>(room));
+    watchCount_ = room;
+  } else {
+    if (watchCount_ + static_cast<int>(length) > room) {
+      const int drop = watchCount_ + static_cast<int>(length) - room;
+      std::memmove(watch_.data(), watch_.data() + drop, static_cast<std::size_t>(watchCount_ - drop));
+      watchCount_ -= drop;
+    }
+    std::memcpy(watch_.data() + watchCount_, bytes, length);
+    watchCount_ += static_cast<int>(length);
+  }
+  // Complete frames of any station (after two preambles, check byte good) say who
+  // spoke; the last one decides, when nothing but preambles follows it.
+  int decided = 0;
+  for (int i = kMinPreambles; i + 3 < watchCount_; ++i) {
+    const std::uint8_t d = watch_[static_cast<std::size_t>(i)];
+    const std::uint8_t type = d & 0x07;
+    if ((d & 0x78) != 0 || (type != 1 && type != 2 && type != 6)) continue;
+    if (watch_[static_cast<std::size_t>(i - 1)] != hartframe::kPreamble ||
+        watch_[static_cast<std::size_t>(i - 2)] != hartframe::kPreamble)
+      continue;
+    const int a = (d & 0x80) ? 5 : 1;
+    if (i + 2 + a >= watchCount_) break;  // its header is still coming
+    const int length = watch_[static_cast<std::size_t>(i + 2 + a)] + a + 4;
+    if (i + length > watchCount_) break;  // its body is still coming
+    if (hartframe::XorChecksum(watch_.data() + i, static_cast<std::size_t>(length)) != 0) continue;
+    const bool ours = (watch_[static_cast<std::size_t>(i + 1)] & 0x80) == expected_.masterBit;
+    if (type == 2) {
+      heard_ = ours ? Heard::kUnknown : Heard::kOtherRequest;
+    } else if (type == 6 && ours) {
+      heard_ = Heard::kOurAnswer;
+    } else {
+      heard_ = Heard::kStationDone;  // a burst frame, or the answer to the other master
+    }
+    decided = i + length;
+    i = decided - 1;
+  }
+  if (decided > 0) {
+    if (std::any_of(watch_.begin() + decided, watch_.begin() + watchCount_,
+                    [](std::uint8_t b) { return b != hartframe::kPreamble; }))
+      heard_ = Heard::kUnknown;  // more is on its way after the frame
+    std::memmove(watch_.data(), watch_.data() + decided,
+                 static_cast<std::size_t>(watchCount_ - decided));
+    watchCount_ -= decided;
+  }
+}
+
 void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) {
   std::lock_guard<std::mutex> lock(rxMutex_);
+  if (length > 0) WatchLine(bytes, length, loop_.NowMs());
   if (!accepting_) {
     Reject(FrameReject::kLate, bytes, length);
     return;
@@ -430,8 +681,14 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
     return false;
   }
   const int a = longFrame ? 5 : 1;
-  // The master bit and the burst-mode bit of the first address byte say who is
-  // talking and how, not who the device is.
+  // An answer to the other master (a handheld on the same loop) is not ours, however
+  // well it fits: for a write it would confirm what we never sent.
+  if ((f[1] & 0x80) != expected_.masterBit) {
+    why = FrameReject::kWrongAddress;
+    return false;
+  }
+  // The burst-mode bit of the first address byte says how the device talks, not who
+  // it is.
   const bool sameAddress = longFrame ? (f[1] & 0x3F) == (expected_.address[0] & 0x3F) &&
                                            std::equal(f + 2, f + 6, expected_.address.begin() + 1)
                                      : (f[1] & 0x3F) == expected_.address[0];
@@ -452,8 +709,10 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
   // A refusal or a busy device sends the status bytes alone; only a carried-out
   // command answers with its data, and a warning's data may be cut short (the
   // parsers keep what the frame does not hold).
-  // Command 0 is read for the address every later request goes to: never without it.
-  const bool mustFit = rc == hart::ResponseClass::kSuccess || expected_.command == 0;
+  // Command 0 is read for the address every later request goes to: never without it,
+  // unless the device refuses it (the status bytes alone), which is a refusal.
+  const bool mustFit = rc == hart::ResponseClass::kSuccess ||
+                       (expected_.command == 0 && rc == hart::ResponseClass::kWarning);
   if (mustFit && !hart::AnswerLengthFits(expected_.command, count)) {
     why = FrameReject::kCount;
     return false;
@@ -468,6 +727,7 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
 int CHartProtocol::ValidateFrame() {
   const int held = rxCount_;
   bool pending = false;  // a frame may still be completing at scanFrom_
+  frameBegun_ = false;
   for (int i = std::max(scanFrom_, kMinPreambles); i < held; ++i) {
     const std::uint8_t b = rxBuffer_[static_cast<std::size_t>(i)];
     if (b != hartframe::kSlaveShort && b != hartframe::kSlaveLong) continue;
@@ -482,6 +742,7 @@ int CHartProtocol::ValidateFrame() {
     if (countAt >= held) {
       // Header not complete: no later start can be complete either.
       if (!pending) scanFrom_ = i;
+      frameBegun_ = true;
       return 0;
     }
     const int length = rxBuffer_[static_cast<std::size_t>(countAt)] + a + 4;
@@ -489,6 +750,7 @@ int CHartProtocol::ValidateFrame() {
       // Not complete yet, or a false start with a large count: look further too.
       if (!pending) scanFrom_ = i;
       pending = true;
+      frameBegun_ = true;
       continue;
     }
     const std::uint8_t* frame = rxBuffer_.data() + i;

@@ -21,15 +21,26 @@
 // is the command byte of the last accepted frame (meaningless when ok is 0). Why, and
 // how many transmissions it took, is in CHartProtocol::lastOutcome().
 using CommandDone = std::function<void(int ok, std::uint8_t command)>;
+// The device works on the command (delayed response 33/34, or 36 while it works on
+// another master's): its response code and the time since it first said so.
+using CommandProgress = std::function<void(std::uint8_t code, std::uint64_t elapsedMs)>;
+// How hard a command tries: the transmissions without a usable answer before it is
+// given up, and whether a line that stays silent after the request ends the attempt
+// as soon as no device can answer any more (a search asks many empty addresses).
+struct CommandOptions {
+  int transmissions = 6;
+  bool quickOnSilence = false;
+};
 // The same as a plain function with a context pointer (the window's batches).
 using CommandCallback = void (*)(void* context, int ok, std::uint8_t command);
 
 // Where the transaction stands (user-interface thread).
 enum class TransactionPhase {
   kIdle,              // nothing on the line and no window running
+  kWaitingForLine,    // another station is on the loop: the modem is keyed when it is free
   kTransmitting,      // the modem is keyed: the transmit window runs
   kAwaitingAnswer,    // the modem is released: the response window runs
-  kPauseBeforeRetry,  // 100 ms of quiet before command 0 goes out again
+  kPauseBeforeRetry,  // quiet before the request goes out again (command 0, a delayed answer)
 };
 
 // How a command ended.
@@ -39,6 +50,10 @@ enum class CommandResult {
   kRefused,   // the device refused it (responseCode); it was sent once and not again
   kNoAnswer,  // no usable answer after all transmissions
   kPortLost,  // the line hung up (modem unplugged); the port should be closed
+  kBusy,      // the device answered, but only that it was busy (32), to the last one
+  kDamagedRequests,  // the device answered, but heard every request damaged (bit 7)
+  kDropped,          // the device started on it and dropped it (35): not carried out
+  kDelayedTimeout,   // the device still worked on it when the time allowed ran out
 };
 
 struct CommandOutcome {
@@ -85,7 +100,35 @@ class CHartProtocol : public ILinkReceiver {
   // window, the modem stays keyed; it is looked at again this often.
   static constexpr int kDrainPollMs = 2;
   static constexpr int kMaxRetries = 5;
+  // HART's data-link times at 1200 baud (a character is 11 bits, 9.17 ms): a device
+  // starts its answer within the slave time-out (28 characters); a master that hears
+  // nothing waits the link quiet time (33 characters for the primary, 41 for the
+  // secondary master); after its own exchange a master leaves the other master the
+  // link grant time (8 characters); HOLD is 2 characters.
+  static constexpr int kSlaveTimeOutMs = 257;
+  static constexpr int kQuietPrimaryMs = 303;
+  static constexpr int kQuietSecondaryMs = 376;
+  static constexpr int kLinkGrantMs = 74;
+  static constexpr int kHoldMs = 19;
+  // Bytes heard this recently mean an answer is under way at the end of a window; it
+  // is waited for at most this long past the window (20 preambles and the longest
+  // frame), looked at this often.
+  static constexpr int kUnderWayGapMs = 40;
+  static constexpr int kAnswerTailMs = 2700;
+  static constexpr int kUnderWayPollMs = 10;
+  // Resends wait a random extra time up to this, so they do not fall into step with
+  // a burst-mode device or another master.
+  static constexpr int kBackoffMaxMs = 120;
+  // A loop that never falls quiet (carrier stuck, endless noise) is transmitted into
+  // after this long all the same: the attempt then fails as it would have.
+  static constexpr int kMaxLineWaitMs = 2000;
   static constexpr int kCommand0RetryPauseMs = 100;
+  // A device working on a request (delayed response) is asked again this often, and
+  // one working on another master's request (36) after a longer pause; it is given up
+  // when it has not finished within the limit.
+  static constexpr int kDelayedPollMs = 250;
+  static constexpr int kConflictPauseMs = 1000;
+  static constexpr int kDelayedLimitMs = 30000;
 
   CHartProtocol(IEventLoop& loop, ILinkFactory* links);
   virtual ~CHartProtocol();
@@ -108,7 +151,13 @@ class CHartProtocol : public ILinkReceiver {
   // Transactions (user-interface thread). A new command takes over from one that is
   // still under way or abandoned; `done` is called once, on this thread, unless the
   // command is stopped first.
-  void StartCommand(int command, CommandDone done);
+  void StartCommand(int command, CommandDone done, CommandProgress progress = nullptr,
+                    CommandOptions options = {});
+  // The primary master (the default) or the secondary master (a handheld's role, for a
+  // loop whose primary master is a control system or a multiplexer). Takes effect
+  // with the next transmission.
+  void SetPrimaryMaster(bool primary) { primary_ = primary; }
+  bool primaryMaster() const { return primary_; }
   void StartCommand(void* context, CommandCallback callback, int command);
   // Abandons the command under way without any completion. Its windows run out: the
   // modem is released when the transmit window ends, and an answer within the
@@ -150,10 +199,33 @@ class CHartProtocol : public ILinkReceiver {
     bool longFrame = false;
     std::array<std::uint8_t, 5> address{};  // short form: address[0] is the polling address
     std::uint64_t sentAtMs = 0;             // for the observer: when it went
+    // Bit 7 of the answer's first address byte: the master the answer is meant for.
+    std::uint8_t masterBit = 0x80;
   };
 
-  // One transmission of txFrame_ (first attempt and retries).
+  // What was heard last on the loop, for when the modem may be keyed.
+  enum class Heard : std::uint8_t {
+    kNothing,        // nothing since the port opened
+    kOurAnswer,      // the answer of our own exchange
+    kStationDone,    // a device's frame that ends another exchange (a burst, an answer to the other master)
+    kOtherRequest,   // the other master's request: its answer is still to come
+    kUnknown,        // noise, or bytes not (yet) a frame
+  };
+
+  // The next transmission, as soon as the loop is free (first attempt and retries).
+  void SendWhenLineFree();
+  // Milliseconds until the modem may be keyed; 0 now.
+  int LineWaitMs();
+  // One transmission of txFrame_.
   void Send();
+  // Sets the master bit of the request's address for our role (and the check byte).
+  void ApplyMasterRole();
+  // Keeps track of the frames on the loop (rxMutex_ held).
+  void WatchLine(const std::uint8_t* bytes, unsigned length, std::uint64_t now);
+  // An answer is arriving (bytes heard lately, or a frame begun).
+  bool AnswerUnderWay();
+  // The answer wait ran out with no usable answer: the next attempt or the end.
+  void NoUsableAnswer();
   void StartTimer(int ms);
   void CancelTimer();
   // The engine's timer ran out; what ends depends on the phase.
@@ -165,6 +237,9 @@ class CHartProtocol : public ILinkReceiver {
   int NetworkTimeout() const { return port_ && isOpen ? port_->NetworkTimeoutMs() : 0; }
   // On a network link a decided answer ends the transaction at once.
   void FinishEarly();
+  // A delayed answer: the same request again after a pause, or the end when the
+  // device has taken too long.
+  void AskAgainLater();
   void Complete(CommandResult result);
   // Pulls a frame that the receive thread accepted into responseFrame_ and parses it
   // into the record. Posted by the receive thread, and called again wherever the
@@ -193,6 +268,16 @@ class CHartProtocol : public ILinkReceiver {
 
   // The transaction (user-interface thread).
   CommandDone done_;
+  CommandProgress progress_;
+  CommandOptions options_;
+  bool primary_ = true;
+  std::uint64_t requestEndMs_ = 0;  // the modem was released (the request had left)
+  std::uint64_t awaitUntil_ = 0;    // the end of the response window
+  std::uint64_t lineWaitSince_ = 0;
+  std::uint32_t backoffState_ = 0x9E3779B9u;
+  // The first delayed answer to this command came at delayedSince_.
+  bool delayed_ = false;
+  std::uint64_t delayedSince_ = 0;
   bool running_ = false;  // a command is under way and owes its completion
   TransactionPhase phase_ = TransactionPhase::kIdle;
   IEventLoop::TimerId timer_ = 0;  // the one timer of the phase, 0 none
@@ -200,6 +285,9 @@ class CHartProtocol : public ILinkReceiver {
   int txLength_ = 0;
   std::uint8_t requestCommand_ = 0;
   int attempt_ = 0;               // retries made, 0..kMaxRetries
+  // The code of the last answer that asked for the request again (busy, damaged
+  // request) during this command; 0 none. Says why it ended unanswered.
+  std::uint8_t retryCode_ = 0;
   std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
   CommandOutcome lastOutcome_;
   bool portLost_ = false;
@@ -221,6 +309,14 @@ class CHartProtocol : public ILinkReceiver {
   Expected expected_;
   // Candidates before this position of rxBuffer_ are decided; scanning resumes here.
   int scanFrom_ = 0;
+  bool frameBegun_ = false;  // a delimiter after preambles, its frame not complete yet
+  // The loop as heard: when bytes last arrived (their end, not their hand-over), and
+  // what they were; the tail of what was heard, for frames across chunks.
+  std::uint64_t lastHeardMs_ = 0;
+  bool heardSinceSend_ = false;
+  Heard heard_ = Heard::kNothing;
+  std::array<std::uint8_t, 300> watch_{};
+  int watchCount_ = 0;
   RejectHook rejectHook_;
   hart::CCommLog* observer_ = nullptr;  // guarded by rxMutex_
   // The request on the line as every frame of the attempt is logged with it (Send):

@@ -128,6 +128,8 @@ ResponseClass ClassifyResponse(std::uint8_t code) {
   if (code & kCommunicationErrorBit) return ResponseClass::kRetry;
   if (code == 0) return ResponseClass::kSuccess;
   if (code == kBusy) return ResponseClass::kRetry;
+  if (code == 33 || code == 34) return ResponseClass::kDelayed;
+  if (code == 36) return ResponseClass::kConflict;
   if (code == 8 || code == 14 || (code >= 24 && code <= 27) || code == 30 || code == 31)
     return ResponseClass::kWarning;
   return ResponseClass::kRefused;
@@ -153,6 +155,8 @@ KeyedText CommandName(std::uint8_t command) {
 
 std::vector<KeyedText> AllKeyedTexts() {
   std::vector<KeyedText> all = {kCommunicationError, kOtherWarning, kOtherError, kOtherCommand,
+                                kDeviceBusyText, kDamagedRequestsText, kDelayedDeadText,
+                                kDelayedTimeoutText, kDelayedRunningText, kDelayedConflictText,
                                 {"strRefused", "The device refused command %1: %2."},
                                 {"strWarning", "Command %1 was carried out with a warning: %2."},
                                 {"strResponseCode", "%1 (response code %2)"},
@@ -179,6 +183,12 @@ std::string ReasonText(std::uint8_t command, std::uint8_t code, const TextLookup
 std::string RefusalMessage(std::uint8_t command, std::uint8_t code, const TextLookup& lookup) {
   const KeyedText format = {"strRefused", "The device refused command %1: %2."};
   return Fill(Look(lookup, format), {CommandLabel(command, lookup), ReasonText(command, code, lookup)});
+}
+
+std::string DelayedProgressText(std::uint8_t command, std::uint8_t code, int seconds,
+                                const TextLookup& lookup) {
+  const KeyedText& t = code == 36 ? kDelayedConflictText : kDelayedRunningText;
+  return Fill(Look(lookup, t), {CommandLabel(command, lookup), std::to_string(seconds)});
 }
 
 std::string WarningMessage(std::uint8_t command, std::uint8_t code, const TextLookup& lookup) {

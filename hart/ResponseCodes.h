@@ -18,10 +18,14 @@ enum class ResponseClass {
   kWarning,   // carried out, with something to tell (8, 14, 24-27, 30, 31)
   kRetry,     // the device saw a communication error (bit 7) or was busy (32): send again
   kRefused,   // any other code: not carried out; sending again would only repeat it
+  kDelayed,   // 33, 34: the device took the request and works on it: ask again, identically
+  kConflict,  // 36: it works on another master's request: ask again later
 };
 
 inline constexpr std::uint8_t kCommunicationErrorBit = 0x80;
 inline constexpr std::uint8_t kBusy = 32;
+// The device dropped a request it had started on (its delayed response is dead).
+inline constexpr std::uint8_t kDelayedDead = 35;
 
 ResponseClass ClassifyResponse(std::uint8_t code);
 
@@ -50,6 +54,36 @@ std::string WarningMessage(std::uint8_t command, std::uint8_t code, const TextLo
 std::string ReasonText(std::uint8_t command, std::uint8_t code, const TextLookup& lookup);
 // "command 35 (Write range values)".
 std::string CommandLabel(std::uint8_t command, const TextLookup& lookup);
+
+// A command that ended without being carried out although the device answered.
+inline constexpr KeyedText kDeviceBusyText = {
+    "strDeviceBusy",
+    "The device answered busy to every request for command %1 and did not carry it out. "
+    "Wait until it has finished what it is doing, then try again."};
+inline constexpr KeyedText kDamagedRequestsText = {
+    "strDamagedRequests",
+    "The device answered, but received every request for command %1 damaged (%2). Check "
+    "the modem and the line: loop load, noise on the loop, a second modem or handheld "
+    "talking at the same time."};
+
+inline constexpr KeyedText kDelayedDeadText = {
+    "strDelayedDead",
+    "The device started on command %1 but dropped it before it was done: it was not carried "
+    "out. Try again."};
+inline constexpr KeyedText kDelayedTimeoutText = {
+    "strDelayedTimeout",
+    "The device was still working on command %1 after %2 s; it may yet carry it out. Read "
+    "the value back before you try again."};
+// Shown while the device works on a request it answered with a delayed response.
+inline constexpr KeyedText kDelayedRunningText = {
+    "strDelayedRunning", "The device is carrying out command %1 (%2 s)..."};
+inline constexpr KeyedText kDelayedConflictText = {
+    "strDelayedConflict",
+    "The device is busy with another master's request; command %1 waits (%2 s)..."};
+
+// The progress text while command `command` waits on a delayed response `code`.
+std::string DelayedProgressText(std::uint8_t command, std::uint8_t code, int seconds,
+                                const TextLookup& lookup);
 
 // Every keyed text of this file (codes, command names, sentences), for the check
 // that both language files carry them.

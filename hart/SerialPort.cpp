@@ -80,6 +80,7 @@ int CSerialPort::OpenPath(const std::string& path) {
   Close();
   path_ = path;
   hasModemLines_ = true;
+  carrierSeenOff_ = false;
   if (path.empty()) return Fail(PortError::kMissing, 0);
 
   // Non-blocking: no wait for carrier at open, and writes never hold up the caller.
@@ -180,6 +181,19 @@ int CSerialPort::SwitchRts(bool on) {
     return 1;
   }
   return 0;
+}
+
+int CSerialPort::Carrier() {
+  if (fd_ < 0 || !hasModemLines_) return -1;
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) return -1;
+  const bool on = (bits & TIOCM_CAR) != 0;
+  if (!on) carrierSeenOff_ = true;
+  return carrierSeenOff_ ? (on ? 1 : 0) : -1;
+}
+
+int CSerialPort::ReceiveSilenceMs() const {
+  return CCommThread::kSilenceMs;
 }
 
 int CSerialPort::SetRts() {

@@ -57,6 +57,10 @@ class CSerialPort : public IHartPort {
   // Our own queue, the driver's output queue (TIOCOUTQ) and, where the driver tells,
   // the transmitter's shift register (TIOCSERGETLSR).
   bool OutputPending() override;
+  // Carrier detect where the modem reports it (it has been seen off once since the
+  // port opened: a line wired high or not at all tells nothing).
+  int Carrier() override;
+  int ReceiveSilenceMs() const override;
   // A CCommThread on this port.
   std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
 
@@ -96,6 +100,7 @@ class CSerialPort : public IHartPort {
   PortError lastError_ = PortError::kNone;
   int lastErrno_ = 0;
   bool hasModemLines_ = true;
+  bool carrierSeenOff_ = false;
   // The line as we found it, put back at Close: the port probe opens every tty of
   // the table, and one of them may be a console or another program's line.
   termios original_{};

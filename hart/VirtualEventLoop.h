@@ -2,6 +2,7 @@
 // so a silent device's six attempts run in microseconds of real time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,7 +18,8 @@ class CVirtualEventLoop : public IEventLoop {
   void Post(Task task) override;
   // Runs everything due up to now + ms, nested inside whatever is running.
   void WaitPumping(int ms) override;
-  std::uint64_t NowMs() const override { return now_; }
+  // The receive thread reads the clock too (when bytes arrived).
+  std::uint64_t NowMs() const override { return now_.load(std::memory_order_relaxed); }
 
   // Moves the clock forward, running timers and posted work in time order.
   void AdvanceBy(std::uint64_t ms);
@@ -38,7 +40,7 @@ class CVirtualEventLoop : public IEventLoop {
   void RunUntil(std::uint64_t t);
   bool RunOnePosted();
 
-  std::uint64_t now_ = 0;
+  std::atomic<std::uint64_t> now_{0};
   std::uint64_t nextId_ = 1;
   // Ordered by (due time, id): equal times fire in the order they were started.
   std::map<std::pair<std::uint64_t, TimerId>, Task> timers_;

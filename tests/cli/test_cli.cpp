@@ -88,7 +88,7 @@ TEST(CliRefused, BadUsageAndRefusedValuesEndWithStatus2AndAReason) {
       {{"--address", "x", "get"}, "between 0 and 15"},
       {{"set-address", "16"}, "between 0 and 15"},
       {{"set-address", "-1"}, "between 0 and 15"},
-      {{"search", "--to", "16"}, "between 0 and 15"},
+      {{"search", "--to", "64"}, "between 0 and 63"},
       {{"loop-test", "3.79"}, "current is out of range"},
       {{"loop-test", "20.51"}, "current is out of range"},
       {{"loop-test", "nan"}, "current is out of range"},

@@ -32,7 +32,12 @@ class EngineTest : public ::testing::Test {
     self->done.push_back({ok, command, self->loop.NowMs()});
   }
 
-  void Start(int command) { hart.StartCommand(this, &EngineTest::Record, command); }
+  // Starts `command` and lets the loop run until the request is on the line (after
+  // an answer the engine leaves the other master its turn first).
+  void Start(int command) {
+    hart.StartCommand(this, &EngineTest::Record, command);
+    loop.AdvanceUntil([this] { return hart.phase() != TransactionPhase::kWaitingForLine; }, 5000);
+  }
 
   // Hands bytes to the engine as the receive thread would, then lets the loop run
   // what was posted.

@@ -30,6 +30,11 @@ struct LineLog {
   int lastOpened = -1;
   // Whether the port still holds bytes of the last write (empty: never).
   std::function<bool()> outputPending;
+  // Carrier detect as the modem reports it (empty: the port cannot tell).
+  std::function<int()> carrier;
+  // A network link: answer wait in ms (0 a serial line), and whether it loses nothing.
+  int networkTimeoutMs = 0;
+  bool reliable = false;
   // Called after each write, e.g. to schedule the device's answer.
   std::function<void(const std::vector<std::uint8_t>&)> onWrite;
 };
@@ -58,6 +63,9 @@ class CFakePort : public IHartPort {
     return 1;
   }
   bool OutputPending() override { return log_.outputPending && log_.outputPending(); }
+  int Carrier() override { return log_.carrier ? log_.carrier() : -1; }
+  int NetworkTimeoutMs() const override { return log_.networkTimeoutMs; }
+  bool Reliable() const override { return log_.reliable; }
 
  private:
   IEventLoop& loop_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "EngineFixture.h"
 
 namespace {
@@ -13,19 +15,23 @@ class Engine : public EngineTest {
     hart.record.longAddress = kLong;
   }
   static Bytes Pv25() { return Answer(1, {32, 0x41, 0xC8, 0, 0}); }
+  void RunToEnd() { loop.AdvanceUntil([this] { return !done.empty(); }, 60000); }
 };
 
-TEST_F(Engine, GoodAnswerIsReportedWhenTheResponseWindowEnds) {
+// A resend goes after the window (and command 0's pause) plus a random back-off.
+constexpr std::uint64_t kBackoff = CHartProtocol::kBackoffMaxMs;
+
+TEST_F(Engine, GoodAnswerEndsTheCommandWhenItIsComplete) {
   AnswerWrites(300, [](const Bytes&) { return Pv25(); });
   Start(1);
-  loop.AdvanceBy(699);
-  EXPECT_TRUE(done.empty()) << "an early answer is accepted at once but reported only at 700 ms";
-  EXPECT_EQ(hart.record.pv, 25.0f);
+  loop.AdvanceBy(299);
+  EXPECT_TRUE(done.empty());
   loop.AdvanceBy(1);
-  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(hart.record.pv, 25.0f);
+  ASSERT_EQ(done.size(), 1u) << "no waiting out the response window after the answer";
   EXPECT_EQ(done[0].ok, 1);
   EXPECT_EQ(done[0].command, 1);
-  EXPECT_EQ(done[0].at, 700u);
+  EXPECT_EQ(done[0].at, 300u);
   ASSERT_EQ(log.writes.size(), 1u);
   ASSERT_EQ(log.rts.size(), 2u);
   EXPECT_TRUE(log.rts[0].on);
@@ -39,16 +45,20 @@ TEST_F(Engine, GoodAnswerIsReportedWhenTheResponseWindowEnds) {
 
 TEST_F(Engine, SilentDeviceIsWrittenSixTimesThenGivenUp) {
   Start(1);
-  loop.AdvanceBy(6 * 700 - 1);
-  EXPECT_TRUE(done.empty());
-  loop.AdvanceBy(1);
+  RunToEnd();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 0);
   ASSERT_EQ(log.writes.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(log.writes[i].at, 700u * i);
+  std::set<std::uint64_t> gaps;
+  for (std::size_t i = 1; i < 6; ++i) {
+    const std::uint64_t gap = log.writes[i].at - log.writes[i - 1].at;
+    EXPECT_GE(gap, 700u);
+    EXPECT_LE(gap, 700u + kBackoff);
+    gaps.insert(gap);
     EXPECT_EQ(log.writes[i].bytes, log.writes[0].bytes);
   }
+  EXPECT_GE(gaps.size(), 3u) << "resends do not fall into a fixed period";
+  EXPECT_EQ(done[0].at, log.writes[5].at + 700);
   EXPECT_EQ(peer.accepting(), 0);
 }
 
@@ -63,8 +73,8 @@ TEST_F(Engine, ChecksumErrorThenGoodAnswerSucceedsOnTheSecondTransmission) {
   loop.AdvanceBy(5000);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 1);
-  EXPECT_EQ(done[0].at, 1400u);
-  EXPECT_EQ(log.writes.size(), 2u);
+  ASSERT_EQ(log.writes.size(), 2u);
+  EXPECT_EQ(done[0].at, log.writes[1].at + 250);
 }
 
 TEST_F(Engine, Command0RetriesPauseWhileOtherTimersRun) {
@@ -75,12 +85,14 @@ TEST_F(Engine, Command0RetriesPauseWhileOtherTimersRun) {
   };
   loop.StartTimer(50, tick);
   Start(0);
-  loop.AdvanceBy(5000);
+  RunToEnd();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 0);
-  EXPECT_EQ(done[0].at, 6u * 650 + 5 * 100);
   ASSERT_EQ(log.writes.size(), 6u);
-  for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(log.writes[i].at - log.writes[i - 1].at, 750u);
+  for (std::size_t i = 1; i < 6; ++i) {
+    EXPECT_GE(log.writes[i].at - log.writes[i - 1].at, 750u);
+    EXPECT_LE(log.writes[i].at - log.writes[i - 1].at, 750u + kBackoff);
+  }
   // The other timer kept its 50 ms rhythm through every pause.
   for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], 50u);
   EXPECT_GE(ticks.size(), 90u);
@@ -112,11 +124,12 @@ TEST_F(Engine, StopInTheTransmitWindowThenNewCommandIsNotDrivenByTheOldTimer) {
   loop.AdvanceBy(50);
   hart.Stop();
   loop.AdvanceBy(100);
-  const std::uint64_t t0 = loop.NowMs();
   Start(1);
+  const std::uint64_t t0 = log.writes.back().at;
+  EXPECT_EQ(t0, 174u) << "the other master's turn after the answer heard at 100 ms";
   loop.AdvanceBy(5000);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].at - t0, 700u);
+  EXPECT_EQ(done[0].at - t0, 200u) << "answered within the transmit window: done when it ends";
 }
 
 TEST_F(Engine, StopInTheTransmitWindowStillReleasesTheModem) {
@@ -175,13 +188,11 @@ TEST_F(Engine, PhasesOfAFailingCommand0) {
     TransactionPhase phase;
     std::size_t writes;
   };
-  // 150 ms keyed, 500 ms listening, 100 ms quiet, then the same again.
+  // 150 ms keyed, 500 ms listening, 100 ms quiet, a random back-off, then the same again.
   const Step steps[] = {
       {0, TransactionPhase::kTransmitting, 1},    {149, TransactionPhase::kTransmitting, 1},
       {150, TransactionPhase::kAwaitingAnswer, 1}, {649, TransactionPhase::kAwaitingAnswer, 1},
       {650, TransactionPhase::kPauseBeforeRetry, 1}, {749, TransactionPhase::kPauseBeforeRetry, 1},
-      {750, TransactionPhase::kTransmitting, 2},  {900, TransactionPhase::kAwaitingAnswer, 2},
-      {6 * 650 + 5 * 100, TransactionPhase::kIdle, 6},
   };
   Start(0);
   for (const auto& s : steps) {
@@ -189,8 +200,14 @@ TEST_F(Engine, PhasesOfAFailingCommand0) {
     EXPECT_EQ(hart.phase(), s.phase) << s.at;
     EXPECT_EQ(log.writes.size(), s.writes) << s.at;
   }
+  loop.AdvanceTo(750 + kBackoff);
+  EXPECT_EQ(hart.phase(), TransactionPhase::kTransmitting);
+  EXPECT_EQ(log.writes.size(), 2u);
+  RunToEnd();
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].at, 6u * 650 + 5 * 100);
+  EXPECT_EQ(hart.phase(), TransactionPhase::kIdle);
+  EXPECT_EQ(log.writes.size(), 6u);
+  EXPECT_EQ(done[0].at, log.writes[5].at + 650);
 }
 
 TEST_F(Engine, LinkLostDuringTheCommand0PauseCompletesOnce) {
@@ -242,7 +259,7 @@ TEST(Command0Pause, IsATimerOfItsOwnNotANestedWait) {
   EXPECT_EQ(loop.NowMs(), 650u);
   loop.inner.AdvanceBy(10000);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0], 6u * 650 + 5 * 100);
+  EXPECT_GE(done[0], 6u * 650 + 5 * 100);
   EXPECT_EQ(log.writes.size(), 6u);
   EXPECT_EQ(loop.waits, 0);
 }
@@ -250,7 +267,7 @@ TEST(Command0Pause, IsATimerOfItsOwnNotANestedWait) {
 TEST_F(Engine, CommandWithoutLayoutWritesNothingAndFailsAfterSixAttempts) {
   Start(5);
   EXPECT_EQ(peer.txLength(), 0);
-  loop.AdvanceBy(6 * (250 + 500));
+  RunToEnd();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 0);
   EXPECT_TRUE(log.writes.empty());
@@ -263,7 +280,7 @@ TEST_F(Engine, FailedCommandKeepsThePreviousValue) {
   loop.AdvanceBy(700);
   log.onWrite = nullptr;
   Start(1);
-  loop.AdvanceBy(6 * 700);
+  loop.AdvanceBy(6 * (700 + kBackoff));
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(done[1].ok, 0);
   EXPECT_EQ(hart.record.pv, 25.0f);
@@ -274,7 +291,7 @@ TEST_F(Engine, LinkClosedMidTransactionEndsInFailure) {
   loop.AdvanceBy(100);
   hart.ClosePort();
   EXPECT_EQ(hart.isOpen, 0);
-  loop.AdvanceBy(6 * 700);
+  loop.AdvanceBy(6 * (700 + kBackoff));
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 0);
   EXPECT_EQ(log.writes.size(), 1u);

@@ -182,8 +182,8 @@ TEST_F(ReceivePath, ResponseCodeClassesDecideRetriesAndOutcome) {
       {4, CommandResult::kRefused, 1},    {7, CommandResult::kRefused, 1},
       {9, CommandResult::kRefused, 1},    {16, CommandResult::kRefused, 1},
       {28, CommandResult::kRefused, 1},   {64, CommandResult::kRefused, 1},
-      {32, CommandResult::kNoAnswer, 6},  {0x82, CommandResult::kNoAnswer, 6},
-      {0xC0, CommandResult::kNoAnswer, 6},
+      {32, CommandResult::kBusy, 6},  {0x82, CommandResult::kDamagedRequests, 6},
+      {0xC0, CommandResult::kDamagedRequests, 6},
   };
   for (const auto& c : cases) {
     const hart::ResponseClass cls = hart::ClassifyResponse(c.code);

@@ -161,8 +161,9 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
   SelectTab(kCalibTab);
   boxes.answers = {MsgResult::Yes};
   Click(window->calibPage(), calib_page::kCalibrate4mA);
-  EXPECT_EQ(PolledAddresses(), (std::vector<int>{5}));
+  // The request goes once the other master has had its turn after the last answer.
   ASSERT_TRUE(Finish());
+  EXPECT_EQ(PolledAddresses(), (std::vector<int>{5}));
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 37}));
 }
 

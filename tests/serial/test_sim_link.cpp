@@ -165,9 +165,10 @@ TEST_F(LinkToSimulator, ChecksumErrorOnTheFirstAttemptSucceedsOnTheSecond) {
   ASSERT_EQ(Run(0).ok, 1);
   const Completion c = Run(1);
   EXPECT_EQ(c.ok, 1);
-  // Success is reported when the second response window ends.
-  EXPECT_GE(c.took, milliseconds(2 * 700 - 50));
-  EXPECT_LT(c.took, milliseconds(3 * 700));
+  // The first window is waited out, the second answer ends the command as soon as
+  // it is complete.
+  EXPECT_GE(c.took, milliseconds(700 + 200));
+  EXPECT_LT(c.took, milliseconds(2 * 700 + CHartProtocol::kBackoffMaxMs));
 }
 
 TEST_F(LinkToSimulator, SilentDeviceFailsAfterSixTransmissions) {

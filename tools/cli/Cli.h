@@ -170,6 +170,7 @@ struct Globals {
   bool trace = false;      // every frame to standard error
   std::string traceFile;  // every frame to this file
   std::string database;   // where the device history lives (--database)
+  bool secondary = false;  // talk as the secondary master
 };
 
 // The device commands (all but ports and tdd) against an open session.
@@ -189,6 +190,8 @@ bool IsFamilyAfterIdentify(CSession& session);
 void AddAdditionalStatus(const std::string& command, CSession& session, Result& result);
 // config on any other device: the output and the identification texts.
 Outcome RunUniversalConfig(CSession& session, Result& result);
+// Searches polling addresses 0 to `last` (CliSearch.cpp).
+Outcome RunSearch(CSession& session, int last, Result& result);
 Outcome RunTdd(const ParsedArgs& args, const Globals& g, Result& result, bool& wroteStdout);
 const std::vector<OptionSpec>& OptionsOf(const std::string& command);
 

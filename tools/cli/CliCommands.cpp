@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "CliChecks.h"
+#include "Search.h"
 #include "CliConfig.h"
 #include "CliHistory.h"
 #include "CurrentLimits.h"
@@ -414,8 +415,9 @@ Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& a) {
   if (command == "search") {
     long to = 0;
     if (const std::string* v = a.Get("to");
-        v && (!ParseLong(*v, to) || !NewPollingAddressAllowed(to)))
-      return Refused("strNOErr", "The polling address must be between 0 and 15.", "--to " + *v);
+        v && (!ParseLong(*v, to) || to < 0 || to > hart::CSearch::kLastAddressHart6))
+      return Refused("strSearchTo", "The last polling address to search must be between 0 and 63.",
+                     "--to " + *v);
   } else if (command == "write-info") {
     if (a.options.empty())
       return Usage("give at least one of --tag, --descriptor, --message, --date");
@@ -478,23 +480,9 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
   if (command == "search") {
     long to = kMaxPollingAddress;
     if (const std::string* v = a.Get("to")) ParseLong(*v, to);
-    QJsonArray found;
-    std::string shown;
-    for (int address = 0; address <= to; ++address) {
-      r.pollingAddress = static_cast<std::uint8_t>(address);
-      const Outcome o = s.Run(batches::kOnline);
-      if (o.status == kPortFailed) return o;  // the line has gone: nobody can answer
-      if (o.status == kDone) {
-        found.append(address);
-        shown += (shown.empty() ? "" : ", ") + std::to_string(address);
-      }
-    }
+    const Outcome o = RunSearch(s, static_cast<int>(to), out);
     r.pollingAddress = static_cast<std::uint8_t>(g.address);
-    out.json.insert(QStringLiteral("addresses"), found);
-    std::string label = Reason("strFindMeter", "Devices found at polling address");
-    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
-    out.lines.emplace_back(label, shown.empty() ? "none" : shown);
-    return {};
+    return o;
   }
   if (command == "identify" || command == "vars") return RunIdentityCommand(command, s, out);
   if (command == "get") {

@@ -11,6 +11,7 @@
 #include "Cli.h"
 #include "DeviceKind.h"
 #include "DeviceStatus.h"
+#include "OutcomeText.h"
 #include "Language.h"
 #include "PortNames.h"
 #include "ResponseCodes.h"
@@ -223,6 +224,9 @@ Outcome CSession::Failure(int command) {
       return {kPortFailed, "The HART-IP session was lost (" + portLabel_ + "); it is opened again by the next command."};
     return {kPortFailed, Reason("strPortLost", "The serial port was lost.") + " (" + portLabel_ + ")"};
   }
+  // The device answered, busy or hearing damaged requests: say so, not "no answer".
+  if (o.result != CommandResult::kNoAnswer)
+    return {kDeviceFailed, hart::FailureMessage(o, LangLookup)};
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
                              std::to_string(command) + ", polling address " +
                              std::to_string(hart_.record.pollingAddress) + ")"};

@@ -16,9 +16,10 @@ whether it opens; when it does not, why: missing, busy, permission denied.
 JSON: {"ports": [{"name", "path", "opens", "reason"}, ...]}
 )~"},
       {"search", R"~(Usage: quillon-cli [--port NAME] [--json] search [--to N]
-Polls the addresses 0 to 15 (or 0 to N) with command 0 and lists those where a
-device answers. An address without a device takes about 4.5 s: the engine tries
-each request six times.
+Polls the addresses 0 to 15 (or 0 to N; HART 6 and 7 devices also take 16 to 63)
+with command 0 and lists those where a device answers. An address without a device
+takes about a second: command 0 goes twice, and an attempt ends when no device can
+start an answer any more.
 JSON: {"addresses": [0, 3]}
 )~"},
       {"get", R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] get
@@ -252,6 +253,9 @@ Global options:
                  hartip://HOST[:PORT] (UDP) or hartip+tcp://HOST[:PORT] reaches the
                  device through a HART-IP gateway or multiplexer (port 5094 if none).
   --address N    polling address of the device, 0 to 15 (default 0)
+  --secondary    talk as the secondary master (a handheld's role), for a loop whose
+                 primary master is a control system or a multiplexer; the settings'
+                 MasterRole=secondary does the same
   --json         print one JSON object on standard output (also for a failure:
                  {"error", "status"}); without it, aligned lines
   --trace        write every frame of the session to standard error: time, TX/RX,

@@ -74,7 +74,7 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
       {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
-      {"database", Arity::kValue}};
+      {"database", Arity::kValue},   {"secondary", Arity::kFlag}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -96,6 +96,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
       g.database = item.value;
     } else if (option && item.name == "json") {
       g.json = true;
+    } else if (option && item.name == "secondary") {
+      g.secondary = true;
     } else if (option && line.command.empty()) {
       line.help = true;
     } else if (item.kind == Kind::kEndOfOptions) {
@@ -195,6 +197,12 @@ int main(int argc, char** argv) {
     CSession session;
     outcome = session.Open(g.port);
     if (outcome.status != kDone) return Fail(outcome, g.json);
+    // A loop whose primary master is a control system or a multiplexer: the settings'
+    // "MasterRole" or --secondary make us its secondary master.
+    QString role;
+    if (g.secondary || (ReadRegString(QStringLiteral("MasterRole"), role) &&
+                        role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0))
+      session.hart().SetPrimaryMaster(false);
     trace.Attach(session.hart());
     CHistoryHook history(g);
     history.Attach(session);

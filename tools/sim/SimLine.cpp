@@ -50,13 +50,24 @@ bool CSimLine::Hits(FaultWhen& when, std::uint8_t command, bool repeat) {
   return false;
 }
 
+namespace {
+// HART's link grant time and HOLD, 8 and 2 characters at 1200 baud.
+constexpr double kLinkGrant = 8 * 11.0 / 1200.0;
+constexpr double kHold = 2 * 11.0 / 1200.0;
+}  // namespace
+
 void CSimLine::Receive(const std::uint8_t* bytes, std::size_t length, double now) {
   if (hungUp_ || length == 0) return;
   // A new frame starts with this chunk unless part of one is already held (the
   // two 0xFF after a master's checksum are no part of the next frame).
   if (std::all_of(input_.begin(), input_.end(), [](std::uint8_t b) { return b == 0xFF; })) {
     inputSince_ = now;
+    // A request that starts while another station talks is lost in the collision.
+    // Only another station can make the loop busy when a master talks.
+    const bool others = timing_.burstSeconds > 0 || timing_.handheldSeconds > 0;
+    garbled_ = others && timing_.realTime && now < lineBusyUntil_ && now + kHold > lineBusyFrom_;
   }
+  masterUntil_ = std::max(masterUntil_, now) + static_cast<double>(length) * timing_.charSeconds;
   input_.insert(input_.end(), bytes, bytes + length);
   for (;;) {
     hartframe::Request request;
@@ -73,6 +84,10 @@ void CSimLine::Receive(const std::uint8_t* bytes, std::size_t length, double now
               now);
     if (result == hartframe::ScanResult::kBadChecksum) {
       Trace("request with a bad checksum ignored");
+    } else if (garbled_) {
+      ++collisions_;
+      Trace("request lost: the loop was busy when it came");
+      garbled_ = false;
     } else {
       Serve(request, requestEnd, now);
     }
@@ -142,7 +157,9 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
   }
 
   // The faults are consulted in this order: a count runs down only when asked.
-  Reply reply = AnswerOrRefuse(*device, request, now, repeat);
+  Reply reply;
+  if (!DelayedReply(*device, request, repeat, now, reply))
+    reply = AnswerOrRefuse(*device, request, now, repeat);
   SpoilReply(*device, request, repeat, reply);
   std::uint8_t command = reply.command;
   const std::vector<std::uint8_t> frame = LineFrame(request, repeat, reply, command);
@@ -152,6 +169,44 @@ void CSimLine::Serve(const hartframe::Request& request, double requestEnd, doubl
   TellSent(frame, command, now);
   ++answers_;
   Queue(frame, split, timing_.realTime ? requestEnd + timing_.turnaroundSeconds : now);
+}
+
+Reply CSimLine::StatusOnly(CSimDevice& device, const hartframe::Request& request,
+                           std::uint8_t code, double now) {
+  Reply reply;
+  reply.longFrame = request.longFrame;
+  reply.address = request.address;
+  reply.command = request.command;
+  reply.responseCode = code;
+  reply.deviceStatus = device.Sample(now).status;
+  return reply;
+}
+
+bool CSimLine::DelayedReply(CSimDevice& device, const hartframe::Request& request, bool repeat,
+                            double now, Reply& reply) {
+  if (working_) {
+    if (!SameRequest(*working_, request)) {
+      reply = StatusOnly(device, request, 36, now);  // busy with the one under way
+      return true;
+    }
+    if (workingLeft_ > 0) {
+      --workingLeft_;
+      reply = StatusOnly(device, request, 34, now);
+      return true;
+    }
+    working_.reset();
+    if (faults_.delayedDead) {
+      reply = StatusOnly(device, request, 35, now);
+      return true;
+    }
+    return false;  // done: carried out and answered now
+  }
+  // Command 0 is never delayed: a master could not find the device otherwise.
+  if (request.command == 0 || !Hits(faults_.delayed, request.command, repeat)) return false;
+  working_ = request;
+  workingLeft_ = faults_.delayedPolls;
+  reply = StatusOnly(device, request, 33, now);
+  return true;
 }
 
 Reply CSimLine::AnswerOrRefuse(CSimDevice& device, const hartframe::Request& request, double now,
@@ -251,16 +306,83 @@ void CSimLine::TellSent(const std::vector<std::uint8_t>& frame, std::uint8_t com
 void CSimLine::Queue(const std::vector<std::uint8_t>& frame, bool split, double at) {
   // An answer never starts before the one still on the line has ended.
   if (!output_.empty()) at = std::max(at, output_.back().at);
+  if (at >= lineBusyUntil_) lineBusyFrom_ = at;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     if (split && i > 0 && i % static_cast<std::size_t>(faults_.splitSize) == 0) {
       at += faults_.splitGapMs / 1000.0;
     }
     output_.push_back({at, frame[i]});
+    // A byte is handed to the master when it has been received whole.
+    lineBusyUntil_ = std::max(lineBusyUntil_, at);
     if (timing_.realTime) at += timing_.charSeconds;
   }
 }
 
+void CSimLine::Tick(double now) {
+  if (devices_.empty() || hungUp_ || !timing_.realTime) return;
+  CSimDevice& device = devices_.front();
+  const double quiet = QuietFrom();
+  if (timing_.burstSeconds > 0 && now >= nextBurst_ && now >= quiet + kLinkGrant) {
+    // A burst frame (delimiter 0x81, burst-mode bit set) of command 1, to the primary
+    // and the secondary master in turn.
+    hartframe::Request request;
+    request.longFrame = true;
+    request.address = device.LongAddress();
+    request.command = 1;
+    if (auto reply = device.Handle(request, now)) {
+      std::array<std::uint8_t, 5> address = device.LongAddress();
+      address[0] = static_cast<std::uint8_t>((address[0] & 0x3F) | 0x40 |
+                                             (burstToPrimary_ ? 0x80 : 0x00));
+      burstToPrimary_ = !burstToPrimary_;
+      std::vector<std::uint8_t> frame = hartframe::BuildResponse(
+          true, address, 1, reply->responseCode, reply->deviceStatus, reply->data,
+          timing_.preambles);
+      frame[static_cast<std::size_t>(timing_.preambles)] = 0x81;
+      frame.back() ^= 0x86 ^ 0x81;
+      Trace("burst frame " + HexBytes(frame.data(), frame.size()));
+      Queue(frame, false, now);
+    }
+    nextBurst_ = lineBusyUntil_ + timing_.burstSeconds;
+  }
+  if (timing_.handheldSeconds > 0 && now >= nextHandheld_ && now >= quiet + kHold) {
+    // The handheld's request (bit 7 of the address clear) and the device's answer to it.
+    hartframe::Request request;
+    request.longFrame = true;
+    request.address = device.LongAddress();
+    request.address[0] &= 0x3F;
+    request.command = 1;
+    std::vector<std::uint8_t> asks = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x82};
+    asks.insert(asks.end(), request.address.begin(), request.address.end());
+    asks.push_back(1);
+    asks.push_back(0);
+    asks.push_back(hartframe::XorChecksum(asks.data() + 5, asks.size() - 5));
+    Trace("handheld asks " + HexBytes(asks.data(), asks.size()));
+    Queue(asks, false, now);
+    if (auto reply = device.Handle(request, now)) {
+      const std::vector<std::uint8_t> answer =
+          hartframe::BuildResponse(true, reply->address, reply->command, reply->responseCode,
+                                   reply->deviceStatus, reply->data, timing_.preambles);
+      Queue(answer, false, lineBusyUntil_ + timing_.turnaroundSeconds);
+    }
+    nextHandheld_ = lineBusyUntil_ + timing_.handheldSeconds;
+  }
+}
+
+std::optional<double> CSimLine::NextTalk() const {
+  if (devices_.empty() || hungUp_ || !timing_.realTime) return std::nullopt;
+  std::optional<double> next;
+  auto consider = [&](double period, double due, double gap) {
+    if (period <= 0) return;
+    const double at = std::max(due, QuietFrom() + gap);
+    if (!next || at < *next) next = at;
+  };
+  consider(timing_.burstSeconds, nextBurst_, kLinkGrant);
+  consider(timing_.handheldSeconds, nextHandheld_, kHold);
+  return next;
+}
+
 std::vector<std::uint8_t> CSimLine::TakeDue(double now) {
+  Tick(now);
   std::vector<std::uint8_t> due;
   while (!output_.empty() && output_.front().at <= now) {
     due.push_back(output_.front().byte);
@@ -270,14 +392,18 @@ std::vector<std::uint8_t> CSimLine::TakeDue(double now) {
 }
 
 std::optional<double> CSimLine::NextDue() const {
-  if (output_.empty()) return std::nullopt;
-  return output_.front().at;
+  std::optional<double> next = NextTalk();
+  if (!output_.empty() && (!next || output_.front().at < *next)) next = output_.front().at;
+  return next;
 }
 
 void CSimLine::Drop() {
   input_.clear();
   output_.clear();
   lastRequest_.reset();
+  working_.reset();
+  lineBusyFrom_ = lineBusyUntil_ = masterUntil_ = -1.0;
+  garbled_ = false;
 }
 
 }  // namespace quillonsim

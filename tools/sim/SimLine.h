@@ -60,6 +60,13 @@ struct LineFaults {
   FaultWhen wrongCount;    // well-formed frame with one data byte too few (or too many)
   FaultWhen wrongCommand;  // well-formed frame echoing another command number
   int hangUpAfter = -1;    // answers given before the device hangs up; negative: never
+  // Delayed responses: a request the device takes is answered "initiated" (33), its
+  // identical repeats "running" (34) `delayedPolls` times, then it is carried out and
+  // answered, or with `delayedDead` dropped ("dead", 35). Another request meanwhile
+  // is refused as a conflict (36).
+  FaultWhen delayed;
+  int delayedPolls = 2;
+  bool delayedDead = false;
 };
 
 struct LineTiming {
@@ -67,6 +74,12 @@ struct LineTiming {
   double charSeconds = 11.0 / 1200.0;  // start, 8 data, parity, stop bit at 1200 baud
   double turnaroundSeconds = 0.050;    // from the end of a request to the answer
   int preambles = 5;
+  // Other stations on the loop, by their period in seconds (0: none): the first
+  // device publishes command 1 in burst mode; a handheld (secondary master) asks it
+  // for command 1. Each takes the loop only when it is free, as HART has them do, and
+  // a master's request that meets the loop busy is lost.
+  double burstSeconds = 0.0;
+  double handheldSeconds = 0.0;
 };
 
 class CSimLine {
@@ -87,6 +100,8 @@ class CSimLine {
   CSimDevice& Device(std::size_t index) { return devices_.at(index); }
   std::size_t DeviceCount() const { return devices_.size(); }
   int Answers() const { return answers_; }
+  // Requests of the master lost because the loop was busy when they came.
+  int Collisions() const { return collisions_; }
 
   // Receives one line of text per request and answer, for a trace.
   std::function<void(const std::string&)> trace;
@@ -101,6 +116,16 @@ class CSimLine {
   };
 
   bool Hits(FaultWhen& when, std::uint8_t command, bool repeat);
+  // Reply with the status bytes alone and `code`.
+  Reply StatusOnly(CSimDevice& device, const hartframe::Request& request, std::uint8_t code,
+                   double now);
+  // Delayed-response handling; true when it decided the reply.
+  bool DelayedReply(CSimDevice& device, const hartframe::Request& request, bool repeat, double now,
+                    Reply& reply);
+  // The other stations take the loop when it is theirs.
+  void Tick(double now);
+  double QuietFrom() const { return std::max(lineBusyUntil_, masterUntil_); }
+  std::optional<double> NextTalk() const;
   void Serve(const hartframe::Request& request, double requestEnd, double now);
   // The steps of an answer, each with the faults that belong to it.
   Reply AnswerOrRefuse(CSimDevice& device, const hartframe::Request& request, double now,
@@ -123,6 +148,18 @@ class CSimLine {
   std::optional<hartframe::Request> lastRequest_;
   std::deque<Timed> output_;
   int answers_ = 0;
+  int collisions_ = 0;
+  // The loop: our own transmissions end at lineBusyUntil_ (started at lineBusyFrom_),
+  // the master's request at masterUntil_.
+  double lineBusyFrom_ = -1.0;
+  double lineBusyUntil_ = -1.0;
+  double masterUntil_ = -1.0;
+  bool garbled_ = false;  // the request now arriving met the loop busy
+  double nextBurst_ = 0.0;
+  double nextHandheld_ = 0.0;
+  bool burstToPrimary_ = true;
+  std::optional<hartframe::Request> working_;  // a delayed response under way
+  int workingLeft_ = 0;
   bool hungUp_ = false;
   std::uint32_t noiseState_ = 0x2545F491u;
 };

@@ -271,6 +271,26 @@ bool ReadLine(Reading& r, const Item& item) {
   return true;
 }
 
+// Delayed responses and the other stations on the loop.
+bool ReadLoop(Reading& r, const Item& item) {
+  LineFaults& f = r.out.faults;
+  long n = 0;
+  if (item.name == "delayed") {
+    std::string polls;
+    if (!SplitValueWhen(item.value, polls, f.delayed) || !cmdline::ToInteger(polls, n) || n < 0 ||
+        n > 1000)
+      return r.Bad(item, "POLLS 0 to 1000, then :WHEN if wanted");
+    f.delayedPolls = static_cast<int>(n);
+  } else if (item.name == "delayed-dead") {
+    f.delayedDead = true;
+  } else {
+    if (!r.Integer(item, 100, 60000, n)) return false;
+    (item.name == "burst" ? r.out.timing.burstSeconds : r.out.timing.handheldSeconds) =
+        static_cast<double>(n) / 1000.0;
+  }
+  return true;
+}
+
 bool ReadGeneral(Reading& r, const Item& item) {
   SimOptions& o = r.out;
   const std::string& name = item.name;
@@ -347,6 +367,10 @@ constexpr SimOption kOptions[] = {
     {{"wrong-form", Arity::kOptional}, ReadWhenFault},
     {{"noise-bytes", Arity::kValue}, ReadNoise},
     {{"hang-up", Arity::kValue}, ReadLine},
+    {{"delayed", Arity::kValue}, ReadLoop},
+    {{"delayed-dead", Arity::kFlag}, ReadLoop},
+    {{"burst", Arity::kValue}, ReadLoop},
+    {{"handheld", Arity::kValue}, ReadLoop},
 };
 
 // Resistance and millivolt inputs measure in Ohm and mV, over their whole range
@@ -434,7 +458,7 @@ Process:
 Line timing:
       --no-delay          answer at once instead of at 1200 baud after a turnaround
       --turnaround=MS     pause between the end of a request and the answer (default 50;
-                          beyond about 100 the longest answers miss a master's windows)
+                          HART allows a device up to 256 ms)
       --preambles=N       preamble bytes before each answer, 2..20 (default 5)
 
 Faults (WHEN is all, first or a count N, optionally followed by @CMD to affect
@@ -459,6 +483,17 @@ answered properly):
       --wrong-command[=WHEN]    answer with another command number
       --hang-up=N               give N answers, then close the line at the next
                                 request and exit
+      --delayed=POLLS[:WHEN]    answer a request with "delayed response initiated"
+                                (33), its repeats POLLS times with "running" (34),
+                                then carry it out; another request meanwhile gets 36
+      --delayed-dead            drop the delayed request instead (35)
+
+Other stations on the loop (each takes it only when it is free; a master's request
+that meets the loop busy is lost):
+      --burst=MS                the first device publishes command 1 in burst mode
+                                every MS ms
+      --handheld=MS             a handheld (secondary master) asks the first device
+                                for command 1 every MS ms
 
 Exit status: 0 after a signal, the end of standard input or a hang-up; 1 when the
 terminal or the link cannot be made; 2 for a bad command line.
