@@ -132,6 +132,10 @@ void UnreadScene(CMainDlg& dlg, const QString& path, bool quit) {
   dlg.tabs()->setCurrentIndex(0);
   QTimer::singleShot(500, &dlg, [&dlg, path, quit] {
     Report(dlg.grab().save(path), path);
+    Finish(dlg, quit);
+  });
+}
+
 // The window with a tip or menus open in front of it, from the screen.
 void GrabWithPopups(CMainDlg& dlg, const QList<QWidget*>& popups, const QString& path) {
   QRect area = dlg.frameGeometry();
