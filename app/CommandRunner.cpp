@@ -148,8 +148,13 @@ void EndCommandFail(QWidget* owner) {
       // The device behind it is gone: the next action opens the port afresh.
       if (theHart) theHart->ClosePort();
       break;
+    case CommandResult::kNoAnswer:
+      // The window's own text, as the language file words it.
+      ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+      break;
     default:
-      // Busy, damaged requests or no answer at all: what happened, in words.
+      // Busy, damaged requests, a delayed answer dropped or never finished: what
+      // happened, in words.
       ShowMessage(owner, kTitle, QString::fromStdString(hart::FailureMessage(outcome, LangLookup)),
                   MsgIcon::Information);
       break;

@@ -255,9 +255,10 @@ void CUniversalPage::UpdateFamilyPages() {
   for (std::size_t i = 0; i < familyPages_.size(); ++i) {
     QWidget* page = familyPages_[i];
     QLabel* reason = reasons_[i];
-    for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (child != reason) child->setEnabled(!shut);
-    }
+    // The page itself is shut, not its controls one by one: opened again, each control
+    // keeps the state its page gave it (Write off until a Read, the second sensor's
+    // fields off for a single sensor).
+    page->setEnabled(!shut);
     if (shut) {
       reason->setText(why);
       // One line where it fits, wrapped where a long maker's name needs two.

@@ -72,6 +72,7 @@ TEST_F(UniversalWindow, AnotherMakersDeviceOnTheUniversalPageAndTheFamilyPageShu
     EXPECT_TRUE(reason->isVisibleTo(SensorPage()));
     EXPECT_TRUE(reason->text().contains(QStringLiteral("Endress+Hauser")))
         << reason->text().toStdString();
+    EXPECT_FALSE(SensorPage()->isEnabled());
     for (QWidget* child : SensorPage()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       if (child != reason) EXPECT_FALSE(child->isEnabled());
     const QString suffix =
@@ -133,8 +134,8 @@ TEST_F(UniversalWindow, TheFamilyKeepsItsPages) {
   MakeWindow();
   ReadUniversal();
   EXPECT_FALSE(Item<QLabel>(SensorPage(), kFamilyReason)->isVisibleTo(SensorPage()));
-  for (QWidget* child : SensorPage()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (child != Item<QLabel>(SensorPage(), kFamilyReason)) EXPECT_TRUE(child->isEnabled());
+  EXPECT_TRUE(SensorPage()->isEnabled());
+  EXPECT_TRUE(Item(SensorPage(), sensor_page::kRead)->isEnabled());
   EXPECT_TRUE(Text(Page(), kManufacturer).startsWith(QStringLiteral("Rosemount")));
   EXPECT_EQ(Text(Page(), kLongTag), QString()) << "HART 5 has none";
   EXPECT_FALSE(Item(Page(), kWriteLongTag)->isEnabled());
