@@ -189,6 +189,12 @@ void CSensorPage::ApplyTexts() {
       {1168, "IDC_cmdWrite2"},
   };
   for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, kSection);
+  // The wiring lists are chosen by position (2, 3, 4 wires): only their words change.
+  static const char* const kWires[] = {"IDC_cboWire2", "IDC_cboWire3", "IDC_cboWire4"};
+  for (QComboBox* list : {wire1_, wire2_})
+    for (int i = 0; i < list->count() && i < 3; ++i)
+      if (const QString text = LangText(kSection, kWires[i]); !text.isEmpty())
+        list->setItemText(i, text);
   FillList(outputSensor_, {"IDC_cboOutSense1", "IDC_cboOutSense2"}, true);
   FillList(displayMode_, {"IDC_cboDisMode1", "IDC_cboDisMode2", "IDC_cboDisMode3"}, false);
   FillList(decimals_, {"IDC_cboDisReo0", "IDC_cboDisReo1", "IDC_cboDisReo2", "IDC_cboDisReo3"},
