@@ -28,20 +28,6 @@ QString FieldLabel(const QString& key) {
   return HistoryFieldLabel(key);
 }
 
-QString OutcomeLabel(records::ChangeOutcome o) {
-  switch (o) {
-    case records::ChangeOutcome::kWritten:
-      return T("strRptWritten", "written");
-    case records::ChangeOutcome::kWarning:
-      return T("strRptWarning", "written, warning");
-    case records::ChangeOutcome::kRefused:
-      return T("strRptRefused", "refused");
-    case records::ChangeOutcome::kNoAnswer:
-      return T("strRptNoAnswer", "no answer");
-  }
-  return {};
-}
-
 template <class W>
 W* Named(W* widget, int id) {
   SetItemId(widget, id);
@@ -115,7 +101,7 @@ QStringList CHistoryDialog::Cells(const records::ChangeRecord& c) const {
           c.oldKnown ? c.oldValue : QStringLiteral("?"),
           c.newValue,
           c.command >= 0 ? QString::number(c.command) : QString(),
-          OutcomeLabel(c.outcome)};
+          HistoryOutcomeLabel(c.outcome)};
 }
 
 void CHistoryDialog::Reload() {

@@ -138,18 +138,7 @@ void CReportActions::WriteReport(const QString& path) {
   if (const records::Status opened = OpenWindowHistory(history); !opened) {
     data.historyProblem = opened.error;
   } else {
-    records::HistoryQuery query;
-    query.device = key;
-    query.limit = kReportHistoryRows + 1;
-    auto changes = history.Changes(query);
-    query.limit = 0;
-    auto checks = history.Checks(query);
-    if (!changes.ok())
-      data.historyProblem = changes.status.error;
-    else if (!checks.ok())
-      data.historyProblem = checks.status.error;
-    data.history = std::move(changes.value);
-    data.checks = loopcheck::SelectCertificateChecks(checks.value);
+    LoadReportHistory(history, key, data);
   }
   QString error;
   if (!WriteReportPdf(path, data, error)) {

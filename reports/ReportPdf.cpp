@@ -44,19 +44,6 @@ QString FieldLabel(const QString& key) {
   return HistoryFieldLabel(key);
 }
 
-QString OutcomeLabel(records::ChangeOutcome o) {
-  switch (o) {
-    case records::ChangeOutcome::kWritten:
-      return T("strRptWritten", "written");
-    case records::ChangeOutcome::kWarning:
-      return T("strRptWarning", "written, warning");
-    case records::ChangeOutcome::kRefused:
-      return T("strRptRefused", "refused");
-    case records::ChangeOutcome::kNoAnswer:
-      return T("strRptNoAnswer", "no answer");
-  }
-  return {};
-}
 
 // Lays the report out on pages; with no painter it only counts them.
 class CLayout {
@@ -367,7 +354,7 @@ void History(CLayout& l, const ReportData& d) {
     const records::ChangeRecord& r = d.history[d.history.size() - 1 - i];  // newest first
     rows.push_back({LocalTime(r.origin.time), r.origin.user, FieldLabel(r.field),
                     r.oldKnown ? r.oldValue : QStringLiteral("?"), r.newValue,
-                    OutcomeLabel(r.outcome)});
+                    HistoryOutcomeLabel(r.outcome)});
   }
   l.Table({T("strRptColTime", "Time"), T("strRptColUser", "User"), T("strCfgColField", "Field"),
            T("strRptColOld", "Before"), T("strRptColNew", "After"), T("strRptColResult", "Result")},
@@ -405,6 +392,36 @@ void Lay(CLayout& l, const ReportData& d) {
 }
 
 }  // namespace
+
+QString HistoryOutcomeLabel(records::ChangeOutcome o) {
+  switch (o) {
+    case records::ChangeOutcome::kWritten:
+      return T("strRptWritten", "written");
+    case records::ChangeOutcome::kWarning:
+      return T("strRptWarning", "written, warning");
+    case records::ChangeOutcome::kRefused:
+      return T("strRptRefused", "refused");
+    case records::ChangeOutcome::kNoAnswer:
+      return T("strRptNoAnswer", "no answer");
+  }
+  return {};
+}
+
+void LoadReportHistory(records::CDeviceHistory& history, const records::DeviceKey& device,
+                       ReportData& data) {
+  records::HistoryQuery query;
+  query.device = device;
+  query.limit = kReportHistoryRows + 1;  // one more tells that older ones exist
+  auto changes = history.Changes(query);
+  query.limit = 0;
+  auto checks = history.Checks(query);
+  if (!changes.ok())
+    data.historyProblem = changes.status.error;
+  else if (!checks.ok())
+    data.historyProblem = checks.status.error;
+  data.history = std::move(changes.value);
+  data.checks = loopcheck::SelectCertificateChecks(checks.value);
+}
 
 QString HistoryFieldLabel(const QString& field) {
   for (const char* prefix : {"strHvField_", "strCfg_"}) {

@@ -29,6 +29,14 @@ inline constexpr int kReportHistoryRows = 60;
 // A recorded field's name as the language calls it ("fixed_current": "Fixed loop
 // current"); the name itself when the language has no word for it.
 QString HistoryFieldLabel(const QString& field);
+// What became of a recorded write, in the language's words ("written", "refused").
+QString HistoryOutcomeLabel(records::ChangeOutcome outcome);
+
+// Fills the report's history part from `history`: the newest changes of `device` (one
+// more than listed, which tells that older ones exist) and the checks its certificate
+// shows. A history that cannot be read is said in the report, not hidden.
+void LoadReportHistory(records::CDeviceHistory& history, const records::DeviceKey& device,
+                       ReportData& data);
 
 // Writes the report to `path` (replaced only by a complete new file). False with the
 // reason in `error` when the file cannot be written. `pages` receives the page count.

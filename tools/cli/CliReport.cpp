@@ -60,18 +60,7 @@ Outcome RunReport(const ParsedArgs& a, const Globals& g, CSession& s, Result& ou
   if (const records::Status opened = OpenHistory(history, g); !opened) {
     data.historyProblem = opened.error;
   } else {
-    records::HistoryQuery query;
-    query.device = key;
-    query.limit = kReportHistoryRows + 1;  // one more tells that older ones exist
-    auto changes = history.Changes(query);
-    query.limit = 0;
-    auto checks = history.Checks(query);
-    if (!changes.ok())
-      data.historyProblem = changes.status.error;
-    else if (!checks.ok())
-      data.historyProblem = checks.status.error;
-    data.history = std::move(changes.value);
-    data.checks = loopcheck::SelectCertificateChecks(checks.value);
+    LoadReportHistory(history, key, data);
   }
   QString error;
   int pages = 0;
