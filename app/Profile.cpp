@@ -21,14 +21,6 @@ char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 // Length of the longest prefix of at most `max` bytes that ends on a character boundary.
 std::size_t CutLength(std::string_view value, std::size_t max, bool utf8) {
   if (value.size() <= max) return value.size();

@@ -13,9 +13,13 @@ ChangeOutcome OutcomeOf(CommandResult result) {
     case CommandResult::kWarning:
       return ChangeOutcome::kWarning;
     case CommandResult::kRefused:
+    case CommandResult::kDropped:  // accepted, then given up by the device
       return ChangeOutcome::kRefused;
     case CommandResult::kNoAnswer:
     case CommandResult::kPortLost:
+    case CommandResult::kBusy:
+    case CommandResult::kDamagedRequests:
+    case CommandResult::kDelayedTimeout:  // may still be carried out: not confirmed
       return ChangeOutcome::kNoAnswer;
   }
   return ChangeOutcome::kNoAnswer;
