@@ -289,6 +289,7 @@ const char* RefusalReason(const char* key) {
   if (k == "Sen1WireErr") return "with two sensors, sensor 1 cannot be wired with 4 wires";
   if (k == "Sen2WireErr") return "with two sensors, sensor 2 cannot be wired with 4 wires";
   if (k == "SenMatchErr") return "both sensors must be of the same kind outside independent mode";
+  if (k == "OffsetRangeErr") return "a sensor offset is larger than its sensor type can measure";
   return "0...10KOhm cannot be chosen";
 }
 

@@ -346,6 +346,8 @@ const char* PrepareWriteBack(const DeviceConfiguration& file, const SensorTypeTa
   CollectSensorUpdate(f, table, r);
   if (const char* key = ValidateSensorUpdate(r, f.doubleSensor, f.workMode)) return key;
   CompleteSensorUpdate(f, r);
+  // A file is outside input: an offset its sensor type cannot mean would drive the loop.
+  if (const char* key = ValidateSensorOffsets(r, table)) return key;
   PrepareTexts(file, r);
   return nullptr;
 }
@@ -370,6 +372,7 @@ ConfigField FieldOfRefusal(const char* key) {
   if (k == "Sen2WireErr") return F::kSensor2Wires;
   if (k == "SenMatchErr") return F::kSensor2Type;
   if (k == "R10KErr") return F::kSensor1Type;
+  if (k == "OffsetRangeErr") return F::kSensor1Offset;
   return F::kUpperRange;  // "SpanErr"
 }
 
