@@ -10,16 +10,30 @@ namespace hart {
 
 bool CBatchRunner::Start(const std::uint8_t* commands, std::size_t count, BatchHandlers handlers,
                          std::size_t from) {
+  if (count > kMaxCommands) return false;
+  std::vector<Request> requests(commands, commands + count);
+  return Start(std::span<const Request>(requests), std::move(handlers), from);
+}
+
+bool CBatchRunner::Start(std::span<const Request> requests, BatchHandlers handlers,
+                         std::size_t from) {
+  const std::size_t count = requests.size();
   // A position past the end would send a stale command byte.
   if (busy() || count == 0 || count > kMaxCommands || from >= count || !Engine()) return false;
+  std::uint8_t commands[kMaxCommands];
+  for (std::size_t i = 0; i < count; ++i) commands[i] = requests[i].command;
   // Nothing of a batch goes out when one of its commands is not for this device.
   refusedCommand_ = -1;
   if (const int at = FirstRefused(commands + from, count - from, Engine()->record); at >= 0) {
     refusedCommand_ = commands[from + static_cast<std::size_t>(at)];
     return false;
   }
+  // Nor when a write lacks the values it would send.
+  for (std::size_t i = from; i < count; ++i)
+    if (!RequestComplete(requests[i], Engine()->record)) return false;
   ++generation_;
   std::copy_n(commands, count, batch_.commands);
+  requests_.assign(requests.begin(), requests.end());
   batch_.count = static_cast<std::uint8_t>(count);
   batch_.index = static_cast<std::uint8_t>(from);
   handlers_ = std::move(handlers);
@@ -88,7 +102,7 @@ void CBatchRunner::Send() {
   state_ = BatchState::kRunning;
   g_bStop = 0;
   Engine()->StartCommand(
-      batch_.commands[batch_.index], [this](int ok, std::uint8_t command) { Advance(ok, command); },
+      requests_[batch_.index], [this](int ok, std::uint8_t command) { Advance(ok, command); },
       [this](std::uint8_t code, std::uint64_t elapsedMs) {
         if (state_ != BatchState::kRunning) return;
         if (auto waiting = handlers_.waiting) waiting(batch_.index, code, elapsedMs);
@@ -100,9 +114,10 @@ void CBatchRunner::Send() {
 void CBatchRunner::Advance(int ok, std::uint8_t command) {
   // Stopped, or ended meanwhile: a late answer changes nothing.
   if (state_ != BatchState::kRunning) return;
-  if (watch_) watch_->CommandEnded(Engine()->record, Engine()->lastOutcome());
+  const Request& request = requests_[batch_.index];
+  if (watch_) watch_->CommandEnded(Engine()->record, request, Engine()->lastOutcome());
   const std::uint64_t mine = generation_;
-  const BatchStep step{ok != 0, command, batch_.index};
+  const BatchStep step{ok != 0, command, batch_.index, Engine()->lastReply(), request};
   // Handlers are called through copies: one may start another batch, which replaces them.
   int next = kGoOn;
   if (auto hook = handlers_.step) next = hook(step);

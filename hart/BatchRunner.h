@@ -8,11 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <span>
+#include <vector>
 
 #include "Batches.h"
 #include "HartProtocol.h"
 
-// The batch in progress: up to forty commands and the position of the one running.
+// The batch in progress: the command numbers of its requests (up to forty) and the
+// position of the one running.
 struct CommandBatch {
   std::uint8_t commands[40] = {};
   std::uint8_t count = 0;  // valid entries in commands
@@ -35,6 +39,11 @@ struct BatchStep {
   bool ok = false;           // carried out, perhaps with a warning
   std::uint8_t command = 0;  // the command answered (meaningless when !ok)
   std::size_t index = 0;     // its position in the batch
+  // What came back for it: the outcome (result, response code, device status) and the
+  // answer's data. The record holds what the parsers took from it as well.
+  Reply reply;
+  // The request as it went out, with its parameters.
+  Request request;
 };
 
 // What a step hook may answer besides a position to run next.
@@ -73,9 +82,16 @@ class CBatchRunner {
   CBatchRunner(const CBatchRunner&) = delete;
   CBatchRunner& operator=(const CBatchRunner&) = delete;
 
-  // Sends commands[from] and goes on from there. False, with nothing changed, while a
-  // batch runs or is held, for an empty or too long batch, a start past its end, or
-  // without an engine.
+  // Sends requests[from] and goes on from there. False, with nothing changed, while a
+  // batch runs or is held, for an empty or too long batch, a start past its end,
+  // without an engine, or when a request lacks the parameters its command needs.
+  bool Start(std::span<const Request> requests, BatchHandlers handlers, std::size_t from = 0);
+  bool Start(std::initializer_list<Request> requests, BatchHandlers handlers,
+             std::size_t from = 0) {
+    return Start(std::span<const Request>(requests.begin(), requests.size()), std::move(handlers),
+                 from);
+  }
+  // A batch of plain command numbers (reads, and the writes that take no parameters).
   bool Start(const std::uint8_t* commands, std::size_t count, BatchHandlers handlers,
              std::size_t from = 0);
   bool Start(batches::Batch commands, BatchHandlers handlers, std::size_t from = 0) {
@@ -98,6 +114,8 @@ class CBatchRunner {
   bool busy() const { return state_ == BatchState::kRunning || state_ == BatchState::kHeld; }
   bool stopped() const { return state_ == BatchState::kStopped; }
   const CommandBatch& batch() const { return batch_; }
+  // The request at `index` of the batch (its parameters).
+  const Request& request(std::size_t index) const { return requests_[index]; }
   // The command the device may not be sent (hart/DeviceKind.h) that ended the last
   // batch, or refused it at Start, before it went out; -1 when none did.
   int refusedCommand() const { return refusedCommand_; }
@@ -114,6 +132,7 @@ class CBatchRunner {
   CHartProtocol* engine_;
   BatchState state_ = BatchState::kIdle;
   CommandBatch batch_;
+  std::vector<Request> requests_;
   BatchHandlers handlers_;
   // Counts batches, so a handler can tell that its batch made way for another.
   std::uint64_t generation_ = 0;

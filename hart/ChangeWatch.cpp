@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include "CommandTable.h"
 #include "Encodings.h"
@@ -26,44 +28,41 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) text += HexByteText(bytes[i]);
   return text;
 }
+std::string DateText(unsigned year, unsigned month, unsigned day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
+  return std::string(text);
+}
+// The three bytes the device keeps.
+std::string FinalAssemblyText(std::uint32_t number) {
+  const std::uint32_t n = number & 0xFFFFFF;
+  const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                                 static_cast<std::uint8_t>(n)};
+  return Hex(bytes, 3);
+}
+std::string AlarmText(std::uint8_t level) {
+  return std::string(level == 0 ? "high" : level == 1 ? "low" : "?");
+}
 
 struct Field {
   const char* name;
   std::string (*value)(const DeviceRecord&);
 };
 
-// What each command reads or writes, by field. A write's value is taken from the
-// record after its request was built (the packed texts are upper-cased then), a
-// read's after its answer was parsed.
+// What each read tells, by field, from the record after its answer was parsed.
 // clang-format off
 const Field kPollingAddress{"polling_address", [](const DeviceRecord& r) { return Number(r.pollingAddress); }};
-const Field kNewPollingAddress{"polling_address", [](const DeviceRecord& r) { return Number(r.newPollingAddress); }};
 const Field kMessage{"message", [](const DeviceRecord& r) { return r.message; }};
 const Field kTag{"tag", [](const DeviceRecord& r) { return r.tag; }};
 const Field kDescriptor{"descriptor", [](const DeviceRecord& r) { return r.descriptor; }};
-const Field kDate{"date", [](const DeviceRecord& r) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned{r.dateYear}, unsigned{r.dateMonth},
-                unsigned{r.dateDay});
-  return std::string(text);
-}};
+const Field kDate{"date", [](const DeviceRecord& r) { return DateText(r.dateYear, r.dateMonth, r.dateDay); }};
 const Field kFinalAssembly{"final_assembly_number", [](const DeviceRecord& r) {
-  const std::uint32_t n = ParseHexNumber(r.finalAssemblyText) & 0xFFFFFF;
-  const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-                                 static_cast<std::uint8_t>(n)};
-  return Hex(bytes, 3);
+  return FinalAssemblyText(ParseHexNumber(r.finalAssemblyText));
 }};
 const Field kRangeUnit{"range_unit", [](const DeviceRecord& r) { return r.pvUnitText; }};
 const Field kUpperRange{"upper_range_value", [](const DeviceRecord& r) { return FloatText(r.upperRangeValue); }};
 const Field kLowerRange{"lower_range_value", [](const DeviceRecord& r) { return FloatText(r.lowerRangeValue); }};
-// Set from the live process value: the device alone knows the value it took.
-const Field kUpperRangeApplied{"upper_range_value", [](const DeviceRecord&) { return std::string(); }};
-const Field kLowerRangeApplied{"lower_range_value", [](const DeviceRecord&) { return std::string(); }};
 const Field kDamping{"damping", [](const DeviceRecord& r) { return FloatText(r.damping); }};
-const Field kFixedCurrent{"fixed_current", [](const DeviceRecord& r) { return FloatText(r.fixedCurrent); }};
-const Field kReset{"device_reset", [](const DeviceRecord&) { return std::string(); }};
-const Field kTrimZero{"trim_4ma", [](const DeviceRecord& r) { return FloatText(r.trimZeroCurrent); }};
-const Field kTrimGain{"trim_20ma", [](const DeviceRecord& r) { return FloatText(r.trimGainCurrent); }};
 const Field kSensor1Type{"sensor1_type", [](const DeviceRecord& r) { return Number(r.sensor1Type); }};
 const Field kSensor2Type{"sensor2_type", [](const DeviceRecord& r) { return Number(r.sensor2Type); }};
 const Field kSensor1Wires{"sensor1_wiring", [](const DeviceRecord& r) { return Number(r.sensorWiring & 0x0Fu); }};
@@ -74,77 +73,175 @@ const Field kSensor1Offset{"sensor1_offset", [](const DeviceRecord& r) { return 
 const Field kSensor2Offset{"sensor2_offset", [](const DeviceRecord& r) { return FloatText(r.sensor2Offset); }};
 const Field kDisplayMode{"display_mode", [](const DeviceRecord& r) { return Number(r.displayMode); }};
 const Field kDecimals{"display_decimals", [](const DeviceRecord& r) { return Number(r.decimalPlaces); }};
-const Field kAlarm{"alarm_current", [](const DeviceRecord& r) {
-  return std::string(r.alarmLevel == 0 ? "high" : r.alarmLevel == 1 ? "low" : "?");
-}};
-const Field k137{"device_specific_137", [](const DeviceRecord& r) { return FloatText(r.cmd137Float); }};
+const Field kAlarm{"alarm_current", [](const DeviceRecord& r) { return AlarmText(r.alarmLevel); }};
 const Field k140{"device_specific_140", [](const DeviceRecord& r) { return FloatText(r.cmd140Float1) + " " + FloatText(r.cmd140Float2); }};
 const Field k141{"device_specific_141", [](const DeviceRecord& r) { return Hex(r.cmd141Bytes.data(), 5); }};
-const Field k141Four{"device_specific_141", [](const DeviceRecord& r) { return Hex(r.cmd141Bytes.data(), 4); }};
 const Field k142{"device_specific_142", [](const DeviceRecord& r) { return FloatText(r.cmd142Float); }};
 const Field k145{"device_specific_145", [](const DeviceRecord& r) { return FloatText(r.cmd145Float); }};
 const Field k148{"device_specific_148", [](const DeviceRecord& r) { return Number(r.cmd148Byte1) + " " + Number(r.cmd148Byte2); }};
 const Field k150{"device_specific_150", [](const DeviceRecord& r) { return FloatText(r.cmd150Float) + " " + Number(r.cmd150Byte); }};
-const Field k160{"device_specific_160", [](const DeviceRecord& r) { return std::string(r.cmd160Flag ? "1" : "2"); }};
 // clang-format on
 
-struct CommandFields {
+struct ReadFields {
   std::uint8_t command;
-  bool write;
   std::initializer_list<const Field*> fields;
 };
 
 // clang-format off
-const CommandFields kCommandFields[] = {
-  {0,   false, {&kPollingAddress}},
-  {6,   true,  {&kNewPollingAddress}},
-  {12,  false, {&kMessage}},
-  {13,  false, {&kTag, &kDescriptor, &kDate}},
-  {15,  false, {&kRangeUnit, &kUpperRange, &kLowerRange, &kDamping}},
-  {16,  false, {&kFinalAssembly}},
-  {17,  true,  {&kMessage}},
-  {18,  true,  {&kTag, &kDescriptor, &kDate}},
-  {19,  true,  {&kFinalAssembly}},
-  {34,  true,  {&kDamping}},
-  {35,  true,  {&kRangeUnit, &kUpperRange, &kLowerRange}},
-  {36,  true,  {&kUpperRangeApplied}},
-  {37,  true,  {&kLowerRangeApplied}},
-  {40,  true,  {&kFixedCurrent}},
-  {42,  true,  {&kReset}},
-  {45,  true,  {&kTrimZero}},
-  {46,  true,  {&kTrimGain}},
-  {137, true,  {&k137}},
-  {140, false, {&k140}},
-  {141, false, {&k141}},
-  {142, false, {&k142}},
-  {145, false, {&k145}},
-  {146, false, {&kSensor1Type, &kSensor2Type, &kSensor1Wires, &kSensor2Wires, &kWorkMode,
-                &kOutputSensor, &kSensor1Offset, &kSensor2Offset}},
-  {147, false, {&kDisplayMode, &kDecimals, &kAlarm}},
-  {148, false, {&k148}},
-  {150, false, {&k150}},
-  {160, true,  {&k160}},
-  {169, true,  {&k141Four}},
-  {180, true,  {&k140}},
-  {181, true,  {&k141}},
-  {182, true,  {&k142}},
-  {185, true,  {&k145}},
-  {186, true,  {&kSensor1Type, &kSensor2Type, &kSensor1Wires, &kSensor2Wires, &kWorkMode,
-                &kOutputSensor, &kSensor1Offset, &kSensor2Offset}},
-  {187, true,  {&kDisplayMode, &kDecimals, &kAlarm}},
-  {188, true,  {&k148}},
-  {190, true,  {&k150}},
+const ReadFields kReads[] = {
+  {0,   {&kPollingAddress}},
+  {12,  {&kMessage}},
+  {13,  {&kTag, &kDescriptor, &kDate}},
+  {15,  {&kRangeUnit, &kUpperRange, &kLowerRange, &kDamping}},
+  {16,  {&kFinalAssembly}},
+  {140, {&k140}},
+  {141, {&k141}},
+  {142, {&k142}},
+  {145, {&k145}},
+  {146, {&kSensor1Type, &kSensor2Type, &kSensor1Wires, &kSensor2Wires, &kWorkMode,
+         &kOutputSensor, &kSensor1Offset, &kSensor2Offset}},
+  {147, {&kDisplayMode, &kDecimals, &kAlarm}},
+  {148, {&k148}},
+  {150, {&k150}},
 };
 // clang-format on
 
-const CommandFields* FieldsOf(std::uint8_t command) {
-  for (const CommandFields& row : kCommandFields)
+const ReadFields* ReadOf(std::uint8_t command) {
+  for (const ReadFields& row : kReads)
     if (row.command == command) return &row;
   return nullptr;
 }
 
-// A command this table does not describe: whatever is not a read may change the
-// device, so it is reported with its request data.
+// What a write sends, by field, in the words its read partner uses, so that a value
+// written as it was read is no change. The new values come from the request; an empty
+// value: the device chose it (36, 37 take the live value) or there is none (42).
+using Sent = std::vector<std::pair<const char*, std::string>>;
+
+float RawFloat(const RawParams& p, std::size_t at) {
+  return at + 4 <= p.size ? FloatFromWire(p.bytes.data() + at) : 0.0f;
+}
+
+// True when `command` is a write this table knows; `out` gets its fields.
+bool WriteFields(const Request& q, Sent& out) {
+  const auto value = [&q] { const auto* p = q.Get<ValueParams>(); return p ? FloatText(p->value) : std::string(); };
+  const auto* raw = q.Get<RawParams>();
+  switch (q.command) {
+    case 6:
+      if (const auto* p = q.Get<PollingAddressParams>()) out.push_back({"polling_address", Number(p->address)});
+      else out.push_back({"polling_address", {}});
+      return true;
+    case 17:
+      out.push_back({"message", q.Get<TextParams>() ? q.Get<TextParams>()->text : std::string()});
+      return true;
+    case 18:
+      if (const auto* p = q.Get<TagDescriptorDateParams>()) {
+        out.push_back({"tag", p->tag});
+        out.push_back({"descriptor", p->descriptor});
+        out.push_back({"date", DateText(p->year, p->month, p->day)});
+      } else {
+        out.push_back({"tag", {}});
+        out.push_back({"descriptor", {}});
+        out.push_back({"date", {}});
+      }
+      return true;
+    case 19: {
+      const auto* p = q.Get<FinalAssemblyParams>();
+      out.push_back({"final_assembly_number", p ? FinalAssemblyText(p->number) : std::string()});
+      return true;
+    }
+    case 34:
+      out.push_back({"damping", value()});
+      return true;
+    case 35:
+      if (const auto* p = q.Get<RangeParams>()) {
+        out.push_back({"range_unit", UnitText(p->unitCode)});
+        out.push_back({"upper_range_value", FloatText(p->upper)});
+        out.push_back({"lower_range_value", FloatText(p->lower)});
+      } else {
+        out.push_back({"range_unit", {}});
+        out.push_back({"upper_range_value", {}});
+        out.push_back({"lower_range_value", {}});
+      }
+      return true;
+    // Set from the live process value: the device alone knows the value it took.
+    case 36:
+      out.push_back({"upper_range_value", {}});
+      return true;
+    case 37:
+      out.push_back({"lower_range_value", {}});
+      return true;
+    case 40:
+      out.push_back({"fixed_current", value()});
+      return true;
+    case 42:
+      out.push_back({"device_reset", {}});
+      return true;
+    case 45:
+      out.push_back({"trim_4ma", value()});
+      return true;
+    case 46:
+      out.push_back({"trim_20ma", value()});
+      return true;
+    case 186:
+      if (const auto* p = q.Get<SensorSetupParams>()) {
+        out.push_back({"sensor1_type", Number(p->sensor1Type)});
+        out.push_back({"sensor2_type", Number(p->sensor2Type)});
+        out.push_back({"sensor1_wiring", Number(p->wiring & 0x0Fu)});
+        out.push_back({"sensor2_wiring", Number(p->wiring >> 4)});
+        out.push_back({"work_mode", Number(p->mode & 0x0Fu)});
+        out.push_back({"output_sensor", Number(p->mode >> 4)});
+        out.push_back({"sensor1_offset", FloatText(p->sensor1Offset)});
+        out.push_back({"sensor2_offset", FloatText(p->sensor2Offset)});
+      }
+      return true;
+    case 187:
+      if (const auto* p = q.Get<DisplayParams>()) {
+        out.push_back({"display_mode", Number(p->mode)});
+        out.push_back({"display_decimals", Number(p->decimals)});
+        out.push_back({"alarm_current", AlarmText(p->alarm)});
+      }
+      return true;
+    default:
+      break;
+  }
+  if (!raw) return false;
+  // The family's writes, in the words of their read partners.
+  const std::uint8_t* b = raw->bytes.data();
+  switch (q.command) {
+    case 137:
+      out.push_back({"device_specific_137", FloatText(RawFloat(*raw, 0))});
+      return true;
+    case 160:
+      out.push_back({"device_specific_160", std::string(raw->size && b[0] == 1 ? "1" : "2")});
+      return true;
+    case 169:
+      out.push_back({"device_specific_141", Hex(b, std::min<std::size_t>(raw->size, 4))});
+      return true;
+    case 180:
+      out.push_back({"device_specific_140", FloatText(RawFloat(*raw, 0)) + " " + FloatText(RawFloat(*raw, 4))});
+      return true;
+    case 181:
+      out.push_back({"device_specific_141", Hex(b, std::min<std::size_t>(raw->size, 5))});
+      return true;
+    case 182:
+      out.push_back({"device_specific_142", FloatText(RawFloat(*raw, 0))});
+      return true;
+    case 185:
+      out.push_back({"device_specific_145", FloatText(RawFloat(*raw, 0))});
+      return true;
+    case 188:
+      out.push_back({"device_specific_148", raw->size >= 2 ? Number(b[0]) + " " + Number(b[1]) : std::string()});
+      return true;
+    case 190:
+      out.push_back({"device_specific_150", raw->size >= 5 ? FloatText(RawFloat(*raw, 0)) + " " + Number(b[4] / 3u) : std::string()});
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A command neither table describes: whatever is not a read may change the device,
+// so it is reported with its request data.
 bool ReadsOnly(std::uint8_t command) {
   const CommandEntry* entry = FindCommand(command);
   if (!entry || !entry->build) return true;  // nothing goes on the line
@@ -152,11 +249,9 @@ bool ReadsOnly(std::uint8_t command) {
   return role.starts_with("read") || role == "device-specific read";
 }
 
-std::string RequestDataText(const DeviceRecord& record, std::uint8_t command) {
-  DeviceRecord copy = record;
+std::string RequestDataText(const DeviceRecord& record, const Request& request) {
   RequestData data;
-  if (const CommandEntry* entry = FindCommand(command); entry && entry->build)
-    entry->build(copy, data);
+  BuildRequestData(request, record, data);
   return Hex(data.bytes.data(), data.size);
 }
 
@@ -188,16 +283,22 @@ void CChangeWatch::Learn(const DeviceRecord& record, std::uint8_t command) {
       deviceKnown_ = true;
     }
   }
-  if (const CommandFields* row = FieldsOf(command))
+  if (const ReadFields* row = ReadOf(command))
     for (const Field* field : row->fields) known_[field->name] = field->value(record);
 }
 
 void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome& outcome) {
+  CommandEnded(record, Request(outcome.command), outcome);
+}
+
+void CChangeWatch::CommandEnded(const DeviceRecord& record, const Request& request,
+                                const CommandOutcome& outcome) {
   const std::uint8_t command = outcome.command;
   const bool carriedOut =
       outcome.result == CommandResult::kOk || outcome.result == CommandResult::kWarning;
-  const CommandFields* row = FieldsOf(command);
-  const bool write = row ? row->write : !ReadsOnly(command);
+  Sent sent;
+  const bool known = command == request.command && WriteFields(request, sent);
+  const bool write = known || (!ReadOf(command) && !ReadsOnly(command));
   if (!write) {
     if (carriedOut) Learn(record, command);
     return;
@@ -211,10 +312,10 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome
   report.deviceKnown = deviceKnown_;
 
   std::vector<WrittenField> all;
-  if (row) {
-    for (const Field* field : row->fields) {
-      WrittenField written{field->name, {}, false, field->value(record)};
-      if (const std::string* old = Known(field->name)) {
+  if (known) {
+    for (auto& [name, value] : sent) {
+      WrittenField written{name, {}, false, std::move(value)};
+      if (const std::string* old = Known(written.name)) {
         written.oldValue = *old;
         written.oldKnown = true;
       }
@@ -222,7 +323,7 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome
     }
   } else {
     all.push_back(
-        {"command_" + std::to_string(command), {}, false, RequestDataText(record, command)});
+        {"command_" + std::to_string(command), {}, false, RequestDataText(record, request)});
   }
   // Only what changes: a page writes its fields together, most of them as they were.
   // What was never read counts as a change.

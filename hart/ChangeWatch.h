@@ -29,7 +29,7 @@ struct WrittenField {
   std::string name;       // "tag", "lower_range_value", ...
   std::string oldValue;   // as the device last gave it
   bool oldKnown = false;  // false: not read (nor written) since the device answered command 0
-  std::string newValue;   // as sent
+  std::string newValue;   // as the request sent it
 };
 
 // One write command that ended, carried out, refused or unanswered, with the fields
@@ -57,7 +57,11 @@ class CChangeWatch {
   void SetObserver(IWriteObserver* observer) { observer_ = observer; }
   IWriteObserver* observer() const { return observer_; }
 
-  // A command of a batch ended, with the record as it stands after its answer.
+  // A command of a batch ended, with the record as it stands after its answer. A
+  // write's new values are those its request carried.
+  void CommandEnded(const DeviceRecord& record, const Request& request,
+                    const CommandOutcome& outcome);
+  // The same for a request without parameters (a read, or 36, 37, 42).
   void CommandEnded(const DeviceRecord& record, const CommandOutcome& outcome);
   // Another port or device: what was known is no longer so.
   void Forget();

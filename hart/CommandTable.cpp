@@ -71,12 +71,23 @@ bool AnswerLengthFits(std::uint8_t command, std::uint8_t byteCount) {
   return byteCount == 0 || (byteCount >= e->count.min && byteCount <= e->count.max);
 }
 
-int BuildRequestFrame(int command, DeviceRecord& record,
-                      std::array<std::uint8_t, kRequestFrameSize>& frame) {
-  const CommandEntry* e = FindCommand(command);
-  if (!e || !e->build) return 0;
+bool BuildRequestData(const Request& request, const DeviceRecord& record, RequestData& data) {
+  const CommandEntry* e = FindCommand(request.command);
+  data.size = 0;
+  return e && e->build && e->build(record, request, data);
+}
+
+bool RequestComplete(const Request& request, const DeviceRecord& record) {
   RequestData data;
-  e->build(record, data);
+  return BuildRequestData(request, record, data);
+}
+
+int BuildRequestFrame(const Request& request, const DeviceRecord& record,
+                      std::array<std::uint8_t, kRequestFrameSize>& frame) {
+  const CommandEntry* e = FindCommand(request.command);
+  RequestData data;
+  if (!BuildRequestData(request, record, data)) return 0;
+  const int command = request.command;
   std::fill_n(frame.begin(), kPreambles, hartframe::kPreamble);
   std::size_t at = kPreambles;
   if (e->shortFrame) {

@@ -1,6 +1,6 @@
 // Everything the engine knows about a command, in one row: its transmit and response
-// windows, the byte count a carried-out answer must have, how its request is built
-// from the device record and how its answer is read back into it.
+// windows, the byte count a carried-out answer must have, how its request's data is
+// laid out from the request's parameters and how its answer is read into the record.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <span>
 
 #include "DeviceRecord.h"
+#include "Request.h"
 
 namespace hart {
 
@@ -39,9 +40,11 @@ struct AnswerView {
   void Byte(int at, std::uint8_t& to) const;
 };
 
-// Fills the request data from the record (a builder may tidy the record first, as
-// the upper-casing of the packed texts does).
-using RequestBuilder = void (*)(DeviceRecord& record, RequestData& data);
+// Lays out the request data from the request's parameters; the record is read only
+// for what the device told us (its protocol revision, its change counter). False when
+// the request lacks the parameters its command needs: nothing goes out then.
+using RequestBuilder = bool (*)(const DeviceRecord& record, const Request& request,
+                                RequestData& data);
 // Reads the answer into the record; false when it is not the device's answer
 // (command 0 from another polling address).
 using AnswerParser = bool (*)(DeviceRecord& record, const AnswerView& answer);
@@ -85,11 +88,19 @@ int RxWindowMs(int command);
 // included); 0 asks only whether the command has a parser at all.
 bool AnswerLengthFits(std::uint8_t command, std::uint8_t byteCount);
 
-// Builds the whole request frame for `command` into `frame`: preambles, delimiter,
-// address, command, byte count, data, checksum and two trailing preambles. Returns
-// its length; 0 for a number without a request layout.
+// The request's data bytes; false for a number without a request layout or a request
+// without the parameters its command needs.
+bool BuildRequestData(const Request& request, const DeviceRecord& record, RequestData& data);
+// Whether `request` can go out at all (its command has a layout and it carries the
+// parameters the layout needs).
+bool RequestComplete(const Request& request, const DeviceRecord& record);
+
+// Builds the whole request frame into `frame`: preambles, delimiter, address (the
+// record's polling address for command 0, its long address otherwise), command, byte
+// count, data, checksum and two trailing preambles. Returns its length; 0 when
+// BuildRequestData would be false.
 inline constexpr std::size_t kRequestFrameSize = 60;
-int BuildRequestFrame(int command, DeviceRecord& record,
+int BuildRequestFrame(const Request& request, const DeviceRecord& record,
                       std::array<std::uint8_t, kRequestFrameSize>& frame);
 
 // Reads the answer frame (complete, from its delimiter) to `command` into the

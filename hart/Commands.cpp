@@ -15,152 +15,121 @@ std::uint16_t LittleWord(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-void PutLittleWord(std::uint8_t* p, std::uint16_t w) {
-  p[0] = static_cast<std::uint8_t>(w);
-  p[1] = static_cast<std::uint8_t>(w >> 8);
-}
-
 // --- Request builders ---------------------------------------------------------
+// Each lays out the data bytes from the request's parameters and turns away a request
+// without them: a write never goes out with values nobody gave it.
 
-void NoData(DeviceRecord&, RequestData&) {}
+bool NoData(const DeviceRecord&, const Request&, RequestData&) { return true; }
 
 // HART 6/7 take the loop current mode along: the loop follows the process at
 // address 0 and is parked at any other, as a HART 5 device does by itself.
-void WritePollingAddress(DeviceRecord& r, RequestData& d) {
-  d.Byte(r.newPollingAddress);
-  if (r.universalRevision >= 6) {
-    r.loopCurrentMode = r.newPollingAddress == 0 ? 1 : 0;
-    d.Byte(r.loopCurrentMode);
-  }
+bool WritePollingAddress(const DeviceRecord& r, const Request& q, RequestData& d) {
+  const auto* p = q.Get<PollingAddressParams>();
+  if (!p) return false;
+  d.Byte(p->address);
+  if (r.universalRevision >= 6) d.Byte(p->address == 0 ? 1 : 0);
+  return true;
 }
 
-void WriteLongTag(DeviceRecord& r, RequestData& d) {
-  const std::string latin = LatinBytes(r.longTag, 32);
+bool WriteLongTag(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<TextParams>();
+  if (!p) return false;
+  const std::string latin = LatinBytes(p->text, 32);
   d.Raw(latin.data(), latin.size());
+  return true;
 }
 
 // HART 7 names the change counter it saw, so a change made since is not acknowledged.
-void ResetConfigChanged(DeviceRecord& r, RequestData& d) {
-  if (r.universalRevision < 7) return;
+bool ResetConfigChanged(const DeviceRecord& r, const Request&, RequestData& d) {
+  if (r.universalRevision < 7) return true;
   d.Byte(static_cast<std::uint8_t>(r.configChangeCounter >> 8));
   d.Byte(static_cast<std::uint8_t>(r.configChangeCounter));
+  return true;
 }
 
 // PV, SV, TV and QV in the slots of command 9.
-void SelectDynamicSlots(DeviceRecord&, RequestData& d) {
+bool SelectDynamicSlots(const DeviceRecord&, const Request&, RequestData& d) {
   for (std::uint8_t code : {246, 247, 248, 249}) d.Byte(code);
+  return true;
 }
 
-void WriteMessage(DeviceRecord& r, RequestData& d) {
-  UpperCaseAscii(r.message);
-  const std::string packed = PackAscii(r.message, 32);
+bool WriteMessage(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<TextParams>();
+  if (!p) return false;
+  const std::string packed = PackAscii(p->text, 32);
   d.Raw(packed.data(), packed.size());
+  return true;
 }
 
-void WriteTagDescriptorDate(DeviceRecord& r, RequestData& d) {
-  UpperCaseAscii(r.tag);
-  UpperCaseAscii(r.descriptor);
-  const std::string tag = PackAscii(r.tag, 8);
-  const std::string descriptor = PackAscii(r.descriptor, 16);
+bool WriteTagDescriptorDate(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<TagDescriptorDateParams>();
+  if (!p) return false;
+  const std::string tag = PackAscii(p->tag, 8);
+  const std::string descriptor = PackAscii(p->descriptor, 16);
   d.Raw(tag.data(), tag.size());
   d.Raw(descriptor.data(), descriptor.size());
-  d.Byte(r.dateDay);
-  d.Byte(r.dateMonth);
-  d.Byte(static_cast<std::uint8_t>(r.dateYear - 1900));
+  d.Byte(p->day);
+  d.Byte(p->month);
+  d.Byte(static_cast<std::uint8_t>(p->year - 1900));
+  return true;
 }
 
-void WriteFinalAssembly(DeviceRecord& r, RequestData& d) {
-  const std::uint32_t number = ParseHexNumber(r.finalAssemblyText);
-  d.Byte(static_cast<std::uint8_t>(number >> 16));
-  d.Byte(static_cast<std::uint8_t>(number >> 8));
-  d.Byte(static_cast<std::uint8_t>(number));
+bool WriteFinalAssembly(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<FinalAssemblyParams>();
+  if (!p) return false;
+  d.Byte(static_cast<std::uint8_t>(p->number >> 16));
+  d.Byte(static_cast<std::uint8_t>(p->number >> 8));
+  d.Byte(static_cast<std::uint8_t>(p->number));
+  return true;
 }
 
-void WriteDamping(DeviceRecord& r, RequestData& d) { d.Float(r.damping); }
-
-void WriteRange(DeviceRecord& r, RequestData& d) {
-  d.Byte(UnitCode(r.pvUnitText));
-  d.Float(r.upperRangeValue);
-  d.Float(r.lowerRangeValue);
+// One float: damping, the loop current to fix, a trim reading.
+bool WriteValue(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<ValueParams>();
+  if (!p) return false;
+  d.Float(p->value);
+  return true;
 }
 
-void WriteFixedCurrent(DeviceRecord& r, RequestData& d) { d.Float(r.fixedCurrent); }
-void WriteTrimZero(DeviceRecord& r, RequestData& d) { d.Float(r.trimZeroCurrent); }
-void WriteTrimGain(DeviceRecord& r, RequestData& d) { d.Float(r.trimGainCurrent); }
-void Write137(DeviceRecord& r, RequestData& d) { d.Float(r.cmd137Float); }
-
-void Write138(DeviceRecord& r, RequestData& d) {
-  d.Byte(r.cmd138Byte1);
-  d.Raw(r.cmd141Bytes.data(), 4);
-  d.Byte(r.cmd138Byte2);
+bool WriteRange(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<RangeParams>();
+  if (!p) return false;
+  d.Byte(p->unitCode);
+  d.Float(p->upper);
+  d.Float(p->lower);
+  return true;
 }
 
-void Select143(DeviceRecord& r, RequestData& d) { d.Byte(r.cmd143Select); }
-
-void Select152(DeviceRecord& r, RequestData& d) {
-  d.Byte(r.cmd152Select1);
-  d.Byte(r.cmd152Select2);
-  d.Byte(0x20);
+bool WriteSensorSetup(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<SensorSetupParams>();
+  if (!p) return false;
+  d.Byte(p->sensor1Type);
+  d.Byte(p->sensor2Type);
+  d.Byte(p->wiring);
+  d.Byte(p->mode);
+  d.Float(p->sensor1Offset);
+  d.Float(p->sensor2Offset);
+  return true;
 }
 
-void Write160(DeviceRecord& r, RequestData& d) { d.Byte(r.cmd160Flag ? 1 : 2); }
-void Write169(DeviceRecord& r, RequestData& d) { d.Raw(r.cmd141Bytes.data(), 4); }
-
-void Write180(DeviceRecord& r, RequestData& d) {
-  d.Float(r.cmd140Float1);
-  d.Float(r.cmd140Float2);
+bool WriteDisplay(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<DisplayParams>();
+  if (!p) return false;
+  d.Byte(p->mode);
+  d.Byte(p->decimals);
+  d.Byte(p->alarm);
+  return true;
 }
 
-void Write181(DeviceRecord& r, RequestData& d) { d.Raw(r.cmd141Bytes.data(), 5); }
-void Write182(DeviceRecord& r, RequestData& d) { d.Float(r.cmd142Float); }
-
-void Write183(DeviceRecord& r, RequestData& d) {
-  std::uint8_t words[4];
-  PutLittleWord(words, r.cmd143Word1);
-  PutLittleWord(words + 2, r.cmd143Word2);
-  d.Byte(r.cmd143Select);
-  d.Raw(r.cmd143Bytes.data(), 4);
-  d.Raw(words, 4);
-  const auto n1 = Number5ToWire(r.cmd143Number1);
-  const auto n2 = Number5ToWire(r.cmd143Number2);
-  d.Raw(n1.data(), 5);
-  d.Raw(n2.data(), 5);
+// The family's requests, laid out by their factories (Request.h); only their length
+// is checked here.
+template <std::size_t N>
+bool RawBytes(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<RawParams>();
+  if (!p || p->size != N) return false;
+  d.Raw(p->bytes.data(), N);
+  return true;
 }
-
-void Write184(DeviceRecord& r, RequestData& d) {
-  const std::size_t which = r.cmd144Select == 0 ? 0 : r.cmd144Select == 1 ? 1 : 2;
-  d.Float(r.cmd144Floats[which]);
-  d.Byte(r.cmd144Select);
-}
-
-void Write185(DeviceRecord& r, RequestData& d) { d.Float(r.cmd145Float); }
-
-void WriteSensorSetup(DeviceRecord& r, RequestData& d) {
-  d.Byte(r.sensor1Type);
-  d.Byte(r.sensor2Type);
-  d.Byte(r.sensorWiring);
-  d.Byte(r.sensorMode);
-  d.Float(r.sensor1Offset);
-  d.Float(r.sensor2Offset);
-}
-
-void WriteDisplay(DeviceRecord& r, RequestData& d) {
-  d.Byte(r.displayMode);
-  d.Byte(r.decimalPlaces);
-  d.Byte(r.alarmLevel);
-}
-
-void Write188(DeviceRecord& r, RequestData& d) {
-  d.Byte(r.cmd148Byte1);
-  d.Byte(r.cmd148Byte2);
-}
-
-void Write190(DeviceRecord& r, RequestData& d) {
-  d.Float(r.cmd150Float);
-  d.Byte(static_cast<std::uint8_t>(r.cmd150Byte * 3));
-}
-
-void Write192(DeviceRecord& r, RequestData& d) { d.Raw(r.cmd152Block.data(), 35); }
 
 // --- Answer parsers -----------------------------------------------------------
 
@@ -414,6 +383,38 @@ bool Read161(DeviceRecord& r, const AnswerView& v) {
   return true;
 }
 
+// Write commands answer with the data they took (HART echoes a write's data): that
+// is what the device holds now, and what the record keeps.
+
+bool ReadDampingTaken(DeviceRecord& r, const AnswerView& v) {
+  v.Float(0, r.damping);
+  return true;
+}
+
+bool ReadRangeTaken(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(1)) r.pvUnitText = UnitText(v.data[0]);
+  v.Float(1, r.upperRangeValue);
+  v.Float(5, r.lowerRangeValue);
+  return true;
+}
+
+bool ReadFixedCurrent(DeviceRecord& r, const AnswerView& v) {
+  v.Float(0, r.fixedCurrent);
+  return true;
+}
+
+bool Read184Taken(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(5)) return true;
+  const std::uint8_t select = v.data[4];
+  v.Float(0, r.cmd144Floats[select == 0 ? 0 : select == 1 ? 1 : 2]);
+  return true;
+}
+
+bool Read192Taken(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(35)) std::memcpy(r.cmd152Block.data(), v.data, 35);
+  return true;
+}
+
 bool ReadVersion(DeviceRecord& r, const AnswerView& v) {
   if (v.Has(3)) r.versionText = VersionText(v.data[0], v.data[1], v.data[2]);
   return true;
@@ -443,28 +444,28 @@ constexpr CommandEntry kCommands[] = {
   {14,  "read sensor information",         200, 600, Exactly(18),  NoData,                 ReadSensorLimits, false},
   {15,  "read output information",         200, 550, AnyCount(),   NoData,                 ReadOutputInformation, false},
   {16,  "read final assembly number",      250, 500, Exactly(5),   NoData,                 ReadFinalAssembly, false},
-  {17,  "write message",                   420, 650, Exactly(26),  WriteMessage,           Taken, false},
-  {18,  "write tag, descriptor, date",     400, 650, Exactly(23),  WriteTagDescriptorDate, Taken, false},
-  {19,  "write final assembly number",     250, 500, Exactly(5),   WriteFinalAssembly,     Taken, false},
+  {17,  "write message",                   420, 650, Exactly(26),  WriteMessage,           ReadMessage, false},
+  {18,  "write tag, descriptor, date",     400, 650, Exactly(23),  WriteTagDescriptorDate, ReadTagDescriptorDate, false},
+  {19,  "write final assembly number",     250, 500, Exactly(5),   WriteFinalAssembly,     ReadFinalAssembly, false},
   {20,  "read long tag",                   200, 700, Exactly(34),  NoData,                 ReadLongTag, false},
   {22,  "write long tag",                  500, 700, Exactly(34),  WriteLongTag,           ReadLongTag, false},
-  {34,  "write damping value",             240, 500, Exactly(6),   WriteDamping,           Taken, false},
-  {35,  "write range values",              280, 500, Exactly(11),  WriteRange,             Taken, false},
+  {34,  "write damping value",             240, 500, Exactly(6),   WriteValue,             ReadDampingTaken, false},
+  {35,  "write range values",              280, 500, Exactly(11),  WriteRange,             ReadRangeTaken, false},
   {36,  "set upper range value",           250, 500, Exactly(2),   NoData,                 Taken, false},
   {37,  "set lower range value",           250, 500, Exactly(2),   NoData,                 Taken, false},
   {38,  "reset configuration changed flag", 230, 500, {2, 4},      ResetConfigChanged,     ReadConfigChangeCounter, false},
-  {40,  "enter or exit fixed current",     250, 600, Exactly(6),   WriteFixedCurrent,      Taken, false},
+  {40,  "enter or exit fixed current",     250, 600, Exactly(6),   WriteValue,             ReadFixedCurrent, false},
   {42,  "device reset",                    180, 500, Exactly(2),   NoData,                 Taken, false},
-  {45,  "trim loop current zero",          250, 600, Exactly(6),   WriteTrimZero,          Taken, false},
-  {46,  "trim loop current gain",          250, 600, Exactly(6),   WriteTrimGain,          Taken, false},
+  {45,  "trim loop current zero",          250, 600, Exactly(6),   WriteValue,             Taken, false},
+  {46,  "trim loop current gain",          250, 600, Exactly(6),   WriteValue,             Taken, false},
   {48,  "read additional device status",   200, 700, {3, 27},      NoData,                 ReadAdditionalStatus, false},
-  {137, "device-specific write",           250, 500, Exactly(6),   Write137,               Taken, false},
-  {138, "device-specific write",           300, 500, Exactly(8),   Write138,               Taken, false},
+  {137, "device-specific write",           250, 500, Exactly(6),   RawBytes<4>,            Taken, false},
+  {138, "device-specific write",           300, 500, Exactly(8),   RawBytes<6>,            Taken, false},
   {139, "no layout",                       300, 500, Exactly(6),   nullptr,                Taken, false},
   {140, "device-specific read",            200, 600, Exactly(10),  NoData,                 Read140, false},
   {141, "device-specific read",            250, 750, Exactly(7),   NoData,                 Read141, false},
   {142, "device-specific read",            200, 500, Exactly(6),   NoData,                 Read142, false},
-  {143, "device-specific read",            200, 650, Exactly(21),  Select143,              Read143, false},
+  {143, "device-specific read",            200, 650, Exactly(21),  RawBytes<1>,            Read143, false},
   {144, "device-specific read",            250, 600, Exactly(14),  NoData,                 Read144, false},
   {145, "device-specific read",            200, 600, Exactly(6),   NoData,                 Read145, false},
   {146, "read sensor setup",               200, 450, Exactly(14),  NoData,                 ReadSensorSetup, false},
@@ -472,28 +473,28 @@ constexpr CommandEntry kCommands[] = {
   {148, "device-specific read",            200, 450, Exactly(4),   NoData,                 Read148, false},
   {149, "no parser",                       220, kRx, {},           NoData,                 nullptr, false},
   {150, "device-specific read",            200, 550, Exactly(7),   NoData,                 Read150, false},
-  {152, "device-specific read",            300, 650, Exactly(36),  Select152,              Read152Block, false},
-  {153, "device-specific read",            250, 650, Exactly(36),  Select152,              Read152Block, false},
+  {152, "device-specific read",            300, 650, Exactly(36),  RawBytes<3>,            Read152Block, false},
+  {153, "device-specific read",            250, 650, Exactly(36),  RawBytes<3>,            Read152Block, false},
   {154, "no layout",                       210, 650, {},           nullptr,                nullptr, false},
-  {160, "device-specific write",           190, 500, Exactly(3),   Write160,               Taken, false},
+  {160, "device-specific write",           190, 500, Exactly(3),   RawBytes<1>,            Taken, false},
   {161, "device-specific read",            200, 500, Exactly(6),   NoData,                 Read161, false},
   {162, "read version",                    200, 500, Exactly(9),   NoData,                 ReadVersion, false},
   {163, "device-specific command",         250, 700, Exactly(2),   NoData,                 Taken, false},
   {164, "device-specific command",         250, 700, Exactly(2),   NoData,                 Taken, false},
-  {169, "device-specific write",           kTx, 500, Exactly(6),   Write169,               Taken, false},
-  {180, "device-specific write",           270, 500, Exactly(10),  Write180,               Taken, false},
-  {181, "device-specific write",           210, 500, Exactly(7),   Write181,               Taken, false},
-  {182, "device-specific write",           250, 500, Exactly(6),   Write182,               Taken, false},
-  {183, "device-specific write",           360, 650, Exactly(21),  Write183,               Taken, false},
-  {184, "device-specific write",           360, 650, Exactly(7),   Write184,               Taken, false},
-  {185, "device-specific write",           250, 600, Exactly(6),   Write185,               Taken, false},
-  {186, "write sensor setup",              300, 500, Exactly(14),  WriteSensorSetup,       Taken, false},
-  {187, "write display",                   220, 500, Exactly(5),   WriteDisplay,           Taken, false},
-  {188, "device-specific write",           250, 500, Exactly(4),   Write188,               Taken, false},
+  {169, "device-specific write",           kTx, 500, Exactly(6),   RawBytes<4>,            Taken, false},
+  {180, "device-specific write",           270, 500, Exactly(10),  RawBytes<8>,            Read140, false},
+  {181, "device-specific write",           210, 500, Exactly(7),   RawBytes<5>,            Read141, false},
+  {182, "device-specific write",           250, 500, Exactly(6),   RawBytes<4>,            Read142, false},
+  {183, "device-specific write",           360, 650, Exactly(21),  RawBytes<19>,           Read143, false},
+  {184, "device-specific write",           360, 650, Exactly(7),   RawBytes<5>,            Read184Taken, false},
+  {185, "device-specific write",           250, 600, Exactly(6),   RawBytes<4>,            Read145, false},
+  {186, "write sensor setup",              300, 500, Exactly(14),  WriteSensorSetup,       ReadSensorSetup, false},
+  {187, "write display",                   220, 500, Exactly(5),   WriteDisplay,           ReadDisplay, false},
+  {188, "device-specific write",           250, 500, Exactly(4),   RawBytes<2>,            Read148, false},
   {189, "no layout",                       350, 500, Exactly(9),   nullptr,                Taken, false},
-  {190, "device-specific write",           250, 500, Exactly(7),   Write190,               Taken, false},
-  {192, "device-specific write",           550, 650, Exactly(37),  Write192,               Taken, false},
-  {194, "device-specific write",           250, 350, Exactly(6),   Write137,               Taken, false},
+  {190, "device-specific write",           250, 500, Exactly(7),   RawBytes<5>,            Read150, false},
+  {192, "device-specific write",           550, 650, Exactly(37),  RawBytes<35>,           Read192Taken, false},
+  {194, "device-specific write",           250, 350, Exactly(6),   RawBytes<4>,            Taken, false},
 };
 // clang-format on
 

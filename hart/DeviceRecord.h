@@ -1,5 +1,6 @@
-// The device variables kept for the one field device on the link: both the
-// parameter block of the requests and the result block of the answers.
+// What the field device on the link told us, as its answers were parsed. What a page
+// wants to send travels with its request (Request.h), never through here; the
+// builders read the record only for the device's address and revision.
 #pragma once
 
 #include <array>
@@ -17,7 +18,7 @@ struct DeviceRecord {
   std::string message;
   std::string pvUnitText;
   std::string sensorLimitUnitText;
-  std::uint8_t newPollingAddress = 0;
+  // The polling address command 0 asks (the one the program talks to).
   std::uint8_t pollingAddress = 0;
   std::array<std::uint8_t, 5> longAddress{};
   // The rest of what command 0 tells: who made the device, what it is, which
@@ -50,11 +51,10 @@ struct DeviceRecord {
   std::uint8_t loopCurrentMode = 1;
 
   // Output and range
+  // The loop current the device answered command 40 with: 0 it follows the process.
   float fixedCurrent = 0;
   float lowerRangeValue = 0;
   float upperRangeValue = 0;
-  float trimZeroCurrent = 0;
-  float trimGainCurrent = 0;
   float damping = 0;
 
   // Process values
@@ -86,7 +86,8 @@ struct DeviceRecord {
   std::string versionText;
   std::string deviceTypeName;
 
-  // Device-specific values
+  // The family's device-specific values, named after the command that reads them:
+  // their meaning is the device's own.
   std::uint16_t cmd161Word1 = 0;
   std::uint16_t cmd161Word2 = 0;
   std::array<std::uint8_t, 5> cmd141Bytes{};
@@ -95,18 +96,14 @@ struct DeviceRecord {
   std::uint8_t decimalPlaces = 0;
   std::uint8_t alarmLevel = 0;  // 0 high (>=22mA), 1 low (<=3.6mA)
   std::uint8_t cmd150Byte = 0;  // the wire byte divided by 3
+  // Commands 140 to 152 also answer their write partners (180 to 192) with what the
+  // device took.
   float cmd150Float = 0;
   float cmd140Float2 = 0;
   float cmd140Float1 = 0;
-  std::uint32_t cmd160Flag = 0;
   std::array<std::uint8_t, 35> cmd152Block{};
-  std::uint8_t cmd152Select1 = 0;
-  std::uint8_t cmd152Select2 = 0;
   std::uint8_t cmd143Select = 0;
   std::uint8_t cmd148Byte2 = 0;
-  std::uint8_t cmd144Select = 0;
-  std::uint8_t cmd138Byte1 = 0;
-  std::uint8_t cmd138Byte2 = 0;
   std::array<std::uint8_t, 4> cmd143Bytes{};
   std::uint16_t cmd143Word1 = 0;
   std::uint16_t cmd143Word2 = 0;
@@ -115,7 +112,6 @@ struct DeviceRecord {
   std::array<float, 3> cmd144Floats{};
   float dynamicSv = 0;
   float dynamicTv = 0;
-  float cmd137Float = 0;
   float cmd142Float = 0;
   float cmd145Float = 0;
   std::uint8_t sensor1Type = 0;

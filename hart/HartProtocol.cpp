@@ -173,8 +173,8 @@ void CHartProtocol::StartCommand(void* context, CommandCallback callback, int co
   StartCommand(command, std::move(done));
 }
 
-void CHartProtocol::StartCommand(int command, CommandDone done, CommandProgress progress,
-                                 CommandOptions options) {
+void CHartProtocol::StartCommand(const hart::Request& request, CommandDone done,
+                                 CommandProgress progress, CommandOptions options) {
   // A late answer to an abandoned command still lands in the record before the new
   // request is built from it.
   ApplyAcceptedFrame();
@@ -184,13 +184,16 @@ void CHartProtocol::StartCommand(int command, CommandDone done, CommandProgress 
   options_ = options;
   if (options_.transmissions < 1) options_.transmissions = 1;
   delayed_ = false;
-  txLength_ = hart::BuildRequestFrame(command, record, txFrame_);
-  requestCommand_ = static_cast<std::uint8_t>(command);
+  activeRequest_ = request;
+  txLength_ = hart::BuildRequestFrame(request, record, txFrame_);
+  requestCommand_ = request.command;
   attempt_ = 0;
   retryCode_ = 0;
   running_ = true;
-  lastOutcome_ = CommandOutcome{};
-  lastOutcome_.command = requestCommand_;
+  lastReply_.outcome = CommandOutcome{};
+  lastReply_.outcome.command = requestCommand_;
+  lastReply_.command = requestCommand_;
+  lastReply_.size = 0;
   if (port_ && isOpen) port_->NewTransaction();
   SendWhenLineFree();
 }
@@ -317,7 +320,7 @@ void CHartProtocol::Send() {
     return;
   }
   ApplyMasterRole();
-  ++lastOutcome_.transmissions;
+  ++lastReply_.outcome.transmissions;
   if (port_ && isOpen) port_->SetRts();
   const hart::CommandEntry* entry = hart::FindCommand(requestCommand_);
   const int txWindow = entry ? entry->txWindowMs : hart::kDefaultTxWindowMs;
@@ -372,8 +375,17 @@ void CHartProtocol::Complete(CommandResult result) {
   StopAccepting();
   running_ = false;
   phase_ = TransactionPhase::kIdle;
-  lastOutcome_.result = result;
-  lastOutcome_.command = requestCommand_;
+  lastReply_.outcome.result = result;
+  lastReply_.outcome.command = requestCommand_;
+  lastReply_.command = requestCommand_;
+  lastReply_.size = 0;
+  if (answered_ && (result == CommandResult::kOk || result == CommandResult::kWarning)) {
+    // The data of the answer that carried it out.
+    const int a = responseFrame_[0] == hartframe::kSlaveLong ? 5 : 1;
+    const int held = responseByteCount_ >= 2 ? responseByteCount_ - 2 : 0;
+    lastReply_.size = static_cast<std::uint8_t>(std::min(held, static_cast<int>(lastReply_.bytes.size())));
+    std::copy_n(responseFrame_.begin() + 5 + a, lastReply_.size, lastReply_.bytes.begin());
+  }
   const int ok = result == CommandResult::kOk || result == CommandResult::kWarning ? 1 : 0;
   // The completion may start the next command, which brings its own.
   CommandDone done = std::move(done_);
@@ -804,8 +816,8 @@ void CHartProtocol::ApplyAcceptedFrame() {
   responseByteCount_ = responseFrame_[static_cast<std::size_t>(2 + addressLength)];
   record.responseCode = responseFrame_[static_cast<std::size_t>(3 + addressLength)];
   record.deviceStatus = responseFrame_[static_cast<std::size_t>(4 + addressLength)];
-  lastOutcome_.responseCode = record.responseCode;
-  lastOutcome_.deviceStatus = record.deviceStatus;
+  lastReply_.outcome.responseCode = record.responseCode;
+  lastReply_.outcome.deviceStatus = record.deviceStatus;
   answerClass_ = rc;
   const bool carriedOut =
       rc == hart::ResponseClass::kSuccess || rc == hart::ResponseClass::kWarning;

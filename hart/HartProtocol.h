@@ -15,11 +15,12 @@
 #include "EventLoop.h"
 #include "HartPort.h"
 #include "LinkObserver.h"
+#include "Request.h"
 #include "ResponseCodes.h"
 
 // Completion of a command: ok 1 carried out (possibly with a warning), 0 not. `command`
-// is the command byte of the last accepted frame (meaningless when ok is 0). Why, and
-// how many transmissions it took, is in CHartProtocol::lastOutcome().
+// is the command byte of the last accepted frame (meaningless when ok is 0). Why, how
+// many transmissions it took and what the answer held is in CHartProtocol::lastReply().
 using CommandDone = std::function<void(int ok, std::uint8_t command)>;
 // The device works on the command (delayed response 33/34, or 36 while it works on
 // another master's): its response code and the time since it first said so.
@@ -43,26 +44,9 @@ enum class TransactionPhase {
   kPauseBeforeRetry,  // quiet before the request goes out again (command 0, a delayed answer)
 };
 
-// How a command ended.
-enum class CommandResult {
-  kOk,        // answered with response code 0
-  kWarning,   // carried out, the device added a warning (responseCode tells which)
-  kRefused,   // the device refused it (responseCode); it was sent once and not again
-  kNoAnswer,  // no usable answer after all transmissions
-  kPortLost,  // the line hung up (modem unplugged); the port should be closed
-  kBusy,      // the device answered, but only that it was busy (32), to the last one
-  kDamagedRequests,  // the device answered, but heard every request damaged (bit 7)
-  kDropped,          // the device started on it and dropped it (35): not carried out
-  kDelayedTimeout,   // the device still worked on it when the time allowed ran out
-};
-
-struct CommandOutcome {
-  CommandResult result = CommandResult::kNoAnswer;
-  std::uint8_t command = 0;       // the command that was sent
-  std::uint8_t responseCode = 0;  // of the answer that decided, or the last one seen
-  std::uint8_t deviceStatus = 0;
-  int transmissions = 0;
-};
+// How a command ended, and what came back: hart/Request.h.
+using hart::CommandOutcome;
+using hart::CommandResult;
 
 // Why a frame (or bytes) on the line was not taken as the answer; for a log.
 enum class FrameReject : std::uint8_t {
@@ -151,8 +135,16 @@ class CHartProtocol : public ILinkReceiver {
   // Transactions (user-interface thread). A new command takes over from one that is
   // still under way or abandoned; `done` is called once, on this thread, unless the
   // command is stopped first.
+  // The request is framed once, from its parameters and the device's address and
+  // revision in the record; a request its command cannot lay out sends nothing and
+  // ends unanswered.
+  void StartCommand(const hart::Request& request, CommandDone done,
+                    CommandProgress progress = nullptr, CommandOptions options = {});
   void StartCommand(int command, CommandDone done, CommandProgress progress = nullptr,
-                    CommandOptions options = {});
+                    CommandOptions options = {}) {
+    StartCommand(hart::Request(static_cast<std::uint8_t>(command)), std::move(done),
+                 std::move(progress), options);
+  }
   // The primary master (the default) or the secondary master (a handheld's role, for a
   // loop whose primary master is a control system or a multiplexer). Takes effect
   // with the next transmission.
@@ -175,7 +167,11 @@ class CHartProtocol : public ILinkReceiver {
   bool portLost() const { return portLost_; }
 
   // How the last completed command ended (user-interface thread).
-  const CommandOutcome& lastOutcome() const { return lastOutcome_; }
+  const CommandOutcome& lastOutcome() const { return lastReply_.outcome; }
+  // Its outcome with the data of the answer that decided it.
+  const hart::Reply& lastReply() const { return lastReply_; }
+  // The request under way, or the last one.
+  const hart::Request& request() const { return activeRequest_; }
 
   // Told of every frame or run of bytes not taken as the answer, on the receive
   // thread, with the rx lock held: it must not call back into the engine.
@@ -289,7 +285,8 @@ class CHartProtocol : public ILinkReceiver {
   // request) during this command; 0 none. Says why it ended unanswered.
   std::uint8_t retryCode_ = 0;
   std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
-  CommandOutcome lastOutcome_;
+  hart::Request activeRequest_;
+  hart::Reply lastReply_;
   bool portLost_ = false;
 
   // The accepted frame as the parsers see it (user-interface thread).

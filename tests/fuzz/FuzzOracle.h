@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <span>
 #include <vector>
+
+#include "CommandTable.h"
 
 namespace fuzzoracle {
 
@@ -35,6 +38,35 @@ inline constexpr Answer kAnswers[] = {
 };
 // clang-format on
 inline constexpr std::size_t kAnswerCount = sizeof kAnswers / sizeof kAnswers[0];
+
+// A request of `command` with values its layout takes: a write goes out only with them.
+inline hart::Request RequestFor(std::uint8_t command) {
+  using R = hart::Request;
+  switch (command) {
+    case 6: return R::WritePollingAddress(3);
+    case 17: return R::WriteMessage("FUZZ");
+    case 18: return R::WriteTagDescriptorDate("TT", "FUZZ", 2024, 6, 1);
+    case 19: return R::WriteFinalAssembly("12AB");
+    case 22: return R::WriteLongTag("fuzz");
+    case 34: return R::WriteDamping(1.0f);
+    case 35: return R::WriteRange("°C", 100.0f, 0.0f);
+    case 40: return R::FixCurrent(12.0f);
+    case 45: return R::TrimZero(4.0f);
+    case 46: return R::TrimGain(20.0f);
+    case 186: return R::WriteSensorSetup({});
+    case 187: return R::WriteDisplay(0, 1, 0);
+    default: break;
+  }
+  // The family's raw requests: as many bytes as the layout takes.
+  const DeviceRecord record;
+  if (hart::RequestComplete(R(command), record)) return R(command);
+  const std::array<std::uint8_t, hart::RawParams::kMax> bytes{};
+  for (std::size_t n = 1; n <= bytes.size(); ++n) {
+    R raw = R::Raw(command, std::span(bytes.data(), n));
+    if (hart::RequestComplete(raw, record)) return raw;
+  }
+  return R(command);
+}
 
 inline bool IsWarning(std::uint8_t code) {
   return code == 8 || code == 14 || (code >= 24 && code <= 27) || code == 30 || code == 31;

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 2; i < line.size(); ++i) x ^= line[i];
   line.push_back(x);
 
-  hart.StartCommand(nullptr, &Ignore, answer.command);
+  hart.StartCommand(fuzzoracle::RequestFor(answer.command),
+                   [](int ok, std::uint8_t command) { Ignore(nullptr, ok, command); });
   hart.OnBytesReceived(line.data(), static_cast<unsigned>(line.size()));
   loop.RunPosted();
 

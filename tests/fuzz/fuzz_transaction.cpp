@@ -84,7 +84,8 @@ void CheckLiveness(const std::uint8_t* data, std::size_t size, const fuzzoracle:
   line.push_back(check);
 
   Done done;
-  hart.StartCommand(&done, &OnDone, answer.command);
+  hart.StartCommand(fuzzoracle::RequestFor(answer.command),
+                   [&done](int ok, std::uint8_t command) { OnDone(&done, ok, command); });
   std::size_t k = 0;
   for (std::size_t at = 0; at < line.size(); ++k) {
     const std::size_t n = std::min<std::size_t>(1 + data[(k + 2) % size] % 16, line.size() - at);
@@ -147,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Done done;
-  hart.StartCommand(&done, &OnDone, answer.command);
+  hart.StartCommand(fuzzoracle::RequestFor(answer.command),
+                   [&done](int ok, std::uint8_t command) { OnDone(&done, ok, command); });
   loop.AdvanceBy(at + 20000);
   fuzzoracle::Check(done.count == 1, "the command did not complete exactly once");
   const CommandOutcome& o = hart.lastOutcome();

@@ -38,6 +38,13 @@ class EngineTest : public ::testing::Test {
     hart.StartCommand(this, &EngineTest::Record, command);
     loop.AdvanceUntil([this] { return hart.phase() != TransactionPhase::kWaitingForLine; }, 5000);
   }
+  // The same with a request that carries its parameters.
+  void Start(const hart::Request& request) {
+    hart.StartCommand(request, [this](int ok, std::uint8_t command) {
+      done.push_back({ok, command, loop.NowMs()});
+    });
+    loop.AdvanceUntil([this] { return hart.phase() != TransactionPhase::kWaitingForLine; }, 5000);
+  }
 
   // Hands bytes to the engine as the receive thread would, then lets the loop run
   // what was posted.

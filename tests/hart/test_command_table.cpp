@@ -21,66 +21,71 @@ DeviceRecord Device() {
 }
 
 // The frame without its ten leading and two trailing preamble bytes.
-Bytes Request(int command, DeviceRecord& r) {
+Bytes Request(const hart::Request& request, const DeviceRecord& r) {
   std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
-  const int n = hart::BuildRequestFrame(command, r, frame);
+  const int n = hart::BuildRequestFrame(request, r, frame);
   if (n == 0) return {};
-  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 10), Bytes(10, 0xFF)) << command;
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 10), Bytes(10, 0xFF)) << +request.command;
   EXPECT_EQ(frame[n - 1], 0xFF);
   EXPECT_EQ(frame[n - 2], 0xFF);
   return Bytes(frame.begin() + 10, frame.begin() + n - 2);
 }
 
 TEST(CommandTable, RequestsAsHartLaysThemOut) {
+  using R = hart::Request;
   struct Case {
-    int command;
-    void (*fill)(DeviceRecord&);
+    hart::Request request;
     Bytes frame;
   };
   const Case cases[] = {
       // Short frame: master-to-slave 02, primary master bit over polling address 5.
-      {0, [](DeviceRecord&) {}, {0x02, 0x85, 0x00, 0x00, 0x87}},
-      {3, [](DeviceRecord&) {}, {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x03, 0x00, 0x2F}},
-      {6, [](DeviceRecord& r) { r.newPollingAddress = 7; },
-       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x06, 0x01, 0x07, 0x2C}},
+      {R(0), {0x02, 0x85, 0x00, 0x00, 0x87}},
+      {R(3), {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x03, 0x00, 0x2F}},
+      {R::WritePollingAddress(7), {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x06, 0x01, 0x07, 0x2C}},
       // Damping 2.0 s: 40 00 00 00.
-      {34, [](DeviceRecord& r) { r.damping = 2.0f; },
+      {R::WriteDamping(2.0f),
        {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x22, 0x04, 0x40, 0x00, 0x00, 0x00, 0x4A}},
       // Range in unit 32 (degrees Celsius): upper 100.0, lower 0.0.
-      {35,
-       [](DeviceRecord& r) {
-         r.pvUnitText = UnitText(32);
-         r.upperRangeValue = 100.0f;
-         r.lowerRangeValue = 0.0f;
-       },
+      {R::WriteRange(UnitText(32), 100.0f, 0.0f),
        {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x23, 0x09, 0x20, 0x42, 0xC8, 0x00, 0x00, 0x00, 0x00,
         0x00, 0x00, 0xAC}},
       // Fixed current 4.0 mA: 40 80 00 00.
-      {40, [](DeviceRecord& r) { r.fixedCurrent = 4.0f; },
+      {R::FixCurrent(4.0f),
        {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x28, 0x04, 0x40, 0x80, 0x00, 0x00, 0xC0}},
       // Message "abcd": upper-cased, packed six bits a character (ABCD = 04 20 C4),
       // padded with spaces (four spaces = 82 08 20) to 32 characters, 24 bytes.
-      {17, [](DeviceRecord& r) { r.message = "abcd"; },
+      {R::WriteMessage("abcd"),
        {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x11, 0x18, 0x04, 0x20, 0xC4, 0x82, 0x08, 0x20,
         0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x82, 0x08,
         0x20, 0x82, 0x08, 0x20, 0x6F}},
       // Tag "TT01" (8 characters), descriptor "HOT LOOP" (16), 15 June 2024 (year - 1900).
-      {18,
-       [](DeviceRecord& r) {
-         r.tag = "TT01";
-         r.descriptor = "HOT LOOP";
-         r.dateDay = 15;
-         r.dateMonth = 6;
-         r.dateYear = 2024;
-       },
+      {R::WriteTagDescriptorDate("TT01", "HOT LOOP", 2024, 6, 15),
        {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x12, 0x15, 0x51, 0x4C, 0x31, 0x82, 0x08, 0x20, 0x20,
         0xF5, 0x20, 0x30, 0xF3, 0xD0, 0x82, 0x08, 0x20, 0x82, 0x08, 0x20, 0x0F, 0x06, 0x7C, 0x3E}},
+      // The family's sensor setup: types 3 and none (FF), wiring 21, mode 01, offsets
+      // 0.5 (3F 00 00 00) and 0.
+      {R::WriteSensorSetup({3, 255, 0x21, 0x01, 0.5f, 0.0f}),
+       {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0xBA, 0x0C, 0x03, 0xFF, 0x21, 0x01, 0x3F, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x79}},
   };
   for (const auto& c : cases) {
-    DeviceRecord r = Device();
-    c.fill(r);
-    EXPECT_EQ(Request(c.command, r), c.frame) << "command " << c.command;
+    const DeviceRecord r = Device();
+    EXPECT_EQ(Request(c.request, r), c.frame) << "command " << +c.request.command;
   }
+}
+
+// Command 6 in the form of the device's revision: the address alone on HART 5; on
+// HART 6/7 the loop current mode follows (enabled at address 0, off elsewhere).
+TEST(CommandTable, PollingAddressWriteFollowsTheRevision) {
+  DeviceRecord r = Device();
+  r.universalRevision = 5;
+  EXPECT_EQ(Request(hart::Request::WritePollingAddress(0), r),
+            (Bytes{0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x06, 0x01, 0x00, 0x2B}));
+  r.universalRevision = 7;
+  EXPECT_EQ(Request(hart::Request::WritePollingAddress(0), r),
+            (Bytes{0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x06, 0x02, 0x00, 0x01, 0x29}));
+  EXPECT_EQ(Request(hart::Request::WritePollingAddress(3), r),
+            (Bytes{0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x06, 0x02, 0x03, 0x00, 0x2B}));
 }
 
 TEST(CommandTable, AnswerByteCountsOfTheUniversalCommands) {
@@ -128,10 +133,12 @@ TEST(CommandTable, OneRowPerNumberAndEveryRowComplete) {
     EXPECT_EQ(e.shortFrame, e.number == 0);
     // Every request fits the frame: 10 preambles, 8 bytes of header, the data, the
     // check byte and two trailing preambles.
-    DeviceRecord r = Device();
+    // A number alone frames a request only where the command takes no parameters.
+    const DeviceRecord r = Device();
     std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
-    const int n = hart::BuildRequestFrame(e.number, r, frame);
-    EXPECT_EQ(n == 0, e.build == nullptr) << +e.number;
+    const int n = hart::BuildRequestFrame(hart::Request(e.number), r, frame);
+    if (e.build == nullptr) EXPECT_EQ(n, 0) << +e.number;
+    EXPECT_EQ(n != 0, hart::RequestComplete(hart::Request(e.number), r)) << +e.number;
   }
   EXPECT_EQ(hart::FindCommand(5), nullptr);
   EXPECT_EQ(hart::FindCommand(256), nullptr);

@@ -31,7 +31,7 @@ TEST_F(FrameCodec, RequestFramesAreByteExact) {
             Cat(Preamble(10), {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x01, 0x00, 0x2D, 0xFF, 0xFF}));
   EXPECT_EQ(peer.txLength(), 21);
 
-  Start(17);
+  Start(hart::Request::WriteMessage(""));
   EXPECT_EQ(peer.txLength(), 45);
   EXPECT_EQ(log.writes[2].bytes.size(), 45u);
   EXPECT_EQ(log.writes[2].bytes[17], 24);  // byte count

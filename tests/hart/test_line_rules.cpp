@@ -149,8 +149,8 @@ TEST_F(LineRules, DelayedResponsesAreAskedAgainWithTheIdenticalRequest) {
     h.done = [&](const hart::BatchStep&) { ended = true; };
     h.failed = [&](const hart::BatchStep&) { ended = true; };
     const std::size_t before = log.writes.size();
-    const std::uint8_t batch[] = {18};
-    ASSERT_TRUE(runner.Start(batch, 1, h));
+    const hart::Request batch[] = {hart::Request::WriteTagDescriptorDate("TT-1", "", 2024, 6, 1)};
+    ASSERT_TRUE(runner.Start(batch, h));
     loop.AdvanceUntil([&] { return ended; }, 60000);
     ASSERT_TRUE(ended) << c.name;
     EXPECT_EQ(hart.lastOutcome().result, c.result) << c.name;
@@ -169,7 +169,7 @@ TEST_F(LineRules, DelayedResponsesAreAskedAgainWithTheIdenticalRequest) {
 
 TEST_F(LineRules, ADeviceForeverRunningIsGivenUpWithinTheLimit) {
   AnswerWrites(60, [](const Bytes&) { return LongAnswer(18, 34, {}); });
-  Start(18);
+  Start(hart::Request::WriteTagDescriptorDate("TT-1", "", 2024, 6, 1));
   loop.AdvanceUntil([this] { return !done.empty(); }, 120000);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 0);

@@ -1,5 +1,5 @@
 // The receive thread hands frames over while the user-interface thread builds the
-// next request from the record. Run under ThreadSanitizer: a data race fails it.
+// next request (from its parameters and the record's address). Run under ThreadSanitizer: a data race fails it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,10 +46,9 @@ TEST_F(Handover, LateAnswerAfterStopWhileTheNextRequestIsBuilt) {
       }
     });
     go.store(true);
-    // Meanwhile the page writes the record and starts its next command.
-    hart.record.tag = "NEW" + std::to_string(round % 10);
-    hart.record.descriptor = "NEXT";
-    Start(18);
+    // Meanwhile the page starts its next command.
+    Start(hart::Request::WriteTagDescriptorDate("NEW" + std::to_string(round % 10), "NEXT", 2024,
+                                                1, 1));
     loop.RunPosted();
     receiver.join();
     loop.AdvanceBy(2000);

@@ -70,18 +70,19 @@ class SimEngineTest : public ::testing::Test {
   }
 
   // Runs one command to its completion; returns ok.
-  int Run(int command) {
+  int Run(const hart::Request& request) {
     const std::size_t before = done.size();
-    hart.StartCommand(this, &SimEngineTest::Record, command);
+    hart.StartCommand(request, [this](int ok, std::uint8_t command) { Record(this, ok, command); });
     const bool finished = loop.AdvanceUntil([&] { return done.size() > before; }, 20000);
-    EXPECT_TRUE(finished) << "command " << command << " never completed";
+    EXPECT_TRUE(finished) << "command " << +request.command << " never completed";
     return finished ? done.back().ok : 0;
   }
+  int Run(int command) { return Run(hart::Request(static_cast<std::uint8_t>(command))); }
 
   // Command 0 at `pollingAddress`, then the others; true when all succeed.
-  bool RunBatch(std::initializer_list<int> commands) {
-    for (int command : commands) {
-      if (Run(command) != 1) return false;
+  bool RunBatch(std::initializer_list<hart::Request> requests) {
+    for (const hart::Request& request : requests) {
+      if (Run(request) != 1) return false;
     }
     return true;
   }

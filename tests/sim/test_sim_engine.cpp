@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "Batches.h"
 #include "Encodings.h"
 #include "SimEngineFixture.h"
 
@@ -27,71 +28,58 @@ TEST_F(SimEngine, GetBatchReadsIdentityValueCurrentAndPercent) {
   EXPECT_EQ(log.writes.size(), 3u) << "every answer fits its response window the first time";
 }
 
-// Each command the engine knows, with the device record set up so that a plausible
-// transmitter accepts it, answered at line speed on the first transmission.
+// Each command the engine knows, with the values a plausible transmitter accepts,
+// answered at line speed on the first transmission.
 TEST_F(SimEngine, EveryCommandIsAnsweredWithinItsWindowOnTheFirstTransmission) {
   MakeLine();
-  auto& r = hart.record;
-  r.damping = 2.0f;
-  r.pvUnitText = DegreeCelsiusText();
-  r.lowerRangeValue = 0.0f;
-  r.upperRangeValue = 200.0f;
-  r.fixedCurrent = 12.0f;
-  r.trimZeroCurrent = 4.01f;
-  r.trimGainCurrent = 19.98f;
-  r.message = "loop check";
-  r.tag = "tt7";
-  r.descriptor = "reactor inlet";
-  r.dateYear = 2024;
-  r.dateMonth = 3;
-  r.dateDay = 14;
-  r.finalAssemblyText = "1AB0C";
-  r.sensor1Type = 10;
-  r.sensor2Type = 255;
-  r.sensorWiring = 0xF1;
-  r.sensorMode = 0xF0;
-  r.decimalPlaces = 1;
-  r.cmd160Flag = 1;
-
-  const int commands[] = {0,   1,   2,   3,   6,   12,  13,  14,  15,  16,  17,  18,  19,  34,
-                          35,  36,  37,  40,  45,  46,  42,  137, 138, 140, 141, 142, 143, 144,
-                          145, 146, 147, 148, 150, 152, 153, 160, 161, 162, 163, 164, 169, 180,
-                          181, 182, 183, 184, 185, 186, 187, 188, 190, 192, 194};
-  for (int command : commands) {
+  using R = hart::Request;
+  const std::uint8_t four[4] = {};
+  const std::uint8_t five[5] = {1, 0, 0, 0, 0};
+  const std::uint8_t six[6] = {};
+  const std::uint8_t block[35] = {};
+  const R requests[] = {
+      0, 1, 2, 3, R::WritePollingAddress(0), 12, 13, 14, 15, 16, R::WriteMessage("loop check"),
+      R::WriteTagDescriptorDate("tt7", "reactor inlet", 2024, 3, 14), R::WriteFinalAssembly("1AB0C"),
+      R::WriteDamping(2.0f), R::WriteRange(DegreeCelsiusText(), 200.0f, 0.0f), 36, 37,
+      R::FixCurrent(12.0f), R::TrimZero(4.01f), R::TrimGain(19.98f), 42,
+      R::FamilyValue(137, 0.0f), R::Raw(138, six), 140, 141, 142, R::SelectRecord(0), 144, 145,
+      146, 147, 148, 150, R::SelectBlock(152, 0, 0), R::SelectBlock(153, 0, 0), R::WriteFlag(true),
+      161, 162, 163, 164, R::Raw(169, four), R::WritePair(0.0f, 1.0f), R::Raw(181, five),
+      R::FamilyValue(182, 0.0f), R::WriteRecord(0, {}, 0, 0, 0.0, 0.0), R::WriteOneOfThree(0.0f, 0),
+      R::FamilyValue(185, 0.0f), R::WriteSensorSetup({10, 255, 0xF1, 0xF0, 0.0f, 0.0f}),
+      R::WriteDisplay(0, 1, 0), R::Raw(188, std::span(four).first(2)), R::WriteScaled(0.0f, 0),
+      R::Raw(192, block), R::FamilyValue(194, 0.0f)};
+  for (const R& request : requests) {
     const std::size_t writes = log.writes.size();
-    EXPECT_EQ(Run(command), 1) << "command " << command;
-    EXPECT_EQ(log.writes.size(), writes + 1) << "command " << command << " needed a retry";
+    EXPECT_EQ(Run(request), 1) << "command " << +request.command;
+    EXPECT_EQ(log.writes.size(), writes + 1) << "command " << +request.command << " needed a retry";
   }
 }
 
 struct RoundTrip {
   const char* name;
-  std::vector<int> writes;  // after command 0
-  std::vector<int> reads;
-  std::function<void(DeviceRecord&)> write;
+  std::vector<hart::Request> writes;  // after command 0
+  std::vector<hart::Request> reads;
   std::function<void(DeviceRecord&)> clear;
   std::function<void(const DeviceRecord&)> check;
 };
 
 // Writes go into the device and come back unchanged through its reads.
 TEST_F(SimEngine, WrittenValuesAreReadBack) {
+  using R = hart::Request;
+  std::array<std::uint8_t, 35> block{};
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(200 - i);
+  const std::uint8_t raw141[5] = {9, 8, 7, 6, 5};
+  const std::uint8_t raw148[2] = {0x11, 0x22};
   const RoundTrip cases[] = {
       {"message",
-       {17},
+       {R::WriteMessage("Calibrated 14 March")},
        {12},
-       [](DeviceRecord& r) { r.message = "Calibrated 14 March"; },
        [](DeviceRecord& r) { r.message.clear(); },
        [](const DeviceRecord& r) { EXPECT_EQ(r.message, "CALIBRATED 14 MARCH"); }},
       {"tag, descriptor, date",
-       {18},
+       {R::WriteTagDescriptorDate("tt-7", "reactor inlet", 2025, 11, 30)},
        {13},
-       [](DeviceRecord& r) {
-         r.tag = "tt-7";
-         r.descriptor = "reactor inlet";
-         r.dateYear = 2025;
-         r.dateMonth = 11;
-         r.dateDay = 30;
-       },
        [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_EQ(r.tag, "TT-7");
@@ -101,20 +89,13 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
          EXPECT_EQ(r.dateDay, 30);
        }},
       {"final assembly number",
-       {19},
+       {R::WriteFinalAssembly("c0ffee")},
        {16},
-       [](DeviceRecord& r) { r.finalAssemblyText = "c0ffee"; },
        [](DeviceRecord& r) { r.finalAssemblyText.clear(); },
        [](const DeviceRecord& r) { EXPECT_EQ(r.finalAssemblyText, "C0FFEE"); }},
       {"range, unit and damping",
-       {35, 34},
+       {R::WriteRange("F", 400.0f, -40.0f), R::WriteDamping(4.5f)},
        {15},
-       [](DeviceRecord& r) {
-         r.pvUnitText = "F";
-         r.lowerRangeValue = -40.0f;
-         r.upperRangeValue = 400.0f;
-         r.damping = 4.5f;
-       },
        [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_EQ(r.pvUnitText, "F");
@@ -123,16 +104,8 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
          EXPECT_FLOAT_EQ(r.damping, 4.5f);
        }},
       {"sensor setup",
-       {186},
+       {R::WriteSensorSetup({3, 2, 0xFF, 0x01, 0.5f, -0.25f})},
        {146},
-       [](DeviceRecord& r) {
-         r.sensor1Type = 3;
-         r.sensor2Type = 2;
-         r.sensorWiring = 0xFF;
-         r.sensorMode = 0x01;
-         r.sensor1Offset = 0.5f;
-         r.sensor2Offset = -0.25f;
-       },
        [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_EQ(r.sensor1Type, 3);
@@ -143,13 +116,8 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
          EXPECT_FLOAT_EQ(r.sensor2Offset, -0.25f);
        }},
       {"display and alarm",
-       {187},
+       {R::WriteDisplay(2, 3, 1)},
        {147},
-       [](DeviceRecord& r) {
-         r.displayMode = 2;
-         r.decimalPlaces = 3;
-         r.alarmLevel = 1;
-       },
        [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_EQ(r.displayMode, 2);
@@ -157,21 +125,9 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
          EXPECT_EQ(r.alarmLevel, 1);
        }},
       {"143 record with five-byte numbers",
-       {183},
-       {143},
-       [](DeviceRecord& r) {
-         r.cmd143Select = 4;
-         r.cmd143Bytes = {1, 2, 3, 4};
-         r.cmd143Word1 = 0x1234;
-         r.cmd143Word2 = 0xBEEF;
-         r.cmd143Number1 = -1.5;
-         r.cmd143Number2 = 300.0;
-       },
-       [](DeviceRecord& r) {
-         const auto select = r.cmd143Select;
-         r = {};
-         r.cmd143Select = select;
-       },
+       {R::WriteRecord(4, {1, 2, 3, 4}, 0x1234, 0xBEEF, -1.5, 300.0)},
+       {R::SelectRecord(4)},
+       [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_EQ(r.cmd143Select, 4);
          EXPECT_EQ(r.cmd143Bytes, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
@@ -181,27 +137,16 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
          EXPECT_DOUBLE_EQ(r.cmd143Number2, 300.0);
        }},
       {"one of the three 144 values",
-       {184},
+       {R::WriteOneOfThree(3.0f, 7)},  // any selector above 1 writes the third
        {144},
-       [](DeviceRecord& r) {
-         r.cmd144Floats = {1.0f, 2.0f, 3.0f};
-         r.cmd144Select = 7;  // any selector above 1 writes the third
-       },
        [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_EQ(r.cmd144Floats, (std::array<float, 3>{0.0f, 0.0f, 3.0f}));
        }},
       {"float pairs and single values",
-       {180, 182, 185, 190},
+       {R::WritePair(1.25f, -7.0f), R::FamilyValue(182, 42.0f), R::FamilyValue(185, 0.001f),
+        R::WriteScaled(9.5f, 5)},  // the byte goes out as 15
        {140, 142, 145, 150},
-       [](DeviceRecord& r) {
-         r.cmd140Float1 = 1.25f;
-         r.cmd140Float2 = -7.0f;
-         r.cmd142Float = 42.0f;
-         r.cmd145Float = 0.001f;
-         r.cmd150Float = 9.5f;
-         r.cmd150Byte = 5;  // goes out as 15
-       },
        [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_FLOAT_EQ(r.cmd140Float1, 1.25f);
@@ -212,16 +157,8 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
          EXPECT_EQ(r.cmd150Byte, 5);
        }},
       {"raw bytes of 141, 148 and the 152 block",
-       {181, 188, 192},
-       {141, 148, 153},
-       [](DeviceRecord& r) {
-         r.cmd141Bytes = {9, 8, 7, 6, 5};
-         r.cmd148Byte1 = 0x11;
-         r.cmd148Byte2 = 0x22;
-         for (std::size_t i = 0; i < r.cmd152Block.size(); ++i) {
-           r.cmd152Block[i] = static_cast<std::uint8_t>(200 - i);
-         }
-       },
+       {R::Raw(181, raw141), R::Raw(188, raw148), R::Raw(192, block)},
+       {141, 148, R::SelectBlock(153, 0, 0)},
        [](DeviceRecord& r) { r = {}; },
        [](const DeviceRecord& r) {
          EXPECT_EQ(r.cmd141Bytes, (std::array<std::uint8_t, 5>{9, 8, 7, 6, 5}));
@@ -235,13 +172,12 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
     MakeLine();
     hart.record = {};
     ASSERT_EQ(Run(0), 1);
-    c.write(hart.record);
     const auto address = hart.record.longAddress;
-    for (int command : c.writes) ASSERT_EQ(Run(command), 1) << command;
-    // Forget what was written: the reads must bring it back.
+    for (const R& request : c.writes) ASSERT_EQ(Run(request), 1) << +request.command;
+    // Forget what the writes' answers told: the reads must bring it back.
     c.clear(hart.record);
     hart.record.longAddress = address;
-    for (int command : c.reads) ASSERT_EQ(Run(command), 1) << command;
+    for (const R& request : c.reads) ASSERT_EQ(Run(request), 1) << +request.command;
     c.check(hart.record);
   }
 }
@@ -251,18 +187,14 @@ TEST_F(SimEngine, FixedCurrentRangeAndRerangeShowInTheLiveValues) {
   auto& r = hart.record;
   ASSERT_EQ(Run(0), 1);
 
-  r.fixedCurrent = 16.0f;
-  ASSERT_TRUE(RunBatch({40, 2}));
+  ASSERT_TRUE(RunBatch({hart::Request::FixCurrent(16.0f), 2}));
   EXPECT_FLOAT_EQ(r.loopCurrent, 16.0f);
   EXPECT_FLOAT_EQ(r.percentOfRange, 45.0f) << "percent of range keeps following the process";
-  r.fixedCurrent = 0.0f;
-  ASSERT_TRUE(RunBatch({40, 2}));
+  EXPECT_FLOAT_EQ(r.fixedCurrent, 16.0f) << "as the device answered";
+  ASSERT_TRUE(RunBatch({hart::Request::FixCurrent(0.0f), 2}));
   EXPECT_FLOAT_EQ(r.loopCurrent, 11.2f);
 
-  r.pvUnitText = DegreeCelsiusText();
-  r.lowerRangeValue = 25.0f;
-  r.upperRangeValue = 65.0f;
-  ASSERT_TRUE(RunBatch({35, 2}));
+  ASSERT_TRUE(RunBatch({hart::Request::WriteRange(DegreeCelsiusText(), 65.0f, 25.0f), 2}));
   EXPECT_FLOAT_EQ(r.percentOfRange, 50.0f);
   EXPECT_FLOAT_EQ(r.loopCurrent, 12.0f);
 
@@ -282,18 +214,11 @@ TEST_F(SimEngine, FixedCurrentRangeAndRerangeShowInTheLiveValues) {
 TEST_F(SimEngine, SensorSetupBatchSwitchesToAThermocoupleWithItsFullRange) {
   MakeLine();
   auto& r = hart.record;
-  r.pvUnitText = DegreeCelsiusText();
-  r.lowerRangeValue = -270.0f;
-  r.upperRangeValue = 1372.0f;  // beyond what the PT100 fitted now can measure
-  r.sensor1Type = 3;
-  r.sensor2Type = 255;
-  r.sensorWiring = 0xFF;
-  r.sensorMode = 0xF0;
-  r.sensor1Offset = 0.0f;
-  r.displayMode = 1;
-  r.decimalPlaces = 2;
-  r.alarmLevel = 1;
-  ASSERT_TRUE(RunBatch({0, 35, 186, 187, 42}));
+  // The range is beyond what the PT100 fitted now can measure.
+  const auto batch = batches::SensorUpdate(
+      hart::Request::WriteRange(DegreeCelsiusText(), 1372.0f, -270.0f),
+      {3, 255, 0xFF, 0xF0, 0.0f, 0.0f}, {1, 2, 1});
+  for (const hart::Request& request : batch) ASSERT_EQ(Run(request), 1) << +request.command;
   r = {};
   ASSERT_TRUE(RunBatch({0, 15, 147, 146, 1}));
   EXPECT_EQ(r.sensor1Type, 3);
@@ -307,8 +232,7 @@ TEST_F(SimEngine, SensorSetupBatchSwitchesToAThermocoupleWithItsFullRange) {
 
 TEST_F(SimEngine, NewPollingAddressTakesEffectAndParksTheLoop) {
   MakeLine();
-  hart.record.newPollingAddress = 4;
-  ASSERT_TRUE(RunBatch({0, 6}));
+  ASSERT_TRUE(RunBatch({0, hart::Request::WritePollingAddress(4)}));
   EXPECT_EQ(Run(0), 0) << "address 0 no longer answers";
   hart.record.pollingAddress = 4;
   ASSERT_TRUE(RunBatch({0, 2}));

@@ -161,7 +161,6 @@ bool ParseDouble(const std::string& text, double& value);
 std::string ProgramUsage();
 // Empty for an unknown command.
 std::string CommandUsage(const std::string& command);
-bool IsCommand(const std::string& command);
 
 struct Globals {
   std::string port;
@@ -193,6 +192,5 @@ Outcome RunUniversalConfig(CSession& session, Result& result);
 // Searches polling addresses 0 to `last` (CliSearch.cpp).
 Outcome RunSearch(CSession& session, int last, Result& result);
 Outcome RunTdd(const ParsedArgs& args, const Globals& g, Result& result, bool& wroteStdout);
-const std::vector<OptionSpec>& OptionsOf(const std::string& command);
 
 }  // namespace cli

@@ -148,33 +148,15 @@ void ShowResult(const loopcheck::CheckResult& r, Result& out) {
 }  // namespace
 
 // CliReport.cpp
-Outcome CheckReport(const ParsedArgs& a);
-Outcome RunReport(const ParsedArgs& a, const Globals& g, CSession& s, Result& out);
 records::Status OpenHistory(records::CDeviceHistory& history, const Globals& g);
 
-bool IsCheckCommand(const std::string& command) {
-  return command == "loop-check" || command == "sensor-check" || command == "report";
-}
-
-const std::vector<OptionSpec>& CheckOptions(const std::string& command) {
-  static const std::vector<OptionSpec> kLoop = {
-      {"points", true}, {"measured", true}, {"tolerance", true}, {"as-left", false}};
-  static const std::vector<OptionSpec> kReport = {{"out", true}};
-  if (command == "report") return kReport;
-  static const std::vector<OptionSpec> kSensor = {
-      {"reference", true}, {"count", true}, {"tolerance", true}, {"as-left", false}};
-  return command == "loop-check" ? kLoop : kSensor;
-}
-
 Outcome CheckCheckCommand(const std::string& command, const ParsedArgs& a) {
-  if (command == "report") return CheckReport(a);
   CheckArgs args;
   return ReadCheckArgs(command, a, args);
 }
 
 Outcome RunCheckCommand(const std::string& command, const ParsedArgs& a, const Globals& g,
                         CSession& s, Result& out) {
-  if (command == "report") return RunReport(a, g, s, out);
   CheckArgs args;
   if (Outcome o = ReadCheckArgs(command, a, args); o.status) return o;
   s.record().pollingAddress = static_cast<std::uint8_t>(g.address);

@@ -9,16 +9,16 @@
 
 namespace cli {
 
-bool IsCheckCommand(const std::string& command);
-const std::vector<OptionSpec>& CheckOptions(const std::string& command);
-// The command line of a check or report, before any port is opened.
+// The command line of loop-check and sensor-check, before any port is opened.
 Outcome CheckCheckCommand(const std::string& command, const ParsedArgs& args);
 Outcome RunCheckCommand(const std::string& command, const ParsedArgs& args, const Globals& g,
                         CSession& session, Result& out);
+// report (CliReport.cpp).
+Outcome CheckReport(const ParsedArgs& args);
+Outcome RunReport(const ParsedArgs& args, const Globals& g, CSession& session, Result& out);
 
 // The report draws text: it needs a GUI application (on the offscreen platform, so no
 // display server is needed). Every other command runs on Qt Core alone.
-bool NeedsFonts(const std::string& command);
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool fonts);
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 #include "Search.h"
 #include "CliConfig.h"
 #include "CliHistory.h"
+#include "CliTable.h"
 #include "CurrentLimits.h"
 #include "DeviceInfo.h"
 #include "Encodings.h"
@@ -368,249 +369,289 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionsOf(const std::string& command) {
-  static const std::vector<OptionSpec> kNone;
-  static const std::vector<OptionSpec> kSearch = {{"to", true}};
-  static const std::vector<OptionSpec> kWriteInfo = {
-      {"tag", true}, {"descriptor", true}, {"message", true}, {"date", true}};
-  static const std::vector<OptionSpec> kTrim = {{"zero", true}, {"gain", true}};
-  static const std::vector<OptionSpec> kConfigure = {
-      {"sensor1-type", true},   {"sensor2-type", true},   {"sensor1-wires", true},
-      {"sensor2-wires", true},  {"work-mode", true},      {"output-sensor", true},
-      {"sensor1-offset", true}, {"sensor2-offset", true}, {"lower-range", true},
-      {"upper-range", true},    {"unit", true},           {"display-mode", true},
-      {"decimals", true},       {"alarm", true}};
-  static const std::vector<OptionSpec> kRecord = {
-      {"mode", true}, {"period", true}, {"count", true}, {"duration", true}, {"out", true}};
-  static const std::vector<OptionSpec> kTdd = {{"out", true}};
-  static const std::vector<OptionSpec> kConfig = {{"out", true}};
-  static const std::vector<OptionSpec> kRestore = {{"with-identity", false}, {"force", false}};
-  if (IsCheckCommand(command)) return CheckOptions(command);
-  if (command == "config") return kConfig;
-  if (command == "restore") return kRestore;
-  if (command == "search") return kSearch;
-  if (command == "write-info") return kWriteInfo;
-  if (command == "trim") return kTrim;
-  if (command == "configure") return kConfigure;
-  if (command == "record") return kRecord;
-  if (command == "tdd") return kTdd;
-  if (command == "history") return HistoryOptions();
-  return kNone;
+Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& a) {
+  const Subcommand* c = FindSubcommand(command);
+  if (!c || !c->run) return Usage("unknown command '" + command + "'");
+  if (c->values >= 0 && a.positional.size() != static_cast<std::size_t>(c->values)) {
+    return Usage(c->values ? "'" + command + "' takes one value"
+                           : "'" + command + "' takes no value '" + a.positional.front() + "'");
+  }
+  return c->check ? c->check(command, a) : Outcome{};
 }
 
-Outcome CheckDeviceCommand(const std::string& command, const ParsedArgs& a) {
-  if (IsCheckCommand(command)) return CheckCheckCommand(command, a);
-  if (IsConfigFileCommand(command)) {
-    DeviceConfiguration file;
-    return LoadConfigArgument(a, file);
-  }
-  std::size_t positional = 0;
-  if (command == "write-final-assembly" || command == "set-address" || command == "loop-test" ||
-      command == "rerange")
-    positional = 1;
-  if (a.positional.size() != positional) {
-    return Usage(positional ? "'" + command + "' takes one value"
-                            : "'" + command + "' takes no value '" + a.positional.front() + "'");
-  }
-  if (command == "search") {
-    long to = 0;
-    if (const std::string* v = a.Get("to");
-        v && (!ParseLong(*v, to) || to < 0 || to > hart::CSearch::kLastAddressHart6))
-      return Refused("strSearchTo", "The last polling address to search must be between 0 and 63.",
-                     "--to " + *v);
-  } else if (command == "write-info") {
-    if (a.options.empty())
-      return Usage("give at least one of --tag, --descriptor, --message, --date");
-    const std::pair<const char*, int> texts[] = {
-        {"tag", kTagLength}, {"descriptor", kDescriptorLength}, {"message", kMessageLength}};
-    for (const auto& [name, length] : texts) {
-      if (const std::string* v = a.Get(name); v && !PackedAsciiFits(*v, length))
-        return Usage(std::string("--") + name + " holds at most " + std::to_string(length) +
-                     " characters of A-Z, 0-9, blank and !\"#$%&'()*+,-./:;<=>?@[\\]^_");
-    }
-    int y, m, d;
-    if (const std::string* v = a.Get("date"); v && !ParseDate(*v, y, m, d))
-      return Usage("--date takes a day YYYY-MM-DD between 1900-01-01 and 2155-12-31");
-  } else if (command == "write-final-assembly") {
-    if (!FinalAssemblyAccepted(a.positional[0]))
-      return Usage("the final assembly number is 1 to 6 hexadecimal digits");
-  } else if (command == "set-address") {
-    long n = -1;
-    if (!ParseLong(a.positional[0], n) || !NewPollingAddressAllowed(n))
-      return Refused("strNOErr", "The polling address must be between 0 and 15.", a.positional[0]);
-  } else if (command == "loop-test") {
-    float mA = 0;
-    if (!ParseCurrent(a.positional[0], mA) || !FixedCurrentAllowed(mA))
-      return Refused("strCurrentErr", "The current is out of range.", a.positional[0] + " mA");
-  } else if (command == "trim") {
-    const std::string* zero = a.Get("zero");
-    const std::string* gain = a.Get("gain");
-    if (!zero || !gain) return Usage("give both --zero MA and --gain MA");
-    double z = 0, g = 0;
-    if (!ParseDouble(*zero, z) || !TrimZeroAllowed(z))
-      return Refused("strCurrentErr", "The current is out of range.", "--zero " + *zero);
-    if (!ParseDouble(*gain, g) || !TrimGainAllowed(g))
-      return Refused("strCurrentErr", "The current is out of range.", "--gain " + *gain);
-  } else if (command == "rerange") {
-    if (a.positional[0] != "lower" && a.positional[0] != "upper")
-      return Usage("rerange takes lower or upper");
-  } else if (command == "configure") {
-    SensorTypeTable table;
-    table.Build();
-    return CheckConfigureValues(a, table);
-  } else if (command == "record") {
-    RecordPlan plan;
-    if (Outcome o = CheckRecord(a, plan); o.status) return o;
-    // A night's recording must not be lost at the end for want of a writable place.
-    QSaveFile probe(QString::fromStdString(plan.out));
-    if (!probe.open(QIODevice::WriteOnly))
-      return {kFileFailed, Reason("strFileError", "The trend file cannot be written.") + " (" +
-                               plan.out + ": cannot write)"};
-    probe.cancelWriting();
-  }
+// --- the checks before any port opens --------------------------------------------
+
+Outcome CheckSearch(const std::string&, const ParsedArgs& a) {
+  long to = 0;
+  if (const std::string* v = a.Get("to");
+      v && (!ParseLong(*v, to) || to < 0 || to > hart::CSearch::kLastAddressHart6))
+    return Refused("strSearchTo", "The last polling address to search must be between 0 and 63.",
+                   "--to " + *v);
   return {};
 }
 
+Outcome CheckWriteInfo(const std::string&, const ParsedArgs& a) {
+  if (a.options.empty())
+    return Usage("give at least one of --tag, --descriptor, --message, --date");
+  const std::pair<const char*, int> texts[] = {
+      {"tag", kTagLength}, {"descriptor", kDescriptorLength}, {"message", kMessageLength}};
+  for (const auto& [name, length] : texts) {
+    if (const std::string* v = a.Get(name); v && !PackedAsciiFits(*v, length))
+      return Usage(std::string("--") + name + " holds at most " + std::to_string(length) +
+                   " characters of A-Z, 0-9, blank and !\"#$%&'()*+,-./:;<=>?@[\\]^_");
+  }
+  int y, m, d;
+  if (const std::string* v = a.Get("date"); v && !ParseDate(*v, y, m, d))
+    return Usage("--date takes a day YYYY-MM-DD between 1900-01-01 and 2155-12-31");
+  return {};
+}
+
+Outcome CheckWriteFinalAssembly(const std::string&, const ParsedArgs& a) {
+  if (!FinalAssemblyAccepted(a.positional[0]))
+    return Usage("the final assembly number is 1 to 6 hexadecimal digits");
+  return {};
+}
+
+Outcome CheckSetAddress(const std::string&, const ParsedArgs& a) {
+  long n = -1;
+  if (!ParseLong(a.positional[0], n) || !NewPollingAddressAllowed(n))
+    return Refused("strNOErr", "The polling address must be between 0 and 15.", a.positional[0]);
+  return {};
+}
+
+Outcome CheckLoopTest(const std::string&, const ParsedArgs& a) {
+  float mA = 0;
+  if (!ParseCurrent(a.positional[0], mA) || !FixedCurrentAllowed(mA))
+    return Refused("strCurrentErr", "The current is out of range.", a.positional[0] + " mA");
+  return {};
+}
+
+Outcome CheckTrim(const std::string&, const ParsedArgs& a) {
+  const std::string* zero = a.Get("zero");
+  const std::string* gain = a.Get("gain");
+  if (!zero || !gain) return Usage("give both --zero MA and --gain MA");
+  double z = 0, g = 0;
+  if (!ParseDouble(*zero, z) || !TrimZeroAllowed(z))
+    return Refused("strCurrentErr", "The current is out of range.", "--zero " + *zero);
+  if (!ParseDouble(*gain, g) || !TrimGainAllowed(g))
+    return Refused("strCurrentErr", "The current is out of range.", "--gain " + *gain);
+  return {};
+}
+
+Outcome CheckRerange(const std::string&, const ParsedArgs& a) {
+  if (a.positional[0] != "lower" && a.positional[0] != "upper")
+    return Usage("rerange takes lower or upper");
+  return {};
+}
+
+Outcome CheckConfigure(const std::string&, const ParsedArgs& a) {
+  SensorTypeTable table;
+  table.Build();
+  return CheckConfigureValues(a, table);
+}
+
+Outcome CheckRecordCommand(const std::string&, const ParsedArgs& a) {
+  RecordPlan plan;
+  if (Outcome o = CheckRecord(a, plan); o.status) return o;
+  // A night's recording must not be lost at the end for want of a writable place.
+  QSaveFile probe(QString::fromStdString(plan.out));
+  if (!probe.open(QIODevice::WriteOnly))
+    return {kFileFailed, Reason("strFileError", "The trend file cannot be written.") + " (" +
+                             plan.out + ": cannot write)"};
+  probe.cancelWriting();
+  return {};
+}
+
+Outcome CheckConfigFile(const std::string&, const ParsedArgs& a) {
+  DeviceConfiguration file;
+  return LoadConfigArgument(a, file);
+}
+
+// --- the commands on the device ----------------------------------------------------
+
 Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const Globals& g,
                          CSession& s, Result& out) {
-  DeviceRecord& r = s.record();
-  r.pollingAddress = static_cast<std::uint8_t>(g.address);
-  if (IsCheckCommand(command)) return RunCheckCommand(command, a, g, s, out);
+  s.record().pollingAddress = static_cast<std::uint8_t>(g.address);
+  const Subcommand* c = FindSubcommand(command);
+  if (!c || !c->run) return Usage("unknown command '" + command + "'");
+  return c->run(command, a, g, s, out);
+}
 
-  if (command == "search") {
-    long to = kMaxPollingAddress;
-    if (const std::string* v = a.Get("to")) ParseLong(*v, to);
-    const Outcome o = RunSearch(s, static_cast<int>(to), out);
-    r.pollingAddress = static_cast<std::uint8_t>(g.address);
+Outcome RunSearchCommand(const std::string&, const ParsedArgs& a, const Globals& g, CSession& s,
+                         Result& out) {
+  DeviceRecord& r = s.record();
+  long to = kMaxPollingAddress;
+  if (const std::string* v = a.Get("to")) ParseLong(*v, to);
+  const Outcome o = RunSearch(s, static_cast<int>(to), out);
+  r.pollingAddress = static_cast<std::uint8_t>(g.address);
+  return o;
+}
+
+Outcome RunIdentify(const std::string& command, const ParsedArgs&, const Globals&, CSession& s,
+                    Result& out) {
+  return RunIdentityCommand(command, s, out);
+}
+
+Outcome RunGet(const std::string&, const ParsedArgs&, const Globals&, CSession& s, Result& out) {
+  DeviceRecord& r = s.record();
+  if (Outcome o = s.Run(batches::kGet); o.status) return o;
+  out.Add("pv", "PV", JsonFloat(r.pv), Fixed(r.pv, 3) + " " + r.pvUnitText);
+  out.Add("unit", "Unit", JsonText(r.pvUnitText), r.pvUnitText);
+  out.Add("current", "Current", JsonFloat(r.loopCurrent), Fixed(r.loopCurrent, 3) + " mA");
+  out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Fixed(r.percentOfRange, 3) + " %");
+  return {};
+}
+
+Outcome RunVersion(const std::string&, const ParsedArgs&, const Globals&, CSession& s,
+                   Result& out) {
+  DeviceRecord& r = s.record();
+  if (Outcome o = s.Run(batches::kVersion); o.status) return o;
+  out.Add("version", "Version", JsonText(r.versionText), r.versionText);
+  return {};
+}
+
+Outcome RunInfo(const std::string&, const ParsedArgs&, const Globals&, CSession& s, Result& out) {
+  DeviceRecord& r = s.record();
+  if (Outcome o = s.Run(batches::kInfoAndFinalAssemblyRead); o.status) return o;
+  ShowInfo(r, true, out);
+  return {};
+}
+
+Outcome RunWriteInfo(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
+                     Result& out) {
+  DeviceRecord& r = s.record();
+  // Only the fields given change: the others go back as the device has them.
+  if (Outcome o = s.Run(batches::kInfoRead); o.status) return o;
+  if (const std::string* v = a.Get("tag")) r.tag = *v;
+  if (const std::string* v = a.Get("descriptor")) r.descriptor = *v;
+  if (const std::string* v = a.Get("message")) r.message = *v;
+  if (const std::string* v = a.Get("date")) {
+    int y, m, d;
+    ParseDate(*v, y, m, d);
+    r.dateYear = static_cast<std::uint16_t>(y);
+    r.dateMonth = static_cast<std::uint8_t>(m);
+    r.dateDay = static_cast<std::uint8_t>(d);
+  } else if (!DateAccepted(r.dateYear, r.dateMonth, r.dateDay)) {
+    return Usage("the device's date " + DateText(r) + " is not a day: give --date YYYY-MM-DD");
+  }
+  if (Outcome o = s.Run(batches::kInfoWrite); o.status) return o;
+  ShowInfo(r, false, out);  // as sent: upper case
+  return {};
+}
+
+Outcome RunWriteFinalAssembly(const std::string&, const ParsedArgs& a, const Globals&,
+                              CSession& s, Result& out) {
+  DeviceRecord& r = s.record();
+  r.finalAssemblyText = a.positional[0];
+  if (Outcome o = s.Run(batches::kFinalAssemblyWrite); o.status) return o;
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", ParseHexNumber(a.positional[0]));
+  out.Add("final_assembly", "Final assembly", JsonText(text), text);
+  return {};
+}
+
+Outcome RunSetAddress(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
+                      Result& out) {
+  DeviceRecord& r = s.record();
+  long n = 0;
+  ParseLong(a.positional[0], n);
+  r.newPollingAddress = static_cast<std::uint8_t>(n);
+  if (Outcome o = s.Run(batches::kSetPollingAddress); o.status) return o;
+  out.Add("address", "Polling address", static_cast<int>(n), std::to_string(n));
+  return {};
+}
+
+Outcome RunConfig(const std::string&, const ParsedArgs& a, const Globals& g, CSession& s,
+                  Result& out) {
+  DeviceRecord& r = s.record();
+  if (a.Get("out")) return SaveDeviceConfiguration(*a.Get("out"), g, s, out);
+  if (!IsFamilyAfterIdentify(s)) return RunUniversalConfig(s, out);
+  if (Outcome o = s.Run(batches::kSensorRead); o.status) return o;
+  SensorTypeTable table;
+  table.Build();
+  SensorForm form;
+  ShowReadConfiguration(r, table, form);
+  ShowConfiguration(form, out);
+  return {};
+}
+
+Outcome RunConfigFile(const std::string& command, const ParsedArgs& a, const Globals& g,
+                      CSession& s, Result& out) {
+  DeviceConfiguration file;
+  if (Outcome o = LoadConfigArgument(a, file); o.status) return o;
+  return command == "compare" ? RunCompare(file, g, s, out) : RunRestore(file, a, g, s, out);
+}
+
+Outcome RunConfigure(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
+                     Result& out) {
+  DeviceRecord& r = s.record();
+  SensorTypeTable table;
+  table.Build();
+  if (Outcome o = s.Run(batches::kSensorRead); o.status) return o;
+  SensorForm form;
+  ShowReadConfiguration(r, table, form);
+  if (Outcome o = ApplyConfigure(a, table, form); o.status) return o;
+  CollectSensorUpdate(form, table, r);
+  if (const char* key = ValidateSensorUpdate(r, form.doubleSensor, form.workMode))
+    return Refused(key, key);
+  CompleteSensorUpdate(form, r);
+  if (const char* key = ValidateSensorOffsets(r, table)) return Refused(key, key);
+  if (Outcome o = s.Run(batches::kSensorUpdate); o.status) return o;
+  ShowConfiguration(form, out);
+  return {};
+}
+
+// loop-test MA and loop-exit.
+Outcome RunLoopCurrent(const std::string& command, const ParsedArgs& a, const Globals&,
+                       CSession& s, Result& out) {
+  DeviceRecord& r = s.record();
+  float mA = 0;
+  if (command == "loop-test") ParseCurrent(a.positional[0], mA);
+  r.fixedCurrent = mA;
+  if (Outcome o = s.Run(batches::kFixedCurrent); o.status) return o;
+  out.Add("fixed_current", "Fixed current", JsonFloat(mA),
+          mA == 0 ? std::string("off") : Fixed(mA, 3) + " mA");
+  return {};
+}
+
+Outcome RunTrim(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
+                Result& out) {
+  DeviceRecord& r = s.record();
+  double z = 0, gain = 0;
+  ParseDouble(*a.Get("zero"), z);
+  ParseDouble(*a.Get("gain"), gain);
+  r.trimZeroCurrent = static_cast<float>(z);
+  r.trimGainCurrent = static_cast<float>(gain);
+  r.fixedCurrent = 0;  // the trim ends the loop test
+  if (Outcome o = s.Run(batches::kTrim); o.status) return o;
+  out.Add("trim_zero", "Trim at 4 mA", JsonFloat(r.trimZeroCurrent), Fixed(z, 3) + " mA");
+  out.Add("trim_gain", "Trim at 20 mA", JsonFloat(r.trimGainCurrent), Fixed(gain, 3) + " mA");
+  return {};
+}
+
+Outcome RunRerange(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
+                   Result& out) {
+  const bool lower = a.positional[0] == "lower";
+  if (Outcome o = s.Run(lower ? batches::kSetLowerRange : batches::kSetUpperRange); o.status)
     return o;
-  }
-  if (command == "identify" || command == "vars") return RunIdentityCommand(command, s, out);
-  if (command == "get") {
-    if (Outcome o = s.Run(batches::kGet); o.status) return o;
-    out.Add("pv", "PV", JsonFloat(r.pv), Fixed(r.pv, 3) + " " + r.pvUnitText);
-    out.Add("unit", "Unit", JsonText(r.pvUnitText), r.pvUnitText);
-    out.Add("current", "Current", JsonFloat(r.loopCurrent), Fixed(r.loopCurrent, 3) + " mA");
-    out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Fixed(r.percentOfRange, 3) + " %");
-    return {};
-  }
-  if (command == "version") {
-    if (Outcome o = s.Run(batches::kVersion); o.status) return o;
-    out.Add("version", "Version", JsonText(r.versionText), r.versionText);
-    return {};
-  }
-  if (command == "info") {
-    if (Outcome o = s.Run(batches::kInfoAndFinalAssemblyRead); o.status) return o;
-    ShowInfo(r, true, out);
-    return {};
-  }
-  if (command == "write-info") {
-    // Only the fields given change: the others go back as the device has them.
-    if (Outcome o = s.Run(batches::kInfoRead); o.status) return o;
-    if (const std::string* v = a.Get("tag")) r.tag = *v;
-    if (const std::string* v = a.Get("descriptor")) r.descriptor = *v;
-    if (const std::string* v = a.Get("message")) r.message = *v;
-    if (const std::string* v = a.Get("date")) {
-      int y, m, d;
-      ParseDate(*v, y, m, d);
-      r.dateYear = static_cast<std::uint16_t>(y);
-      r.dateMonth = static_cast<std::uint8_t>(m);
-      r.dateDay = static_cast<std::uint8_t>(d);
-    } else if (!DateAccepted(r.dateYear, r.dateMonth, r.dateDay)) {
-      return Usage("the device's date " + DateText(r) + " is not a day: give --date YYYY-MM-DD");
-    }
-    if (Outcome o = s.Run(batches::kInfoWrite); o.status) return o;
-    ShowInfo(r, false, out);  // as sent: upper case
-    return {};
-  }
-  if (command == "write-final-assembly") {
-    r.finalAssemblyText = a.positional[0];
-    if (Outcome o = s.Run(batches::kFinalAssemblyWrite); o.status) return o;
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", ParseHexNumber(a.positional[0]));
-    out.Add("final_assembly", "Final assembly", JsonText(text), text);
-    return {};
-  }
-  if (command == "set-address") {
-    long n = 0;
-    ParseLong(a.positional[0], n);
-    r.newPollingAddress = static_cast<std::uint8_t>(n);
-    if (Outcome o = s.Run(batches::kSetPollingAddress); o.status) return o;
-    out.Add("address", "Polling address", static_cast<int>(n), std::to_string(n));
-    return {};
-  }
-  if (command == "config" && a.Get("out")) return SaveDeviceConfiguration(*a.Get("out"), g, s, out);
-  if (IsConfigFileCommand(command)) {
-    DeviceConfiguration file;
-    if (Outcome o = LoadConfigArgument(a, file); o.status) return o;
-    return command == "compare" ? RunCompare(file, g, s, out) : RunRestore(file, a, g, s, out);
-  }
-  if (command == "config" && !IsFamilyAfterIdentify(s)) return RunUniversalConfig(s, out);
-  if (command == "config") {
-    if (Outcome o = s.Run(batches::kSensorRead); o.status) return o;
-    SensorTypeTable table;
-    table.Build();
-    SensorForm form;
-    ShowReadConfiguration(r, table, form);
-    ShowConfiguration(form, out);
-    return {};
-  }
-  if (command == "configure") {
-    SensorTypeTable table;
-    table.Build();
-    if (Outcome o = s.Run(batches::kSensorRead); o.status) return o;
-    SensorForm form;
-    ShowReadConfiguration(r, table, form);
-    if (Outcome o = ApplyConfigure(a, table, form); o.status) return o;
-    CollectSensorUpdate(form, table, r);
-    if (const char* key = ValidateSensorUpdate(r, form.doubleSensor, form.workMode))
-      return Refused(key, key);
-    CompleteSensorUpdate(form, r);
-    if (const char* key = ValidateSensorOffsets(r, table)) return Refused(key, key);
-    if (Outcome o = s.Run(batches::kSensorUpdate); o.status) return o;
-    ShowConfiguration(form, out);
-    return {};
-  }
-  if (command == "loop-test" || command == "loop-exit") {
-    float mA = 0;
-    if (command == "loop-test") ParseCurrent(a.positional[0], mA);
-    r.fixedCurrent = mA;
-    if (Outcome o = s.Run(batches::kFixedCurrent); o.status) return o;
-    out.Add("fixed_current", "Fixed current", JsonFloat(mA),
-            mA == 0 ? std::string("off") : Fixed(mA, 3) + " mA");
-    return {};
-  }
-  if (command == "trim") {
-    double z = 0, gain = 0;
-    ParseDouble(*a.Get("zero"), z);
-    ParseDouble(*a.Get("gain"), gain);
-    r.trimZeroCurrent = static_cast<float>(z);
-    r.trimGainCurrent = static_cast<float>(gain);
-    r.fixedCurrent = 0;  // the trim ends the loop test
-    if (Outcome o = s.Run(batches::kTrim); o.status) return o;
-    out.Add("trim_zero", "Trim at 4 mA", JsonFloat(r.trimZeroCurrent), Fixed(z, 3) + " mA");
-    out.Add("trim_gain", "Trim at 20 mA", JsonFloat(r.trimGainCurrent), Fixed(gain, 3) + " mA");
-    return {};
-  }
-  if (command == "rerange") {
-    const bool lower = a.positional[0] == "lower";
-    if (Outcome o = s.Run(lower ? batches::kSetLowerRange : batches::kSetUpperRange); o.status)
-      return o;
-    out.Add("rerange", "Re-ranged", JsonText(a.positional[0]),
-            lower ? "lower range value (4 mA) set to the present value"
-                  : "upper range value (20 mA) set to the present value");
-    return {};
-  }
-  if (command == "reset") {
-    if (Outcome o = s.Run(batches::kReset); o.status) return o;
-    out.Add("reset", "Reset", true, "done");
-    return {};
-  }
-  if (command == "record") {
-    RecordPlan plan;
-    CheckRecord(a, plan);
-    return Record(plan, s, g.json, out);
-  }
-  return Usage("unknown command '" + command + "'");
+  out.Add("rerange", "Re-ranged", JsonText(a.positional[0]),
+          lower ? "lower range value (4 mA) set to the present value"
+                : "upper range value (20 mA) set to the present value");
+  return {};
+}
+
+Outcome RunReset(const std::string&, const ParsedArgs&, const Globals&, CSession& s,
+                 Result& out) {
+  if (Outcome o = s.Run(batches::kReset); o.status) return o;
+  out.Add("reset", "Reset", true, "done");
+  return {};
+}
+
+Outcome RunRecord(const std::string&, const ParsedArgs& a, const Globals& g, CSession& s,
+                  Result& out) {
+  RecordPlan plan;
+  CheckRecord(a, plan);
+  return Record(plan, s, g.json, out);
 }
 
 Outcome RunPorts(Result& out) {

@@ -72,10 +72,6 @@ void ReportUnknownKeys(const DeviceConfiguration& file, Result& out) {
 
 }  // namespace
 
-bool IsConfigFileCommand(const std::string& command) {
-  return command == "compare" || command == "restore";
-}
-
 Outcome LoadConfigArgument(const ParsedArgs& a, DeviceConfiguration& file) {
   if (a.positional.size() != 1) return {kUsage, "give one configuration file"};
   const std::string& path = a.positional[0];

@@ -8,7 +8,6 @@
 
 namespace cli {
 
-bool IsConfigFileCommand(const std::string& command);  // compare, restore
 // Reads and checks the file of compare and restore before any port opens.
 Outcome LoadConfigArgument(const ParsedArgs& args, DeviceConfiguration& file);
 // 'config --out FILE': reads everything the file holds and writes it.

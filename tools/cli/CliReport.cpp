@@ -11,10 +11,6 @@
 
 namespace cli {
 
-bool NeedsFonts(const std::string& command) {
-  return command == "report";
-}
-
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool fonts) {
   if (!fonts) return std::make_unique<QCoreApplication>(argc, argv);
   // Nothing is shown: the offscreen platform gives fonts without a display server.

@@ -10,6 +10,7 @@
 #include "Cli.h"
 #include "CliChecks.h"
 #include "CliHistory.h"
+#include "CliTable.h"
 #include "CliTrace.h"
 #include "DeviceInfo.h"
 #include "Language.h"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
   const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line);
   // Only the report needs fonts: a GUI application on no screen; the rest Qt Core.
   const std::unique_ptr<QCoreApplication> app =
-      MakeApplication(argc, argv, read.status == kDone && NeedsFonts(line.command));
+      MakeApplication(argc, argv, read.status == kDone && FindSubcommand(line.command) &&
+                                      FindSubcommand(line.command)->fonts);
   QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
   ChooseLanguage();
   if (read.status != kDone) return Fail(read, g.json);
@@ -149,11 +151,12 @@ int main(int argc, char** argv) {
     std::fputs(ProgramUsage().c_str(), stderr);
     return kUsage;
   }
-  if (!IsCommand(command)) return Fail({kUsage, "unknown command '" + command + "'"}, g.json);
+  const Subcommand* subcommand = FindSubcommand(command);
+  if (!subcommand) return Fail({kUsage, "unknown command '" + command + "'"}, g.json);
 
   ParsedArgs parsed;
   std::string error;
-  if (!ParseArgs(rest, OptionsOf(command), parsed, error)) {
+  if (!ParseArgs(rest, subcommand->options, parsed, error)) {
     if (help || parsed.help) {
       std::fputs(CommandUsage(command).c_str(), stdout);
       return kDone;
@@ -176,15 +179,9 @@ int main(int argc, char** argv) {
 
   Result result;
   Outcome outcome;
-  if (command == "ports") {
-    outcome = RunPorts(result);
-  } else if (command == "tdd") {
+  if (subcommand->local) {
     bool wroteStdout = false;
-    outcome = RunTdd(parsed, g, result, wroteStdout);
-    if (wroteStdout && outcome.status == kDone) return kDone;
-  } else if (command == "history") {
-    bool wroteStdout = false;
-    outcome = RunHistory(parsed, g, result, wroteStdout);
+    outcome = subcommand->local(parsed, g, result, wroteStdout);
     if (wroteStdout && outcome.status == kDone) return kDone;
   } else {
     outcome = CheckDeviceCommand(command, parsed);
