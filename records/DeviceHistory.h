@@ -71,6 +71,15 @@ struct ChangeRecord {
   ChangeOutcome outcome = ChangeOutcome::kWritten;
 };
 
+// Which of the history's users and places, devices and fields a change names, as
+// numbers from 0 that hold for one reading (-1: the history has no such row). Changes
+// with the same number have the same texts there: a long listing works out each once.
+struct ChangeParts {
+  int origin = -1;  // user, computer, place and program together
+  int device = -1;  // the device and its tag
+  int field = -1;
+};
+
 // A whole configuration as read from the device, in the configuration file's JSON.
 struct SnapshotRecord {
   std::int64_t id = 0;
@@ -158,6 +167,10 @@ class CDeviceHistory {
   // The same, one at a time, without holding them all (long listings).
   Status ForEachChange(const HistoryQuery& query,
                        const std::function<void(const ChangeRecord&)>& each);
+  // The same with the numbers of each change's repeated parts, for a listing that
+  // works out their text once.
+  Status ForEachChange(const HistoryQuery& query,
+                       const std::function<void(const ChangeRecord&, const ChangeParts&)>& each);
   Result<std::vector<SnapshotRecord>> Snapshots(const HistoryQuery& query);
   Result<std::vector<CheckRecord>> Checks(const HistoryQuery& query);
   // The newest check of a device of the given kind (any stage), if any.

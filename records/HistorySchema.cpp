@@ -69,6 +69,43 @@ QStringList MigrationStatements(int from, Dialect dialect) {
         << QStringLiteral("CREATE INDEX snapshots_by_device ON snapshots (device, time_ms)")
         << QStringLiteral("CREATE INDEX checks_by_device ON checks (device, kind, time_ms)");
       break;
+    case 2:
+      // Who, where and which field, once each in a table of their own: a listing of
+      // 100,000 changes reads numbers instead of the same texts again and again.
+      s << QStringLiteral(
+               "CREATE TABLE origins (id $KEY, user_name TEXT NOT NULL, computer TEXT NOT NULL, "
+               "place TEXT NOT NULL, program TEXT NOT NULL, UNIQUE (user_name, computer, place, "
+               "program))")
+        << QStringLiteral("CREATE TABLE fields (id $KEY, name TEXT NOT NULL UNIQUE)")
+        << QStringLiteral(
+               "INSERT INTO origins (user_name, computer, place, program) SELECT DISTINCT "
+               "user_name, computer, place, program FROM changes")
+        << QStringLiteral("INSERT INTO fields (name) SELECT DISTINCT field FROM changes")
+        << QStringLiteral(
+               "CREATE TABLE changes_3 (id $KEY, time_ms BIGINT NOT NULL, origin BIGINT NOT NULL "
+               "REFERENCES origins (id), device BIGINT NOT NULL REFERENCES devices (id), field "
+               "BIGINT NOT NULL REFERENCES fields (id), old_value TEXT, new_value TEXT NOT NULL, "
+               "command INTEGER NOT NULL, response_code INTEGER NOT NULL, outcome INTEGER NOT "
+               "NULL CHECK (outcome BETWEEN 0 AND 3))")
+        // The outcome's word becomes its number (0 written, 1 warning, 2 refused, 3 no
+        // answer); a word this program never wrote was read as no answer before, too.
+        << QStringLiteral(
+               "INSERT INTO changes_3 (id, time_ms, origin, device, field, old_value, new_value, "
+               "command, response_code, outcome) SELECT c.id, c.time_ms, o.id, c.device, f.id, "
+               "c.old_value, c.new_value, c.command, c.response_code, CASE c.outcome WHEN "
+               "'written' THEN 0 WHEN 'warning' THEN 1 WHEN 'refused' THEN 2 ELSE 3 END FROM "
+               "changes c JOIN origins o ON o.user_name = c.user_name AND o.computer = c.computer "
+               "AND o.place = c.place AND o.program = c.program JOIN fields f ON f.name = c.field")
+        << QStringLiteral("DROP TABLE changes")
+        << QStringLiteral("ALTER TABLE changes_3 RENAME TO changes")
+        << QStringLiteral("CREATE INDEX changes_by_time ON changes (time_ms, id)")
+        << QStringLiteral("CREATE INDEX changes_by_device ON changes (device, time_ms)");
+      // The copied rows kept their numbers: the server's counter goes on after them.
+      if (dialect == Dialect::kPostgres)
+        s << QStringLiteral(
+            "SELECT setval(pg_get_serial_sequence('changes', 'id'), COALESCE((SELECT MAX(id) "
+            "FROM changes), 0) + 1, false)");
+      break;
     default:
       break;
   }

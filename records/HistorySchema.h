@@ -13,7 +13,7 @@ namespace records {
 enum class Dialect { kSqlite, kPostgres };
 
 // The layout this program writes.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The statements that bring a database from version `from` to `from + 1` (0: empty).
 QStringList MigrationStatements(int from, Dialect dialect);

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "DeviceHistory.h"
@@ -48,6 +49,30 @@ std::optional<qint64> NumberOf(const QString& text) {
   return ok && n >= 0 ? std::optional<qint64>(n) : std::nullopt;
 }
 
+// Ids of devices, origins and fields below this travel packed in one column.
+constexpr qint64 kPackedIds = qint64{1} << 20;
+
+// The outcome as the changes table keeps it (0 to 3, which the table holds it to).
+int OutcomeNumber(ChangeOutcome outcome) {
+  switch (outcome) {
+    case ChangeOutcome::kWritten:
+      return 0;
+    case ChangeOutcome::kWarning:
+      return 1;
+    case ChangeOutcome::kRefused:
+      return 2;
+    case ChangeOutcome::kNoAnswer:
+      return 3;
+  }
+  return 3;
+}
+ChangeOutcome OutcomeOfNumber(int n) {
+  return n == 0   ? ChangeOutcome::kWritten
+         : n == 1 ? ChangeOutcome::kWarning
+         : n == 2 ? ChangeOutcome::kRefused
+                  : ChangeOutcome::kNoAnswer;
+}
+
 }  // namespace
 
 struct CDeviceHistory::Impl {
@@ -64,11 +89,16 @@ struct CDeviceHistory::Impl {
 
   // Statements prepared once per connection: a server is asked once, not per record.
   std::unique_ptr<QSqlQuery> upsertDevice;
+  std::unique_ptr<QSqlQuery> upsertOrigin;
+  std::unique_ptr<QSqlQuery> upsertField;
   std::unique_ptr<QSqlQuery> insertChange;
-  // Device rows (and the tag they were given) this connection made or met, after the
-  // transaction that did so was committed.
-  QHash<QString, qint64> deviceRows;
-  QHash<QString, qint64> pendingRows;
+  // Rows of the devices (with the tag they were given), origins and fields tables this
+  // connection made or met, once the transaction that did so was committed.
+  struct Rows {
+    QHash<QString, qint64> known;
+    QHash<QString, qint64> pending;
+  };
+  Rows deviceRows, originRows, fieldRows;
 
   QSqlQuery& Prepared(std::unique_ptr<QSqlQuery>& query, const QString& sql) {
     if (!query) {
@@ -82,27 +112,52 @@ struct CDeviceHistory::Impl {
     return QStringLiteral("%1/%2/%3/").arg(key.manufacturer).arg(key.deviceType).arg(key.deviceId) +
            key.tag;
   }
-  bool Known(const DeviceKey& key) const { return deviceRows.contains(RowKey(key)); }
+  static QString OriginKey(const Origin& o) {
+    const QChar unit(0x1f);
+    return o.user + unit + o.computer + unit + o.place + unit + o.program;
+  }
+  bool Known(const ChangeRecord& c) const {
+    return deviceRows.known.contains(RowKey(c.device)) &&
+           originRows.known.contains(OriginKey(c.origin)) && fieldRows.known.contains(c.field);
+  }
 
-  // The device's row, made on its first record; its tag follows the device.
-  Result<qint64> DeviceRow(const DeviceKey& key) {
-    const QString rowKey = RowKey(key);
-    if (auto it = deviceRows.constFind(rowKey); it != deviceRows.constEnd()) return {*it, {}};
-    QSqlQuery& q = Prepared(
-        upsertDevice,
-        QStringLiteral(
-            "INSERT INTO devices (manufacturer, device_type, device_id, tag) VALUES (?, ?, ?, ?) "
-            "ON CONFLICT (manufacturer, device_type, device_id) DO UPDATE SET tag = CASE WHEN "
-            "excluded.tag <> '' THEN excluded.tag ELSE devices.tag END RETURNING id"));
-    q.bindValue(0, key.manufacturer);
-    q.bindValue(1, key.deviceType);
-    q.bindValue(2, static_cast<qint64>(key.deviceId));
-    q.bindValue(3, Text(key.tag));
+  // The row `upsert` makes or finds, asked of the database once per connection.
+  Result<qint64> Row(Rows& rows, const QString& key, std::unique_ptr<QSqlQuery>& upsert,
+                     const QString& sql, const QVariantList& values) {
+    if (auto it = rows.known.constFind(key); it != rows.known.constEnd()) return {*it, {}};
+    QSqlQuery& q = Prepared(upsert, sql);
+    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
     if (!q.exec() || !q.next()) return {0, Status::Fail(Why(q.lastError()))};
     const qint64 id = q.value(0).toLongLong();
     q.finish();
-    pendingRows.insert(rowKey, id);
+    rows.pending.insert(key, id);
     return {id, {}};
+  }
+
+  // The device's row, made on its first record; its tag follows the device.
+  Result<qint64> DeviceRow(const DeviceKey& key) {
+    return Row(deviceRows, RowKey(key), upsertDevice,
+               QStringLiteral("INSERT INTO devices (manufacturer, device_type, device_id, tag) "
+                              "VALUES (?, ?, ?, ?) ON CONFLICT (manufacturer, device_type, "
+                              "device_id) DO UPDATE SET tag = CASE WHEN excluded.tag <> '' THEN "
+                              "excluded.tag ELSE devices.tag END RETURNING id"),
+               {key.manufacturer, key.deviceType, static_cast<qint64>(key.deviceId),
+                Text(key.tag)});
+  }
+  // Who, where and with which program: one row for each such combination. The update
+  // that changes nothing makes the row answer with its id when it is there already.
+  Result<qint64> OriginRow(const Origin& o) {
+    return Row(originRows, OriginKey(o), upsertOrigin,
+               QStringLiteral("INSERT INTO origins (user_name, computer, place, program) VALUES "
+                              "(?, ?, ?, ?) ON CONFLICT (user_name, computer, place, program) DO "
+                              "UPDATE SET user_name = excluded.user_name RETURNING id"),
+               {Text(o.user), Text(o.computer), Text(o.place), Text(o.program)});
+  }
+  Result<qint64> FieldRow(const QString& field) {
+    return Row(fieldRows, field, upsertField,
+               QStringLiteral("INSERT INTO fields (name) VALUES (?) ON CONFLICT (name) DO UPDATE "
+                              "SET name = excluded.name RETURNING id"),
+               {Text(field)});
   }
 
   // Runs `body` in one write transaction; a failure rolls back everything it did. A
@@ -113,12 +168,12 @@ struct CDeviceHistory::Impl {
     if (!base.isOpen())
       return Status::Fail(QStringLiteral("%1: the device history is not open").arg(what));
     QSqlQuery q(base);
-    pendingRows.clear();
+    for (Rows* rows : {&deviceRows, &originRows, &fieldRows}) rows->pending.clear();
     if (transaction && !q.exec(BeginWrite(dialect))) return Fail(what, q.lastError());
     QString why = body(q);
     if (why.isEmpty() && transaction && !q.exec(QStringLiteral("COMMIT"))) why = Why(q.lastError());
     if (why.isEmpty()) {
-      deviceRows.insert(pendingRows);
+      for (Rows* rows : {&deviceRows, &originRows, &fieldRows}) rows->known.insert(rows->pending);
       return Status::Ok();
     }
     if (transaction) QSqlQuery(base).exec(QStringLiteral("ROLLBACK"));
@@ -219,6 +274,130 @@ struct CDeviceHistory::Impl {
     return Status::Ok();
   }
 
+  // The changes the query asks for, oldest first, one at a time. A change row holds
+  // numbers for who, which device and which field; their texts come from the three
+  // small tables, read once per call.
+  Status ReadChanges(const HistoryQuery& query,
+                     const std::function<void(const ChangeRecord&, const ChangeParts&)>& each) {
+    const QString what = QStringLiteral("the history could not be read");
+    QSqlDatabase base = db();
+    if (!base.isOpen())
+      return Status::Fail(QStringLiteral("%1: the device history is not open").arg(what));
+    std::vector<DeviceKey> devices;
+    std::vector<Origin> origins;
+    std::vector<QString> fields;
+    std::unordered_map<qint64, int> deviceAt, originAt, fieldAt;
+    {
+      QSqlQuery q(base);
+      q.setForwardOnly(true);
+      if (!q.exec(QStringLiteral("SELECT id, manufacturer, device_type, device_id, tag FROM "
+                                 "devices")))
+        return Fail(what, q.lastError());
+      while (q.next()) {
+        deviceAt[q.value(0).toLongLong()] = static_cast<int>(devices.size());
+        devices.push_back({q.value(1).toInt(), q.value(2).toInt(),
+                           static_cast<std::uint32_t>(q.value(3).toLongLong()),
+                           q.value(4).toString()});
+      }
+      if (!q.exec(QStringLiteral("SELECT id, user_name, computer, place, program FROM origins")))
+        return Fail(what, q.lastError());
+      while (q.next()) {
+        originAt[q.value(0).toLongLong()] = static_cast<int>(origins.size());
+        origins.push_back({QDateTime(), q.value(1).toString(), q.value(2).toString(),
+                           q.value(3).toString(), q.value(4).toString()});
+      }
+      if (!q.exec(QStringLiteral("SELECT id, name FROM fields"))) return Fail(what, q.lastError());
+      while (q.next()) {
+        fieldAt[q.value(0).toLongLong()] = static_cast<int>(fields.size());
+        fields.push_back(q.value(1).toString());
+      }
+    }
+    auto at = [](const std::unordered_map<qint64, int>& index, qint64 id) {
+      const auto it = index.find(id);
+      return it == index.end() ? -1 : it->second;
+    };
+    // Each column costs Qt SQL a conversion per row, whatever it holds: while the three
+    // tables' numbers stay below 2^20 they travel with the outcome in one column.
+    bool packed = true;
+    for (const auto* index : {&deviceAt, &originAt, &fieldAt})
+      for (const auto& [id, n] : *index) packed = packed && id >= 0 && id < kPackedIds;
+
+    QVariantList binds;
+    const QString select =
+        (packed ? QStringLiteral("SELECT r.id, r.time_ms, ((r.origin * 1048576 + r.device) * "
+                                 "1048576 + r.field) * 4 + r.outcome, r.old_value, r.new_value, "
+                                 "r.command, r.response_code FROM changes r")
+                : QStringLiteral("SELECT r.id, r.time_ms, r.old_value, r.new_value, r.command, "
+                                 "r.response_code, r.origin, r.device, r.field, r.outcome FROM "
+                                 "changes r")) +
+        Filter(query, binds);
+    QSqlQuery q(base);
+    q.setForwardOnly(true);
+    q.prepare(query.limit > 0 ? QStringLiteral("SELECT * FROM (") + select +
+                                    QStringLiteral(" ORDER BY r.time_ms DESC, r.id DESC LIMIT %1) "
+                                                   "newest ORDER BY 2, 1")
+                                        .arg(query.limit)
+                              : select + QStringLiteral(" ORDER BY r.time_ms, r.id"));
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    if (!q.exec()) return Fail(what, q.lastError());
+    // One record filled row after row: the texts that repeat are set only when they
+    // change, and then only share the tables' strings.
+    ChangeRecord c;
+    ChangeParts parts;
+    // Origin, device and field of the row before (none yet).
+    constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    qint64 lastIds[3] = {kNone, kNone, kNone};
+    const int values = packed ? 3 : 2;  // where the old value is
+    while (q.next()) {
+      c.id = q.value(0).toLongLong();
+      c.origin.time = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+      qint64 originId, deviceId, fieldId;
+      int outcome;
+      if (packed) {
+        const qint64 n = q.value(2).toLongLong();
+        outcome = static_cast<int>(n & 3);
+        fieldId = (n >> 2) & (kPackedIds - 1);
+        deviceId = (n >> 22) & (kPackedIds - 1);
+        originId = n >> 42;
+      } else {
+        originId = q.value(6).toLongLong();
+        deviceId = q.value(7).toLongLong();
+        fieldId = q.value(8).toLongLong();
+        outcome = q.value(9).toInt();
+      }
+      if (originId != lastIds[0]) {
+        lastIds[0] = originId;
+        const int o = at(originAt, originId);
+        parts.origin = o;
+        const QDateTime time = c.origin.time;
+        c.origin = o >= 0 ? origins[o] : Origin{};
+        c.origin.time = time;
+      }
+      if (deviceId != lastIds[1]) {
+        lastIds[1] = deviceId;
+        const int d = at(deviceAt, deviceId);
+        parts.device = d;
+        c.device = d >= 0 ? devices[d] : DeviceKey{};
+      }
+      if (fieldId != lastIds[2]) {
+        lastIds[2] = fieldId;
+        const int f = at(fieldAt, fieldId);
+        parts.field = f;
+        c.field = f >= 0 ? fields[f] : QString();
+      }
+      const QVariant old = q.value(values);
+      c.oldKnown = !old.isNull();
+      c.oldValue = c.oldKnown ? old.toString() : QString();
+      c.newValue = q.value(values + 1).toString();
+      c.command = q.value(values + 2).toInt();
+      c.responseCode = q.value(values + 3).toInt();
+      c.outcome = OutcomeOfNumber(outcome);
+      each(c, parts);
+    }
+    if (q.lastError().isValid()) return Fail(what, q.lastError());
+    return Status::Ok();
+  }
+
   template <class Row, class Read>
   Result<std::vector<Row>> Select(const QString& what, const QString& columns, const QString& table,
                                   const HistoryQuery& query, Read read) {
@@ -257,26 +436,6 @@ void BindOrigin(QSqlQuery& q, const Origin& o, qint64 device) {
 
 const QString kOriginInsert =
     QStringLiteral("time_ms, user_name, computer, place, program, device");
-
-const QString kChangeColumns =
-    kOriginColumns +
-    QStringLiteral(", r.field, r.old_value, r.new_value, r.command, r.response_code, r.outcome");
-
-void ReadChange(const QSqlQuery& q, ChangeRecord& c) {
-  ReadOrigin(q, c);
-  c.field = q.value(6).toString();
-  const QVariant old = q.value(7);
-  c.oldKnown = !old.isNull();
-  c.oldValue = old.toString();
-  c.newValue = q.value(8).toString();
-  c.command = q.value(9).toInt();
-  c.responseCode = q.value(10).toInt();
-  const QString outcome = q.value(11).toString();
-  c.outcome = outcome == QLatin1String("written")   ? ChangeOutcome::kWritten
-              : outcome == QLatin1String("refused") ? ChangeOutcome::kRefused
-              : outcome == QLatin1String("warning") ? ChangeOutcome::kWarning
-                                                    : ChangeOutcome::kNoAnswer;
-}
 
 }  // namespace
 
@@ -366,8 +525,10 @@ Status CDeviceHistory::Open(const DatabaseLocator& where) {
 void CDeviceHistory::Close() {
   if (d_->connection.isEmpty()) return;
   d_->upsertDevice.reset();
+  d_->upsertOrigin.reset();
+  d_->upsertField.reset();
   d_->insertChange.reset();
-  d_->deviceRows.clear();
+  for (Impl::Rows* rows : {&d_->deviceRows, &d_->originRows, &d_->fieldRows}) *rows = {};
   {
     QSqlDatabase db = QSqlDatabase::database(d_->connection, false);
     if (db.isOpen()) db.close();
@@ -399,28 +560,33 @@ Status CDeviceHistory::RecordChange(ChangeRecord& change) {
 
 Status CDeviceHistory::RecordChanges(std::vector<ChangeRecord>& changes) {
   for (ChangeRecord& c : changes) Complete(c.origin);
-  // One change of a device this connection has met is one statement.
-  const bool single = changes.size() == 1 && d_->Known(changes.front().device);
+  // One change of a device, origin and field this connection has met is one statement.
+  const bool single = changes.size() == 1 && d_->Known(changes.front());
   return d_->Write(
       QStringLiteral("the change could not be recorded"),
       [&](QSqlQuery&) {
         for (ChangeRecord& c : changes) {
           const Result<qint64> device = d_->DeviceRow(c.device);
           if (!device) return device.status.error;
+          const Result<qint64> origin = d_->OriginRow(c.origin);
+          if (!origin) return origin.status.error;
+          const Result<qint64> field = d_->FieldRow(c.field);
+          if (!field) return field.status.error;
           QSqlQuery& q = d_->Prepared(
               d_->insertChange,
-              QStringLiteral("INSERT INTO changes (") + kOriginInsert +
-                  QStringLiteral(
-                      ", field, old_value, new_value, command, response_code, "
-                      "outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
-          BindOrigin(q, c.origin, device.value);
-          q.bindValue(6, Text(c.field));
+              QStringLiteral("INSERT INTO changes (time_ms, origin, device, field, old_value, "
+                             "new_value, command, response_code, outcome) VALUES (?, ?, ?, ?, "
+                             "?, ?, ?, ?, ?) RETURNING id"));
+          q.bindValue(0, c.origin.time.toMSecsSinceEpoch());
+          q.bindValue(1, origin.value);
+          q.bindValue(2, device.value);
+          q.bindValue(3, field.value);
           q.bindValue(
-              7, c.oldKnown ? QVariant(Text(c.oldValue)) : QVariant(QMetaType(QMetaType::QString)));
-          q.bindValue(8, Text(c.newValue));
-          q.bindValue(9, c.command);
-          q.bindValue(10, c.responseCode);
-          q.bindValue(11, OutcomeText(c.outcome));
+              4, c.oldKnown ? QVariant(Text(c.oldValue)) : QVariant(QMetaType(QMetaType::QString)));
+          q.bindValue(5, Text(c.newValue));
+          q.bindValue(6, c.command);
+          q.bindValue(7, c.responseCode);
+          q.bindValue(8, OutcomeNumber(c.outcome));
           if (!q.exec() || !q.next()) return Why(q.lastError());
           c.id = q.value(0).toLongLong();
           q.finish();
@@ -485,15 +651,21 @@ Status CDeviceHistory::RecordCheck(CheckRecord& check) {
 }
 
 Result<std::vector<ChangeRecord>> CDeviceHistory::Changes(const HistoryQuery& query) {
-  return d_->Select<ChangeRecord>(QStringLiteral("the history could not be read"), kChangeColumns,
-                                  QStringLiteral("changes"), query, ReadChange);
+  Result<std::vector<ChangeRecord>> out;
+  out.status = d_->ReadChanges(
+      query, [&](const ChangeRecord& c, const ChangeParts&) { out.value.push_back(c); });
+  return out;
 }
 
 Status CDeviceHistory::ForEachChange(const HistoryQuery& query,
                                      const std::function<void(const ChangeRecord&)>& each) {
-  return d_->ForEach<ChangeRecord>(QStringLiteral("the history could not be read"), kChangeColumns,
-                                   QStringLiteral("changes"), query, ReadChange,
-                                   [&](const ChangeRecord& c) { each(c); });
+  return d_->ReadChanges(query, [&](const ChangeRecord& c, const ChangeParts&) { each(c); });
+}
+
+Status CDeviceHistory::ForEachChange(
+    const HistoryQuery& query,
+    const std::function<void(const ChangeRecord&, const ChangeParts&)>& each) {
+  return d_->ReadChanges(query, each);
 }
 
 Result<std::vector<SnapshotRecord>> CDeviceHistory::Snapshots(const HistoryQuery& query) {

@@ -120,16 +120,19 @@ bool Fill(int backend) {
   const QString from = backend == 0
                            ? QStringLiteral(" FROM n")
                            : QStringLiteral(" FROM generate_series(1, %1) AS i").arg(kChanges - 20);
-  const QString sql =
-      QStringLiteral(
-          "INSERT INTO changes (time_ms, user_name, computer, place, program, device, "
-          "field, old_value, new_value, command, response_code, outcome) ") +
-      series +
-      QStringLiteral(
-          "SELECT 1765785600000 + i * 1000, 'anna', 'bench-3', 'COM5 (/dev/ttyUSB0)', "
-          "'cli', 1 + i % 20, 'upper_range_value', CAST(i AS TEXT), CAST(i + 1 AS TEXT), "
-          "35, 0, 'written'") +
-      from;
+  // The one origin and field of the filled changes, then the changes naming them.
+  const QStringList sql{
+      QStringLiteral("INSERT INTO origins (user_name, computer, place, program) VALUES ('anna', "
+                     "'bench-3', 'COM5 (/dev/ttyUSB0)', 'cli')"),
+      QStringLiteral("INSERT INTO fields (name) VALUES ('upper_range_value')"),
+      QStringLiteral("INSERT INTO changes (time_ms, origin, device, field, old_value, new_value, "
+                     "command, response_code, outcome) ") +
+          series +
+          QStringLiteral(
+              "SELECT 1765785600000 + i * 1000, (SELECT id FROM origins WHERE user_name = "
+              "'anna'), 1 + i % 20, (SELECT id FROM fields WHERE name = 'upper_range_value'), "
+              "CAST(i AS TEXT), CAST(i + 1 AS TEXT), 35, 0, 0") +
+          from};
   bool ok = false;
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(
@@ -144,7 +147,8 @@ bool Fill(int backend) {
       db.setDatabaseName(where.database);
     }
     QSqlQuery q(db);
-    ok = db.open() && q.exec(sql);
+    ok = db.open();
+    for (const QString& statement : sql) ok = ok && q.exec(statement);
     if (!ok) std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
     q.finish();
     db.close();

@@ -92,6 +92,90 @@ TEST_P(HistoryCliTest, WritesAreKeptAndListed) {
   EXPECT_NE(r.out.find("final_assembly_number: ? -> 01AB0D"), std::string::npos) << r.out;
 }
 
+// The listing byte for byte, in both forms: texts that need escaping or are not
+// ASCII, a value never read, a range set to the live value, response codes, an empty
+// place and tag, and the clock going forward within the listing (Berlin, 29 March).
+TEST_P(HistoryCliTest, ListingIsExactInBothForms) {
+  const DeviceKey tt101{0x26, 0x2608, 0x5A0001, QStringLiteral("TT101")};
+  const DeviceKey untagged{0x11, 0x1108, 0x5A0001, QString()};
+  auto change = [](const char* when, const char* user, const char* computer, const char* place,
+                   const char* program, const DeviceKey& device, const char* field,
+                   const char* oldValue, const char* newValue, int command, int code,
+                   ChangeOutcome outcome) {
+    ChangeRecord c;
+    c.origin = {QDateTime::fromString(QLatin1String(when), Qt::ISODateWithMs),
+                QString::fromUtf8(user), QString::fromUtf8(computer), QString::fromUtf8(place),
+                QString::fromUtf8(program)};
+    c.device = device;
+    c.field = QString::fromUtf8(field);
+    c.oldKnown = oldValue != nullptr;
+    c.oldValue = QString::fromUtf8(oldValue);
+    c.newValue = QString::fromUtf8(newValue);
+    c.command = command;
+    c.responseCode = code;
+    c.outcome = outcome;
+    return c;
+  };
+  std::vector<ChangeRecord> changes{
+      change("2026-03-29T00:59:59.500Z", "anna", "bench-3", "COM5 (/dev/ttyUSB0)", "cli", tt101,
+             "tag", "TT100", "TT101", 18, 0, ChangeOutcome::kWritten),
+      change("2026-03-29T01:00:00.123Z", "王工", "werk\"halle\\", "", "window", untagged,
+             "upper_range_value", nullptr, "", 35, 8, ChangeOutcome::kWarning),
+      change("2026-03-29T01:00:30Z", "anna", "bench-3", "COM5 (/dev/ttyUSB0)", "cli", tt101,
+             "descriptor", "a\tb", "锅炉给水 \"x\" \\y", 17, 7, ChangeOutcome::kRefused),
+      change("2026-03-29T01:00:31Z", "anna", "bench-3", "COM5 (/dev/ttyUSB0)", "cli", tt101,
+             "device_reset", nullptr, "", 42, 0, ChangeOutcome::kNoAnswer),
+  };
+  {
+    CDeviceHistory h;
+    ASSERT_TRUE(h.Open(where));
+    ASSERT_TRUE(h.RecordChanges(changes));
+  }
+  const std::vector<std::string> berlin{"TZ=Europe/Berlin"};
+  auto r = cli({"--database", Address(), "history"}, berlin);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "2026-03-29 01:59:59  anna@bench-3  TT101 0x26/0x2608/0x5A0001  tag: TT100 -> TT101  "
+            "written  command 18  COM5 (/dev/ttyUSB0)\n"
+            "2026-03-29 03:00:00  王工@werk\"halle\\  0x11/0x1108/0x5A0001  upper_range_value: ? "
+            "-> (the live value)  warning (response code 8)  command 35\n"
+            "2026-03-29 03:00:30  anna@bench-3  TT101 0x26/0x2608/0x5A0001  descriptor: a\tb -> "
+            "锅炉给水 \"x\" \\y  refused (response code 7)  command 17  COM5 (/dev/ttyUSB0)\n"
+            "2026-03-29 03:00:31  anna@bench-3  TT101 0x26/0x2608/0x5A0001  device_reset: ? ->   "
+            "no answer  command 42  COM5 (/dev/ttyUSB0)\n");
+
+  r = cli({"--database", Address(), "--json", "history", "--since", "2026-03-29T03:00"}, berlin);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string ids[] = {std::to_string(changes[1].id), std::to_string(changes[2].id),
+                             std::to_string(changes[3].id)};
+  EXPECT_EQ(r.out,
+            "{\"database\":\"" + Address() + "\",\"changes\":[{\"id\":" + ids[0] +
+                ",\"time\":\"2026-03-29T01:00:00.123Z\",\"user\":\"王工\",\"computer\":"
+                "\"werk\\\"halle\\\\\",\"place\":\"\",\"program\":\"window\",\"manufacturer_id\":"
+                "17,\"expanded_device_type\":4360,\"device_id\":5898241,\"tag\":\"\",\"field\":"
+                "\"upper_range_value\",\"old\":null,\"new\":\"\",\"command\":35,\"response_code\":"
+                "8,\"outcome\":\"warning\"},{\"id\":" +
+                ids[1] +
+                ",\"time\":\"2026-03-29T01:00:30.000Z\",\"user\":\"anna\",\"computer\":"
+                "\"bench-3\",\"place\":\"COM5 (/dev/ttyUSB0)\",\"program\":\"cli\","
+                "\"manufacturer_id\":38,\"expanded_device_type\":9736,\"device_id\":5898241,"
+                "\"tag\":\"TT101\",\"field\":\"descriptor\",\"old\":\"a\\u0009b\",\"new\":"
+                "\"锅炉给水 \\\"x\\\" \\\\y\",\"command\":17,\"response_code\":7,\"outcome\":"
+                "\"refused\"},{\"id\":" +
+                ids[2] +
+                ",\"time\":\"2026-03-29T01:00:31.000Z\",\"user\":\"anna\",\"computer\":"
+                "\"bench-3\",\"place\":\"COM5 (/dev/ttyUSB0)\",\"program\":\"cli\","
+                "\"manufacturer_id\":38,\"expanded_device_type\":9736,\"device_id\":5898241,"
+                "\"tag\":\"TT101\",\"field\":\"device_reset\",\"old\":null,\"new\":\"\","
+                "\"command\":42,\"response_code\":0,\"outcome\":\"no answer\"}]}\n");
+
+  r = cli({"--database", Address(), "history", "--device", "0x11/0x1108/0x5A0001", "--until",
+           "2026-03-29T03:00"},
+          berlin);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "No changes recorded.\n");
+}
+
 TEST_P(HistoryCliTest, WriteBackIsKeptWithTheValuesItReplaced) {
   clitest::Sim sim({"--no-delay"});
   const std::string file = dir.filePath("TT101.json").toStdString();

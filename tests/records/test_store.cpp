@@ -275,6 +275,167 @@ TEST_P(StoreTest, FirstLayoutIsBroughtUpToDate) {
   EXPECT_EQ(h.Devices().value.size(), 1u);  // the same device, not a second row
 }
 
+// The first layout kept every text in every change. Brought up to date, each change
+// reads back as it was written, keeps its number, and the next one gets a higher one.
+TEST_P(StoreTest, ChangesOfTheFirstLayoutReadBackAsWritten) {
+  const DatabaseLocator where = Fresh();
+  const QString key = postgres() ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
+  if (!where.path.isEmpty()) QDir().mkpath(QFileInfo(where.path).absolutePath());
+  struct Row {
+    qint64 id, timeMs;
+    const char *user, *computer, *place;
+    int device;
+    const char *field, *oldValue, *newValue;  // oldValue null: not read before
+    int command, code;
+    const char* outcome;
+    ChangeOutcome read;
+  };
+  const Row rows[] = {
+      {3, 1765785600000, "anna", "bench-3", "COM5", 1, "tag", "OLD", "TT101", 18, 0, "written",
+       ChangeOutcome::kWritten},
+      {7, 1765785601000, "王工", "werk\"halle", "", 2, "upper_range_value", nullptr, "", 35, 8,
+       "warning", ChangeOutcome::kWarning},
+      {8, 1765785602000, "anna", "bench-3", "COM5", 1, "descriptor", "", "锅炉给水", 17, 7,
+       "refused", ChangeOutcome::kRefused},
+      {9, 1765785603000, "anna", "bench-3", "hartip://10.0.0.5", 2, "tag", "A", "B", 18, 32,
+       "no answer", ChangeOutcome::kNoAnswer},
+      // A word this program never wrote was read as no answer, and still is.
+      {12, 1765785603000, "bob", "pc", "COM1", 1, "device_reset", nullptr, "", 42, 0, "odd",
+       ChangeOutcome::kNoAnswer},
+  };
+  QStringList sql{
+      QStringLiteral("CREATE TABLE quillon_schema (version INTEGER NOT NULL)"),
+      QStringLiteral("INSERT INTO quillon_schema (version) VALUES (1)"),
+      "CREATE TABLE devices (id " + key +
+          ", manufacturer INTEGER NOT NULL, device_type INTEGER NOT NULL, device_id INTEGER NOT "
+          "NULL, tag TEXT NOT NULL DEFAULT '', UNIQUE (manufacturer, device_type, device_id))",
+      "CREATE TABLE changes (id " + key +
+          ", time_ms BIGINT NOT NULL, user_name TEXT NOT NULL, computer TEXT NOT NULL, place "
+          "TEXT NOT NULL, device BIGINT NOT NULL REFERENCES devices (id), field TEXT NOT NULL, "
+          "old_value TEXT, new_value TEXT NOT NULL, command INTEGER NOT NULL, response_code "
+          "INTEGER NOT NULL, outcome TEXT NOT NULL)",
+      "CREATE TABLE snapshots (id " + key +
+          ", time_ms BIGINT NOT NULL, user_name TEXT NOT NULL, computer TEXT NOT NULL, place "
+          "TEXT NOT NULL, device BIGINT NOT NULL REFERENCES devices (id), configuration TEXT "
+          "NOT NULL)",
+      QStringLiteral("INSERT INTO devices (id, manufacturer, device_type, device_id, tag) VALUES "
+                     "(1, 38, 9736, 5898241, 'TT101'), (2, 17, 4360, 5898241, '')")};
+  auto quoted = [](const char* text) {
+    return text ? "'" + QString::fromUtf8(text).replace("'", "''") + "'" : QStringLiteral("NULL");
+  };
+  for (const Row& r : rows)
+    sql << QStringLiteral(
+               "INSERT INTO changes (id, time_ms, user_name, computer, place, device, field, "
+               "old_value, new_value, command, response_code, outcome) VALUES (%1, %2, %3, %4, "
+               "%5, %6, %7, %8, %9, %10, %11, %12)")
+               .arg(r.id)
+               .arg(r.timeMs)
+               .arg(quoted(r.user), quoted(r.computer), quoted(r.place))
+               .arg(r.device)
+               .arg(quoted(r.field), quoted(r.oldValue), quoted(r.newValue))
+               .arg(r.command)
+               .arg(r.code)
+               .arg(quoted(r.outcome));
+  for (const QString& statement : sql) {
+    QString error;
+    ASSERT_TRUE(Exec(where, statement, error)) << error.toStdString();
+  }
+
+  CDeviceHistory h;
+  ASSERT_TRUE(h.Open(where));
+  EXPECT_EQ(h.schemaVersion(), CDeviceHistory::CurrentSchemaVersion());
+  auto read = h.Changes({});
+  ASSERT_TRUE(read) << read.status.error.toStdString();
+  ASSERT_EQ(read.value.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    const ChangeRecord& c = read.value[i];
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(c.id, r.id);
+    EXPECT_EQ(c.origin.time.toMSecsSinceEpoch(), r.timeMs);
+    EXPECT_EQ(c.origin.user, QString::fromUtf8(r.user));
+    EXPECT_EQ(c.origin.computer, QString::fromUtf8(r.computer));
+    EXPECT_EQ(c.origin.place, QString::fromUtf8(r.place));
+    EXPECT_EQ(c.origin.program, "");
+    EXPECT_EQ(c.device.deviceType, r.device == 1 ? 9736 : 4360);
+    EXPECT_EQ(c.field, QString::fromUtf8(r.field));
+    EXPECT_EQ(c.oldKnown, r.oldValue != nullptr);
+    EXPECT_EQ(c.oldValue, QString::fromUtf8(r.oldValue));
+    EXPECT_EQ(c.newValue, QString::fromUtf8(r.newValue));
+    EXPECT_EQ(c.command, r.command);
+    EXPECT_EQ(c.responseCode, r.code);
+    EXPECT_EQ(c.outcome, r.read);
+  }
+  // The filters work on the brought-up data; the next change is numbered after them.
+  HistoryQuery q;
+  q.deviceText = QStringLiteral("0x11/0x1108/0x5A0001");
+  EXPECT_EQ(h.Changes(q).value.size(), 2u);
+  ChangeRecord next = Change(kTransmitter, "tag", "TT101", "TT102", "2026-12-15T11:00:00Z");
+  ASSERT_TRUE(h.RecordChange(next));
+  EXPECT_GT(next.id, 12);
+  read = h.Changes({});
+  ASSERT_EQ(read.value.size(), std::size(rows) + 1);
+  EXPECT_EQ(read.value.back().origin.user, LoginName());
+}
+
+// What a listing is told about repeated parts: the same number for the same texts, and
+// the same records whether the history's rows are numbered low or very high.
+TEST_P(StoreTest, ChangePartsNumberWhatRepeats) {
+  const DatabaseLocator where = Fresh();
+  CDeviceHistory h;
+  ASSERT_TRUE(h.Open(where));
+  ChangeRecord a = Change(kTransmitter, "tag", "A", "B", "2026-01-01T00:00:00Z");
+  ChangeRecord b = Change(kOtherMaker, "damping", "1", "2", "2026-01-01T00:00:01Z");
+  ChangeRecord c = Change(kTransmitter, "tag", "B", "C", "2026-01-01T00:00:02Z");
+  c.origin.place = QStringLiteral("COM7");
+  for (ChangeRecord* r : {&a, &b, &c}) ASSERT_TRUE(h.RecordChange(*r));
+  auto parts = [&] {
+    std::vector<ChangeParts> out;
+    std::vector<ChangeRecord> records;
+    EXPECT_TRUE(h.ForEachChange({}, [&](const ChangeRecord& r, const ChangeParts& p) {
+      out.push_back(p);
+      records.push_back(r);
+    }));
+    return std::make_pair(out, records);
+  };
+  const auto [low, lowRecords] = parts();
+  ASSERT_EQ(low.size(), 3u);
+  EXPECT_NE(low[0].origin, low[2].origin);  // another port
+  EXPECT_EQ(low[0].origin, low[1].origin);
+  EXPECT_EQ(low[0].device, low[2].device);
+  EXPECT_NE(low[0].device, low[1].device);
+  EXPECT_EQ(low[0].field, low[2].field);
+  EXPECT_NE(low[0].field, low[1].field);
+
+  // Rows numbered beyond what travels packed: read the other way, to the same records.
+  QString error;
+  for (const QString& statement :
+       {QStringLiteral("INSERT INTO origins (id, user_name, computer, place, program) VALUES "
+                       "(5000000000, 'far', 'away', 'COM9', 'window')"),
+        QStringLiteral("INSERT INTO fields (id, name) VALUES (3000000, 'damping_far')"),
+        QStringLiteral("INSERT INTO changes (time_ms, origin, device, field, old_value, "
+                       "new_value, command, response_code, outcome) SELECT 1767225603000, 5000000000, "
+                       "id, 3000000, NULL, '4', 34, 9, 2 FROM devices WHERE tag = 'TT101'")})
+    ASSERT_TRUE(Exec(where, statement, error)) << error.toStdString();
+  const auto [high, highRecords] = parts();
+  ASSERT_EQ(high.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(highRecords[i].origin.user, lowRecords[i].origin.user);
+    EXPECT_EQ(highRecords[i].origin.place, lowRecords[i].origin.place);
+    EXPECT_EQ(highRecords[i].field, lowRecords[i].field);
+    EXPECT_EQ(highRecords[i].newValue, lowRecords[i].newValue);
+    EXPECT_TRUE(highRecords[i].device.SameDevice(lowRecords[i].device));
+  }
+  const ChangeRecord& far = highRecords[3];
+  EXPECT_EQ(far.origin.user, "far");
+  EXPECT_EQ(far.origin.program, "window");
+  EXPECT_EQ(far.field, "damping_far");
+  EXPECT_FALSE(far.oldKnown);
+  EXPECT_EQ(far.responseCode, 9);
+  EXPECT_EQ(far.outcome, ChangeOutcome::kRefused);
+  EXPECT_TRUE(far.device.SameDevice(kTransmitter));
+}
+
 TEST_P(StoreTest, NewerLayoutIsLeftAlone) {
   const DatabaseLocator where = Fresh();
   {

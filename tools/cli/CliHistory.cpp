@@ -1,9 +1,11 @@
 #include "CliHistory.h"
 
-#include <QHash>
 #include <QJsonArray>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "ConfigFile.h"
 #include "DeviceConfig.h"
@@ -31,134 +33,297 @@ bool ParseWhen(const std::string& text, QDateTime& when) {
   return when.isValid();
 }
 
-// The listing is built as one text and written once: 100,000 changes are a few
-// megabytes, and per-line conversions would cost more than the reading.
-void Json(QString& out, const QString& text) {
-  out += QLatin1Char('"');
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == '"' || u == '\\') {
-      out += QLatin1Char('\\');
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(u));
-      out += QLatin1String(escaped);
-    } else {
-      out += c;
+// The listing is built as one UTF-8 text and written once: 100,000 changes are a few
+// megabytes. What repeats from change to change (who and where, the device, the field)
+// is put into words once; a row adds its time, numbers and values.
+class CListing {
+ public:
+  explicit CListing(bool json) : json_(json) { out_.reserve(kChunk + kChunk / 16); }
+
+  void Add(const records::ChangeRecord& c, const records::ChangeParts& parts) {
+    if (json_)
+      AddJson(c, parts);
+    else
+      AddText(c, parts);
+    ++count_;
+    // Whole chunks are set aside rather than copied each time the text outgrows its
+    // room; nothing is written before the last change was read.
+    if (out_.size() >= kChunk) {
+      done_.push_back(std::move(out_));
+      out_ = std::string();
+      out_.reserve(kChunk + kChunk / 16);
     }
   }
-  out += QLatin1Char('"');
-}
-
-// "2026-12-15T08:00:00.123Z"
-void UtcTime(QString& out, const QDateTime& time) {
-  const qint64 ms = time.toMSecsSinceEpoch();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
-  out += QLatin1String(text);
-}
-
-// "2026-12-15 09:00:00" in the computer's time zone.
-void LocalTime(QString& out, const QDateTime& time) {
-  const std::time_t seconds = static_cast<std::time_t>(time.toMSecsSinceEpoch() / 1000);
-  std::tm tm{};
-  localtime_r(&seconds, &tm);
-  char text[24];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  out += QLatin1String(text);
-}
-
-// A device's key as printed, worked out once per device.
-const QString& KeyText(const records::DeviceKey& key) {
-  static QHash<quint64, QString> texts;
-  const quint64 id = (quint64(quint32(key.manufacturer)) << 48) ^
-                     (quint64(quint32(key.deviceType)) << 24) ^ key.deviceId;
-  auto it = texts.find(id);
-  if (it == texts.end()) it = texts.insert(id, key.Text());
-  return *it;
-}
-
-void JsonChange(QString& out, const records::ChangeRecord& c) {
-  out += QLatin1String("{\"id\":");
-  out += QString::number(c.id);
-  out += QLatin1String(",\"time\":");
-  UtcTime(out, c.origin.time);
-  out += QLatin1String(",\"user\":");
-  Json(out, c.origin.user);
-  out += QLatin1String(",\"computer\":");
-  Json(out, c.origin.computer);
-  out += QLatin1String(",\"place\":");
-  Json(out, c.origin.place);
-  out += QLatin1String(",\"program\":");
-  Json(out, c.origin.program);
-  out += QLatin1String(",\"manufacturer_id\":");
-  out += QString::number(c.device.manufacturer);
-  out += QLatin1String(",\"expanded_device_type\":");
-  out += QString::number(c.device.deviceType);
-  out += QLatin1String(",\"device_id\":");
-  out += QString::number(c.device.deviceId);
-  out += QLatin1String(",\"tag\":");
-  Json(out, c.device.tag);
-  out += QLatin1String(",\"field\":");
-  Json(out, c.field);
-  out += QLatin1String(",\"old\":");
-  if (c.oldKnown)
-    Json(out, c.oldValue);
-  else
-    out += QLatin1String("null");
-  out += QLatin1String(",\"new\":");
-  Json(out, c.newValue);
-  out += QLatin1String(",\"command\":");
-  out += QString::number(c.command);
-  out += QLatin1String(",\"response_code\":");
-  out += QString::number(c.responseCode);
-  out += QLatin1String(",\"outcome\":\"");
-  out += records::OutcomeText(c.outcome);
-  out += QLatin1String("\"}");
-}
-
-void TextChange(QString& out, const records::ChangeRecord& c) {
-  LocalTime(out, c.origin.time);
-  out += QLatin1String("  ");
-  out += c.origin.user;
-  out += QLatin1Char('@');
-  out += c.origin.computer;
-  out += QLatin1String("  ");
-  if (!c.device.tag.isEmpty()) {
-    out += c.device.tag;
-    out += QLatin1Char(' ');
+  std::size_t count() const { return count_; }
+  // The text still being written to: the listing's head and end go there.
+  std::string& text() { return out_; }
+  void Write(std::FILE* to) {
+    for (const std::string& chunk : done_) std::fwrite(chunk.data(), 1, chunk.size(), to);
+    std::fwrite(out_.data(), 1, out_.size(), to);
   }
-  out += KeyText(c.device);
-  out += QLatin1String("  ");
-  out += c.field;
-  out += QLatin1String(": ");
-  out += c.oldKnown ? c.oldValue : QStringLiteral("?");
-  out += QLatin1String(" -> ");
-  out += c.newValue.isEmpty() && c.field.endsWith(QLatin1String("range_value"))
-             ? QStringLiteral("(the live value)")
-             : c.newValue;
-  out += QLatin1String("  ");
-  out += records::OutcomeText(c.outcome);
-  if (c.responseCode != 0) {
-    out += QLatin1String(" (response code ");
-    out += QString::number(c.responseCode);
-    out += QLatin1Char(')');
+
+  // A text as JSON writes it: quotes, backslashes and control characters escaped.
+  static void Json(std::string& out, QStringView text) {
+    out += '"';
+    Append(out, text, true);
+    out += '"';
   }
-  out += QLatin1String("  command ");
-  out += QString::number(c.command);
-  if (!c.origin.place.isEmpty()) {
-    out += QLatin1String("  ");
-    out += c.origin.place;
+
+ private:
+  struct Piece {
+    bool made = false;
+    std::string text;  // the text or JSON of the part
+    std::string tail;  // text: "  place" after the command
+    bool rangeValue = false;
+  };
+
+  // UTF-8 of `text`: ASCII as it is, anything else converted a run at a time (a run
+  // ends only at an ASCII character, so never inside a surrogate pair).
+  static void Append(std::string& out, QStringView text, bool escape = false) {
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+      const char16_t u = p[i];
+      if (u >= 0x80) {
+        qsizetype j = i + 1;
+        while (j < n && p[j] >= 0x80) ++j;
+        const QByteArray utf8 = text.sliced(i, j - i).toUtf8();
+        out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        i = j;
+        continue;
+      }
+      if (escape && (u == '"' || u == '\\')) {
+        out += '\\';
+        out += static_cast<char>(u);
+      } else if (escape && u < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(u));
+        out += escaped;
+      } else {
+        out += static_cast<char>(u);
+      }
+      ++i;
+    }
   }
-  out += QLatin1Char('\n');
-}
+
+  static void Number(std::string& out, long long n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
+  }
+
+  static const char* Outcome(records::ChangeOutcome o) {
+    switch (o) {
+      case records::ChangeOutcome::kWritten:
+        return "written";
+      case records::ChangeOutcome::kWarning:
+        return "warning";
+      case records::ChangeOutcome::kRefused:
+        return "refused";
+      case records::ChangeOutcome::kNoAnswer:
+        return "no answer";
+    }
+    return "";
+  }
+
+  // The part numbered `n`, made by `make` the first time; a change whose part has no
+  // number gets it made afresh.
+  template <class Make>
+  const Piece& Part(std::vector<Piece>& pieces, int n, Piece& spare, Make make) {
+    if (n < 0) {
+      spare = Piece{};
+      make(spare);
+      return spare;
+    }
+    if (static_cast<std::size_t>(n) >= pieces.size()) pieces.resize(static_cast<std::size_t>(n) + 1);
+    Piece& p = pieces[static_cast<std::size_t>(n)];
+    if (!p.made) {
+      make(p);
+      p.made = true;
+    }
+    return p;
+  }
+
+  // "2026-12-15 09:00:00" in the computer's time zone, or "2026-12-15T08:00:00.123Z".
+  // The clock reading is worked out once a minute: within a minute only the seconds
+  // differ, unless the zone's offset changes inside it, which the check of both ends
+  // of the minute sees.
+  void Time(long long ms) {
+    const long long seconds = ms / 1000;
+    if (ms < 0) {  // before 1970: no cache, the plain way
+      std::tm tm{};
+      const std::time_t t = static_cast<std::time_t>(seconds);
+      char text[64];
+      if (json_) {
+        gmtime_r(&t, &tm);
+        std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03dZ\"",
+                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec, static_cast<int>(ms % 1000));
+      } else {
+        localtime_r(&t, &tm);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      }
+      out_ += text;
+      return;
+    }
+    const long long minute = seconds - seconds % 60;
+    if (minute != minute_ || !minuteText_) {
+      minute_ = minute;
+      minuteText_ = MinuteText(minute);
+    }
+    const int second = static_cast<int>(seconds - minute);
+    if (!minuteText_) {  // an offset changes within this minute
+      std::tm tm{};
+      const std::time_t t = static_cast<std::time_t>(seconds);
+      json_ ? gmtime_r(&t, &tm) : localtime_r(&t, &tm);
+      char text[64];
+      std::snprintf(text, sizeof text, json_ ? "\"%04d-%02d-%02dT%02d:%02d:%02d" : "%04d-%02d-%02d %02d:%02d:%02d",
+                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                    tm.tm_sec);
+      out_ += text;
+    } else {
+      out_ += prefix_;
+      out_ += static_cast<char>('0' + second / 10);
+      out_ += static_cast<char>('0' + second % 10);
+    }
+    if (json_) {
+      const int milli = static_cast<int>(ms % 1000);
+      const char tail[] = {'.', static_cast<char>('0' + milli / 100),
+                           static_cast<char>('0' + milli / 10 % 10),
+                           static_cast<char>('0' + milli % 10), 'Z', '"'};
+      out_.append(tail, sizeof tail);
+    }
+  }
+  bool MinuteText(long long minute) {
+    const std::time_t first = static_cast<std::time_t>(minute), last = first + 59;
+    std::tm a{}, b{};
+    if (json_) {
+      gmtime_r(&first, &a);
+      gmtime_r(&last, &b);
+    } else {
+      localtime_r(&first, &a);
+      localtime_r(&last, &b);
+    }
+    if (a.tm_sec != 0 || b.tm_sec != 59 || a.tm_min != b.tm_min || a.tm_hour != b.tm_hour ||
+        a.tm_mday != b.tm_mday || a.tm_gmtoff != b.tm_gmtoff)
+      return false;
+    char text[64];
+    std::snprintf(text, sizeof text, json_ ? "\"%04d-%02d-%02dT%02d:%02d:" : "%04d-%02d-%02d %02d:%02d:",
+                  a.tm_year + 1900, a.tm_mon + 1, a.tm_mday, a.tm_hour, a.tm_min);
+    prefix_ = text;
+    return true;
+  }
+
+  void AddJson(const records::ChangeRecord& c, const records::ChangeParts& parts) {
+    if (count_) out_ += ',';
+    out_ += "{\"id\":";
+    Number(out_, c.id);
+    out_ += ",\"time\":";
+    Time(c.origin.time.toMSecsSinceEpoch());
+    out_ += Part(origins_, parts.origin, spareOrigin_, [&](Piece& p) {
+              p.text = ",\"user\":";
+              Json(p.text, c.origin.user);
+              p.text += ",\"computer\":";
+              Json(p.text, c.origin.computer);
+              p.text += ",\"place\":";
+              Json(p.text, c.origin.place);
+              p.text += ",\"program\":";
+              Json(p.text, c.origin.program);
+            }).text;
+    out_ += Part(devices_, parts.device, spareDevice_, [&](Piece& p) {
+              p.text = ",\"manufacturer_id\":";
+              Number(p.text, c.device.manufacturer);
+              p.text += ",\"expanded_device_type\":";
+              Number(p.text, c.device.deviceType);
+              p.text += ",\"device_id\":";
+              Number(p.text, c.device.deviceId);
+              p.text += ",\"tag\":";
+              Json(p.text, c.device.tag);
+            }).text;
+    out_ += Part(fields_, parts.field, spareField_, [&](Piece& p) {
+              p.text = ",\"field\":";
+              Json(p.text, c.field);
+            }).text;
+    out_ += ",\"old\":";
+    if (c.oldKnown)
+      Json(out_, c.oldValue);
+    else
+      out_ += "null";
+    out_ += ",\"new\":";
+    Json(out_, c.newValue);
+    out_ += ",\"command\":";
+    Number(out_, c.command);
+    out_ += ",\"response_code\":";
+    Number(out_, c.responseCode);
+    out_ += ",\"outcome\":\"";
+    out_ += Outcome(c.outcome);
+    out_ += "\"}";
+  }
+
+  void AddText(const records::ChangeRecord& c, const records::ChangeParts& parts) {
+    Time(c.origin.time.toMSecsSinceEpoch());
+    const Piece& origin = Part(origins_, parts.origin, spareOrigin_, [&](Piece& p) {
+      p.text = "  ";
+      Append(p.text, c.origin.user);
+      p.text += '@';
+      Append(p.text, c.origin.computer);
+      p.text += "  ";
+      if (!c.origin.place.isEmpty()) {
+        p.tail = "  ";
+        Append(p.tail, c.origin.place);
+      }
+    });
+    out_ += origin.text;
+    out_ += Part(devices_, parts.device, spareDevice_, [&](Piece& p) {
+              if (!c.device.tag.isEmpty()) {
+                Append(p.text, c.device.tag);
+                p.text += ' ';
+              }
+              Append(p.text, c.device.Text());
+              p.text += "  ";
+            }).text;
+    const Piece& field = Part(fields_, parts.field, spareField_, [&](Piece& p) {
+      Append(p.text, c.field);
+      p.text += ": ";
+      p.rangeValue = c.field.endsWith(QLatin1String("range_value"));
+    });
+    out_ += field.text;
+    const bool rangeValue = field.rangeValue;
+    if (c.oldKnown)
+      Append(out_, c.oldValue);
+    else
+      out_ += '?';
+    out_ += " -> ";
+    if (c.newValue.isEmpty() && rangeValue)
+      out_ += "(the live value)";
+    else
+      Append(out_, c.newValue);
+    out_ += "  ";
+    out_ += Outcome(c.outcome);
+    if (c.responseCode != 0) {
+      out_ += " (response code ";
+      Number(out_, c.responseCode);
+      out_ += ')';
+    }
+    out_ += "  command ";
+    Number(out_, c.command);
+    out_ += origin.tail;
+    out_ += '\n';
+  }
+
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  bool json_;
+  std::vector<std::string> done_;
+  std::string out_;
+  std::size_t count_ = 0;
+  std::vector<Piece> origins_, devices_, fields_;
+  Piece spareOrigin_, spareDevice_, spareField_;  // parts without a number
+  long long minute_ = -1;
+  bool minuteText_ = false;
+  std::string prefix_;
+};
 
 records::Result<records::DatabaseLocator> Where(const Globals& g) {
   return HistoryDatabase(QString::fromStdString(g.database));
@@ -196,28 +361,21 @@ Outcome RunHistory(const ParsedArgs& a, const Globals& g, Result& out, bool& wro
   records::CDeviceHistory history;
   if (const records::Status opened = history.Open(where.value); !opened)
     return {kFileFailed, opened.error.toStdString()};
-  QString text;
-  text.reserve(1 << 20);
-  std::size_t count = 0;
+  CListing listing(g.json);
+  std::string& text = listing.text();
   if (g.json) {
-    text += QLatin1String("{\"database\":");
-    Json(text, history.description());
-    text += QLatin1String(",\"changes\":[");
+    text += "{\"database\":";
+    CListing::Json(text, history.description());
+    text += ",\"changes\":[";
   }
-  const records::Status read = history.ForEachChange(query, [&](const records::ChangeRecord& c) {
-    if (g.json) {
-      if (count) text += QLatin1Char(',');
-      JsonChange(text, c);
-    } else {
-      TextChange(text, c);
-    }
-    ++count;
-  });
+  const records::Status read = history.ForEachChange(
+      query, [&](const records::ChangeRecord& c, const records::ChangeParts& parts) {
+        listing.Add(c, parts);
+      });
   if (!read) return {kFileFailed, read.error.toStdString()};
-  if (g.json) text += QLatin1String("]}\n");
-  if (!g.json && count == 0) text = QStringLiteral("No changes recorded.\n");
-  const QByteArray bytes = text.toUtf8();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+  if (g.json) text += "]}\n";
+  if (!g.json && listing.count() == 0) text = "No changes recorded.\n";
+  listing.Write(stdout);
   std::fflush(stdout);
   wroteStdout = true;
   (void)out;
