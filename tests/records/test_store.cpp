@@ -366,6 +366,18 @@ TEST_P(StoreTest, ChangesOfTheFirstLayoutReadBackAsWritten) {
     EXPECT_EQ(c.responseCode, r.code);
     EXPECT_EQ(c.outcome, r.read);
   }
+  // Other tools read the changes in words.
+  QString error;
+  ASSERT_TRUE(Exec(where,
+                   QStringLiteral("UPDATE devices SET tag = (SELECT 'SEEN ' || CAST(COUNT(*) AS "
+                                  "TEXT) FROM change_list WHERE user_name = '王工' AND field = "
+                                  "'upper_range_value' AND outcome = 'warning' AND old_value IS "
+                                  "NULL) WHERE id = 2"),
+                   error))
+      << error.toStdString();
+  const auto devices = h.Devices();
+  ASSERT_EQ(devices.value.size(), 2u);
+  EXPECT_EQ(devices.value[0].tag, "SEEN 1");  // 0x11 sorts first
   // The filters work on the brought-up data; the next change is numbered after them.
   HistoryQuery q;
   q.deviceText = QStringLiteral("0x11/0x1108/0x5A0001");
