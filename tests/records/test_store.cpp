@@ -425,9 +425,10 @@ TEST_P(StoreTest, ChangePartsNumberWhatRepeats) {
        {QStringLiteral("INSERT INTO origins (id, user_name, computer, place, program) VALUES "
                        "(5000000000, 'far', 'away', 'COM9', 'window')"),
         QStringLiteral("INSERT INTO fields (id, name) VALUES (3000000, 'damping_far')"),
-        QStringLiteral("INSERT INTO changes (time_ms, origin, device, field, old_value, "
-                       "new_value, command, response_code, outcome) SELECT 1767225603000, 5000000000, "
-                       "id, 3000000, NULL, '4', 34, 9, 2 FROM devices WHERE tag = 'TT101'")})
+        QStringLiteral(
+            "INSERT INTO changes (time_ms, origin, device, field, old_value, "
+            "new_value, command, response_code, outcome) SELECT 1767225603000, 5000000000, "
+            "id, 3000000, NULL, '4', 34, 9, 2 FROM devices WHERE tag = 'TT101'")})
     ASSERT_TRUE(Exec(where, statement, error)) << error.toStdString();
   const auto [high, highRecords] = parts();
   ASSERT_EQ(high.size(), 4u);
