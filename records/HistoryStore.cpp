@@ -125,6 +125,7 @@ struct CDeviceHistory::Impl {
   Result<qint64> Row(Rows& rows, const QString& key, std::unique_ptr<QSqlQuery>& upsert,
                      const QString& sql, const QVariantList& values) {
     if (auto it = rows.known.constFind(key); it != rows.known.constEnd()) return {*it, {}};
+    if (auto it = rows.pending.constFind(key); it != rows.pending.constEnd()) return {*it, {}};
     QSqlQuery& q = Prepared(upsert, sql);
     for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
     if (!q.exec() || !q.next()) return {0, Status::Fail(Why(q.lastError()))};
