@@ -99,7 +99,15 @@ QStringList MigrationStatements(int from, Dialect dialect) {
         << QStringLiteral("DROP TABLE changes")
         << QStringLiteral("ALTER TABLE changes_3 RENAME TO changes")
         << QStringLiteral("CREATE INDEX changes_by_time ON changes (time_ms, id)")
-        << QStringLiteral("CREATE INDEX changes_by_device ON changes (device, time_ms)");
+        << QStringLiteral("CREATE INDEX changes_by_device ON changes (device, time_ms)")
+        // The changes in words, as the table held them before, for whoever reads the
+        // database with other tools.
+        << QStringLiteral(
+               "CREATE VIEW change_list AS SELECT c.id, c.time_ms, o.user_name, o.computer, "
+               "o.place, o.program, c.device, f.name AS field, c.old_value, c.new_value, "
+               "c.command, c.response_code, CASE c.outcome WHEN 0 THEN 'written' WHEN 1 THEN "
+               "'warning' WHEN 2 THEN 'refused' ELSE 'no answer' END AS outcome FROM changes c "
+               "JOIN origins o ON o.id = c.origin JOIN fields f ON f.id = c.field");
       // The copied rows kept their numbers: the server's counter goes on after them.
       if (dialect == Dialect::kPostgres)
         s << QStringLiteral(

@@ -125,6 +125,7 @@ struct CDeviceHistory::Impl {
   Result<qint64> Row(Rows& rows, const QString& key, std::unique_ptr<QSqlQuery>& upsert,
                      const QString& sql, const QVariantList& values) {
     if (auto it = rows.known.constFind(key); it != rows.known.constEnd()) return {*it, {}};
+    if (auto it = rows.pending.constFind(key); it != rows.pending.constEnd()) return {*it, {}};
     QSqlQuery& q = Prepared(upsert, sql);
     for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
     if (!q.exec() || !q.next()) return {0, Status::Fail(Why(q.lastError()))};
@@ -136,13 +137,13 @@ struct CDeviceHistory::Impl {
 
   // The device's row, made on its first record; its tag follows the device.
   Result<qint64> DeviceRow(const DeviceKey& key) {
-    return Row(deviceRows, RowKey(key), upsertDevice,
-               QStringLiteral("INSERT INTO devices (manufacturer, device_type, device_id, tag) "
-                              "VALUES (?, ?, ?, ?) ON CONFLICT (manufacturer, device_type, "
-                              "device_id) DO UPDATE SET tag = CASE WHEN excluded.tag <> '' THEN "
-                              "excluded.tag ELSE devices.tag END RETURNING id"),
-               {key.manufacturer, key.deviceType, static_cast<qint64>(key.deviceId),
-                Text(key.tag)});
+    return Row(
+        deviceRows, RowKey(key), upsertDevice,
+        QStringLiteral("INSERT INTO devices (manufacturer, device_type, device_id, tag) "
+                       "VALUES (?, ?, ?, ?) ON CONFLICT (manufacturer, device_type, "
+                       "device_id) DO UPDATE SET tag = CASE WHEN excluded.tag <> '' THEN "
+                       "excluded.tag ELSE devices.tag END RETURNING id"),
+        {key.manufacturer, key.deviceType, static_cast<qint64>(key.deviceId), Text(key.tag)});
   }
   // Who, where and with which program: one row for each such combination. The update
   // that changes nothing makes the row answer with its id when it is there already.

@@ -175,6 +175,20 @@ void HistoryQuery100k(benchmark::State& state) {
 }
 BENCHMARK(HistoryQuery100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Opening the history that holds them: the connection and the check of the layout, the
+// part of 'history' before the first row is asked for.
+void HistoryOpen(benchmark::State& state) {
+  const int backend = static_cast<int>(state.range(0));
+  if (!Shared().Of(backend)) return state.SkipWithError(Shared().pgError.c_str());
+  if (!Fill(backend)) return state.SkipWithError("the changes could not be laid in");
+  state.SetLabel(Name(backend));
+  for (auto _ : state) {
+    CDeviceHistory h;
+    if (!h.Open(*Shared().Full(backend))) return state.SkipWithError("open failed");
+  }
+}
+BENCHMARK(HistoryOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The program itself, start to end, its listing to /dev/null.
 double Run(const std::vector<std::string>& args, double* cpuMs) {
   const pid_t pid = fork();

@@ -366,6 +366,18 @@ TEST_P(StoreTest, ChangesOfTheFirstLayoutReadBackAsWritten) {
     EXPECT_EQ(c.responseCode, r.code);
     EXPECT_EQ(c.outcome, r.read);
   }
+  // Other tools read the changes in words.
+  QString error;
+  ASSERT_TRUE(Exec(where,
+                   QStringLiteral("UPDATE devices SET tag = (SELECT 'SEEN ' || CAST(COUNT(*) AS "
+                                  "TEXT) FROM change_list WHERE user_name = '王工' AND field = "
+                                  "'upper_range_value' AND outcome = 'warning' AND old_value IS "
+                                  "NULL) WHERE id = 2"),
+                   error))
+      << error.toStdString();
+  const auto devices = h.Devices();
+  ASSERT_EQ(devices.value.size(), 2u);
+  EXPECT_EQ(devices.value[0].tag, "SEEN 1");  // 0x11 sorts first
   // The filters work on the brought-up data; the next change is numbered after them.
   HistoryQuery q;
   q.deviceText = QStringLiteral("0x11/0x1108/0x5A0001");
@@ -413,9 +425,10 @@ TEST_P(StoreTest, ChangePartsNumberWhatRepeats) {
        {QStringLiteral("INSERT INTO origins (id, user_name, computer, place, program) VALUES "
                        "(5000000000, 'far', 'away', 'COM9', 'window')"),
         QStringLiteral("INSERT INTO fields (id, name) VALUES (3000000, 'damping_far')"),
-        QStringLiteral("INSERT INTO changes (time_ms, origin, device, field, old_value, "
-                       "new_value, command, response_code, outcome) SELECT 1767225603000, 5000000000, "
-                       "id, 3000000, NULL, '4', 34, 9, 2 FROM devices WHERE tag = 'TT101'")})
+        QStringLiteral(
+            "INSERT INTO changes (time_ms, origin, device, field, old_value, "
+            "new_value, command, response_code, outcome) SELECT 1767225603000, 5000000000, "
+            "id, 3000000, NULL, '4', 34, 9, 2 FROM devices WHERE tag = 'TT101'")})
     ASSERT_TRUE(Exec(where, statement, error)) << error.toStdString();
   const auto [high, highRecords] = parts();
   ASSERT_EQ(high.size(), 4u);

@@ -136,7 +136,8 @@ class CListing {
       make(spare);
       return spare;
     }
-    if (static_cast<std::size_t>(n) >= pieces.size()) pieces.resize(static_cast<std::size_t>(n) + 1);
+    if (static_cast<std::size_t>(n) >= pieces.size())
+      pieces.resize(static_cast<std::size_t>(n) + 1);
     Piece& p = pieces[static_cast<std::size_t>(n)];
     if (!p.made) {
       make(p);
@@ -179,9 +180,9 @@ class CListing {
       const std::time_t t = static_cast<std::time_t>(seconds);
       json_ ? gmtime_r(&t, &tm) : localtime_r(&t, &tm);
       char text[64];
-      std::snprintf(text, sizeof text, json_ ? "\"%04d-%02d-%02dT%02d:%02d:%02d" : "%04d-%02d-%02d %02d:%02d:%02d",
-                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                    tm.tm_sec);
+      std::snprintf(text, sizeof text,
+                    json_ ? "\"%04d-%02d-%02dT%02d:%02d:%02d" : "%04d-%02d-%02d %02d:%02d:%02d",
+                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
       out_ += text;
     } else {
       out_ += prefix_;
@@ -190,9 +191,12 @@ class CListing {
     }
     if (json_) {
       const int milli = static_cast<int>(ms % 1000);
-      const char tail[] = {'.', static_cast<char>('0' + milli / 100),
+      const char tail[] = {'.',
+                           static_cast<char>('0' + milli / 100),
                            static_cast<char>('0' + milli / 10 % 10),
-                           static_cast<char>('0' + milli % 10), 'Z', '"'};
+                           static_cast<char>('0' + milli % 10),
+                           'Z',
+                           '"'};
       out_.append(tail, sizeof tail);
     }
   }
@@ -210,7 +214,8 @@ class CListing {
         a.tm_mday != b.tm_mday || a.tm_gmtoff != b.tm_gmtoff)
       return false;
     char text[64];
-    std::snprintf(text, sizeof text, json_ ? "\"%04d-%02d-%02dT%02d:%02d:" : "%04d-%02d-%02d %02d:%02d:",
+    std::snprintf(text, sizeof text,
+                  json_ ? "\"%04d-%02d-%02dT%02d:%02d:" : "%04d-%02d-%02d %02d:%02d:",
                   a.tm_year + 1900, a.tm_mon + 1, a.tm_mday, a.tm_hour, a.tm_min);
     prefix_ = text;
     return true;
