@@ -10,6 +10,7 @@
 #include "Cli.h"
 #include "CliChecks.h"
 #include "CliHistory.h"
+#include "CliSeveral.h"
 #include "CliTable.h"
 #include "CliTrace.h"
 #include "DeviceInfo.h"
@@ -31,26 +32,23 @@ void ChooseLanguage() {
 
 void Print(const Result& result, const Outcome& outcome, bool json) {
   if (json) {
-    QJsonObject object = result.json;
-    if (outcome.status != kDone) {
-      object.insert(QStringLiteral("error"), QString::fromStdString(outcome.message));
-      object.insert(QStringLiteral("status"), outcome.status);
-    }
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QByteArray text =
+        QJsonDocument(ResultJson(result, outcome)).toJson(QJsonDocument::Compact);
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
     std::fputc('\n', stdout);
   } else {
-    std::size_t width = 0;
-    for (const auto& [label, shown] : result.lines) width = std::max(width, label.size());
-    for (const auto& [label, shown] : result.lines) {
-      std::string line = label + ":";
-      line.resize(std::max(line.size(), width + 3), ' ');
-      std::printf("%s%s\n", line.c_str(), shown.c_str());
-    }
-    std::fputs(result.text.c_str(), stdout);
+    std::fputs(ResultLines(result).c_str(), stdout);
   }
   std::fflush(stdout);
   if (outcome.status != kDone) std::fprintf(stderr, "quillon-cli: %s\n", outcome.message.c_str());
+}
+
+// A loop whose primary master is a control system or a multiplexer: the settings'
+// "MasterRole" or --secondary make us its secondary master.
+bool SecondaryMaster(const Globals& g) {
+  QString role;
+  return g.secondary || (ReadRegString(QStringLiteral("MasterRole"), role) &&
+                         role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0);
 }
 
 int Fail(const Outcome& outcome, bool json) {
@@ -85,6 +83,7 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
     if (option && item.name == "port") {
       if (item.value.empty()) return {kUsage, "--port needs a name"};
       g.port = item.value;
+      g.ports.push_back(item.value);
     } else if (option && item.name == "address") {
       line.addressText = item.value;
     } else if (option && item.name == "trace") {
@@ -183,6 +182,12 @@ int main(int argc, char** argv) {
     bool wroteStdout = false;
     outcome = subcommand->local(parsed, g, result, wroteStdout);
     if (wroteStdout && outcome.status == kDone) return kDone;
+  } else if (g.ports.size() > 1) {
+    std::vector<ParsedArgs> perPort;
+    outcome = CheckSeveralPorts(*subcommand, parsed, g, perPort);
+    if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
+    if (outcome.status != kDone) return Fail(outcome, g.json);
+    return RunOnEveryPort(*subcommand, perPort, g, SecondaryMaster(g));
   } else {
     outcome = CheckDeviceCommand(command, parsed);
     if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
@@ -194,12 +199,7 @@ int main(int argc, char** argv) {
     CSession session;
     outcome = session.Open(g.port);
     if (outcome.status != kDone) return Fail(outcome, g.json);
-    // A loop whose primary master is a control system or a multiplexer: the settings'
-    // "MasterRole" or --secondary make us its secondary master.
-    QString role;
-    if (g.secondary || (ReadRegString(QStringLiteral("MasterRole"), role) &&
-                        role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0))
-      session.hart().SetPrimaryMaster(false);
+    if (SecondaryMaster(g)) session.hart().SetPrimaryMaster(false);
     trace.Attach(session.hart());
     CHistoryHook history(g);
     history.Attach(session);
