@@ -7,7 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "CliProcess.h"
 
@@ -159,6 +162,32 @@ TEST(CliSeveralPorts, RecordWithTwoPortsWritesOneTrendFileADevice) {
     EXPECT_NE(csv.out.find("," + pv + ",°C\n"), std::string::npos) << csv.out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "night.tdd"));
+}
+
+TEST(CliSeveralPorts, CtrlCKeepsEveryRecording) {
+  Sim a = Transmitter("0x111111", "45");
+  Sim b = Transmitter("0x222222", "80");
+  ASSERT_FALSE(a.path().empty());
+  ASSERT_FALSE(b.path().empty());
+  Cli cli;
+  TempDir dir;
+  auto child = cli.Start({"--json", "--port", a.path(), "--port", b.path(), "record", "--mode",
+                          "pv", "--period", "1", "--count", "1000", "--out", dir / "cut.tdd"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  ::kill(child->pid(), SIGINT);
+  EXPECT_EQ(child->Wait(), 0) << child->err();
+  const QJsonArray list =
+      QJsonDocument::fromJson(QByteArray::fromStdString(child->out())).array();
+  ASSERT_EQ(list.size(), 2) << child->out();
+  for (const QJsonValue& one : list) {
+    SCOPED_TRACE(Text(one, "port"));
+    EXPECT_TRUE(one.toObject().value("interrupted").toBool());
+    const int pv = one.toObject().value("samples").toObject().value("pv").toInt();
+    EXPECT_GE(pv, 2);
+    const Outcome csv = cli({"tdd", "export", Text(one, "file")});
+    EXPECT_STATUS(csv, 0);
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 2 + pv);
+  }
 }
 
 // Refused before any port opens: none of these ports exists, so a status other than 2
