@@ -115,6 +115,50 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   return {kDone, {}};
 }
 
+// A device command on the one port given (or the stored one).
+int RunOnOnePort(const Subcommand& c, const ParsedArgs& parsed, const Globals& g) {
+  const std::string command = c.name;
+  Result result;
+  Outcome outcome = CheckDeviceCommand(command, parsed);
+  if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
+  if (outcome.status != kDone) return Fail(outcome, g.json);
+  CTrace trace;
+  std::string traceError;
+  if (!trace.Start(g.trace, g.traceFile, g.json, traceError))
+    return Fail({kFileFailed, traceError}, g.json);
+  CSession session;
+  outcome = session.Open(g.port);
+  if (outcome.status != kDone) return Fail(outcome, g.json);
+  if (SecondaryMaster(g)) session.hart().SetPrimaryMaster(false);
+  trace.Attach(session.hart());
+  CHistoryHook history(g);
+  history.Attach(session);
+  outcome = RunDeviceCommand(command, parsed, g, session, result);
+  if (outcome.status == kDone) AddAdditionalStatus(command, session, result);
+  history.Finish(command, parsed, outcome, session, result);
+  trace.Detach();
+  AddAnswerStatus(session, result);
+  Print(result, outcome, g.json);
+  return outcome.status;
+}
+
+int RunCommand(const Subcommand& c, const ParsedArgs& parsed, const Globals& g) {
+  if (c.local) {
+    Result result;
+    bool wroteStdout = false;
+    const Outcome outcome = c.local(parsed, g, result, wroteStdout);
+    if (wroteStdout && outcome.status == kDone) return kDone;
+    Print(result, outcome, g.json);
+    return outcome.status;
+  }
+  if (g.ports.size() <= 1) return RunOnOnePort(c, parsed, g);
+  std::vector<ParsedArgs> perPort;
+  Outcome outcome = CheckSeveralPorts(c, parsed, g, perPort);
+  if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
+  if (outcome.status != kDone) return Fail(outcome, g.json);
+  return RunOnEveryPort(c, perPort, g, SecondaryMaster(g));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,39 +220,5 @@ int main(int argc, char** argv) {
     g.address = static_cast<int>(address);
   }
 
-  Result result;
-  Outcome outcome;
-  if (subcommand->local) {
-    bool wroteStdout = false;
-    outcome = subcommand->local(parsed, g, result, wroteStdout);
-    if (wroteStdout && outcome.status == kDone) return kDone;
-  } else if (g.ports.size() > 1) {
-    std::vector<ParsedArgs> perPort;
-    outcome = CheckSeveralPorts(*subcommand, parsed, g, perPort);
-    if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
-    if (outcome.status != kDone) return Fail(outcome, g.json);
-    return RunOnEveryPort(*subcommand, perPort, g, SecondaryMaster(g));
-  } else {
-    outcome = CheckDeviceCommand(command, parsed);
-    if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
-    if (outcome.status != kDone) return Fail(outcome, g.json);
-    CTrace trace;
-    std::string traceError;
-    if (!trace.Start(g.trace, g.traceFile, g.json, traceError))
-      return Fail({kFileFailed, traceError}, g.json);
-    CSession session;
-    outcome = session.Open(g.port);
-    if (outcome.status != kDone) return Fail(outcome, g.json);
-    if (SecondaryMaster(g)) session.hart().SetPrimaryMaster(false);
-    trace.Attach(session.hart());
-    CHistoryHook history(g);
-    history.Attach(session);
-    outcome = RunDeviceCommand(command, parsed, g, session, result);
-    if (outcome.status == kDone) AddAdditionalStatus(command, session, result);
-    history.Finish(command, parsed, outcome, session, result);
-    trace.Detach();
-    AddAnswerStatus(session, result);
-  }
-  Print(result, outcome, g.json);
-  return outcome.status;
+  return RunCommand(*subcommand, parsed, g);
 }
