@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
   CommandLine line;
   const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line);
   // Only the report needs fonts: a GUI application on no screen; the rest Qt Core.
+  const Subcommand* drawing = read.status == kDone ? FindSubcommand(line.command) : nullptr;
   const std::unique_ptr<QCoreApplication> app =
-      MakeApplication(argc, argv, read.status == kDone && FindSubcommand(line.command) &&
-                                      FindSubcommand(line.command)->fonts);
+      MakeApplication(argc, argv, drawing && drawing->fonts);
   QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
   ChooseLanguage();
   if (read.status != kDone) return Fail(read, g.json);
