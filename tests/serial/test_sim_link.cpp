@@ -106,10 +106,8 @@ class LinkToSimulator : public ::testing::Test {
   void SetUp() override {
     if (::access(SimProgram().c_str(), X_OK) != 0)
       GTEST_SKIP() << "no simulator at " << SimProgram();
-    g_bStop = 0;
     hart.portNumber = kPort;
   }
-  void TearDown() override { g_bStop = 0; }
 
   // Starts the simulator with `args` and points COM4 at it.
   void StartSimulator(std::vector<std::string> args) {
