@@ -1,5 +1,7 @@
 #include "CommandRunner.h"
 
+#include <vector>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -79,6 +81,12 @@ QString WarningOfLastCommand() {
 
 bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers handlers,
                 std::size_t from) {
+  const std::vector<hart::Request> requests(commands, commands + count);
+  return RunCommand(std::span<const hart::Request>(requests), std::move(handlers), from);
+}
+
+bool RunCommand(std::span<const hart::Request> requests, hart::BatchHandlers handlers,
+                std::size_t from) {
   // The command before this one was carried out, perhaps with a warning: the batch
   // goes on, and the warning stays in view.
   handlers.sending = [own = std::move(handlers.sending)](std::size_t index) {
@@ -101,7 +109,7 @@ bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHand
         theRunner.batch().commands[index], code, static_cast<int>(elapsedMs / 1000), LangLookup)));
     if (own) own(index, code, elapsedMs);
   };
-  if (theRunner.Start(commands, count, std::move(handlers), from)) return true;
+  if (theRunner.Start(requests, std::move(handlers), from)) return true;
   if (theRunner.refusedCommand() >= 0 && theHart) {
     ShowMessage(nullptr, kTitle,
                 QString::fromStdString(

@@ -114,11 +114,10 @@ void CCurrentPage::OnUpdateTrim() {
   if (ShowMessage(this, QString(), LangText("strTrimCurrent"), MsgIcon::Question,
                   MsgButtons::YesNo) != MsgResult::Yes)
     return;
-  DeviceRecord& r = theHart->record;
+  const float measured = static_cast<float>(*reading);
   if (zero) {
-    r.trimZeroCurrent = static_cast<float>(*reading);
     StartPageWrite(
-        this, {0, 45}, fixedDevice_, [this] { fixedAt_ = 0.0f; },
+        this, {0, hart::Request::TrimZero(measured)}, fixedDevice_, [this] { fixedAt_ = 0.0f; },
         [this] {
           if (theMainDlg)
             theMainDlg->SetStatusText(
@@ -128,15 +127,15 @@ void CCurrentPage::OnUpdateTrim() {
         });
     return;
   }
-  r.trimGainCurrent = static_cast<float>(*reading);
-  TrimGain();
+  TrimGain(measured);
 }
 
-void CCurrentPage::TrimGain() {
+void CCurrentPage::TrimGain(float measured) {
   // The trim ends by leaving fixed-current mode.
-  theHart->record.fixedCurrent = currentlimits::kLeaveFixed;
   StartPageWrite(
-      this, {0, 46, 40}, fixedDevice_, [this] { fixedAt_ = 0.0f; }, [this] { fixedAt_ = 0.0f; });
+      this,
+      {0, hart::Request::TrimGain(measured), hart::Request::FixCurrent(currentlimits::kLeaveFixed)},
+      fixedDevice_, [this] { fixedAt_ = 0.0f; }, [this] { fixedAt_ = 0.0f; });
 }
 
 void CCurrentPage::OnSendFixed() {
@@ -152,10 +151,9 @@ void CCurrentPage::OnExitFixed() {
 }
 
 void CCurrentPage::SendFixedCurrent(float current) {
-  theHart->record.fixedCurrent = current;
   // Until the device answers, the loop is at no point a trim may use.
   fixedAt_ = 0.0f;
-  StartPageBatch(this, batches::kFixedCurrent, [this, current](std::uint8_t) {
+  StartPageBatch(this, batches::FixedCurrent(current), [this, current](std::uint8_t) {
     fixedAt_ = current;
     fixedDevice_.Took(theHart->record);
   });

@@ -107,17 +107,14 @@ void CInfoPage::OnReadInfo() {
 }
 
 void CInfoPage::OnUpdateInfo() {
-  DeviceRecord& r = theHart->record;
-  const QDate date = datePicker_->date();
-  if (date == datePicker_->minimumDate()) {
-    // Not a date the calendar knows: the device's own goes back as it was.
-    r.dateYear = readYear_;
-    r.dateMonth = readMonth_;
-    r.dateDay = readDay_;
-  } else {
-    r.dateYear = static_cast<std::uint16_t>(date.year());
-    r.dateMonth = static_cast<std::uint8_t>(date.month());
-    r.dateDay = static_cast<std::uint8_t>(date.day());
+  std::uint16_t year = readYear_;
+  std::uint8_t month = readMonth_;
+  std::uint8_t day = readDay_;
+  // Not a date the calendar knows: the device's own goes back as it was.
+  if (const QDate date = datePicker_->date(); date != datePicker_->minimumDate()) {
+    year = static_cast<std::uint16_t>(date.year());
+    month = static_cast<std::uint8_t>(date.month());
+    day = static_cast<std::uint8_t>(date.day());
   }
   // Packed ASCII has no lower case (stored upper case), no braces, tilde or accents:
   // such a character would reach the device as another one.
@@ -139,12 +136,12 @@ void CInfoPage::OnUpdateInfo() {
     SetItemFocus(this, t.edit);
     return;
   }
-  // As typed: the engine upper-cases the texts and fits them to the device's fields.
-  r.tag = ItemText(this, kTag);
-  r.descriptor = ItemText(this, kDescriptor);
-  r.message = ItemText(this, kMessage);
   if (!CanStartCommand(this)) return;
-  StartPageWrite(this, batches::kInfoWrite, info_, [this] { ShowInfoUnread(); });
+  // As typed: the requests upper-case the texts and fit them to the device's fields.
+  StartPageWrite(this,
+                 batches::InfoWrite(ItemText(this, kMessage), ItemText(this, kTag),
+                                    ItemText(this, kDescriptor), year, month, day),
+                 info_, [this] { ShowInfoUnread(); });
 }
 
 void CInfoPage::OnChangeAddress() {
@@ -155,17 +152,17 @@ void CInfoPage::OnChangeAddress() {
     return;
   }
   if (!CanStartCommand(this)) return;
-  DeviceRecord& r = theHart->record;
-  r.newPollingAddress = static_cast<std::uint8_t>(*n);
+  const auto address = static_cast<std::uint8_t>(*n);
   // The program moves to the new address only once the same device answers there: a
   // command 0 at the new address follows command 6.
-  static constexpr std::uint8_t kChangeAndConfirm[] = {0, 6, 0};
+  const batches::Requests changeAndConfirm = {0, hart::Request::WritePollingAddress(address), 0};
   struct Change {
     std::uint8_t before;
+    std::uint8_t address;
     ReadDeviceIdentity device;
     bool confirmed = false;
   };
-  auto change = std::make_shared<Change>(Change{r.pollingAddress, {}});
+  auto change = std::make_shared<Change>(Change{theHart->record.pollingAddress, address, {}});
   hart::BatchHandlers handlers;
   handlers.step = [change](const hart::BatchStep& s) {
     NoteCommandOutcome(s.ok, s.command);
@@ -176,7 +173,7 @@ void CInfoPage::OnChangeAddress() {
     }
     if (!s.ok) return hart::kGoOn;
     if (s.index == 0) change->device = ReadIdentityOf(rec);
-    if (s.index == 1) rec.pollingAddress = rec.newPollingAddress;
+    if (s.index == 1) rec.pollingAddress = change->address;
     return hart::kGoOn;
   };
   handlers.failed = [this](const hart::BatchStep&) { EndCommandFail(this); };
@@ -202,7 +199,7 @@ void CInfoPage::OnChangeAddress() {
       theMainDlg->SetStatusText(0, LangText("strOpFail"));
     }
   };
-  RunCommand(kChangeAndConfirm, std::size(kChangeAndConfirm), std::move(handlers));
+  RunCommand(changeAndConfirm, std::move(handlers));
 }
 
 void CInfoPage::OnReadFinalAssembly() {
@@ -222,8 +219,7 @@ void CInfoPage::OnUpdateFinalAssembly() {
     return;
   }
   if (!CanStartCommand(this)) return;
-  theHart->record.finalAssemblyText = number;
-  StartPageWrite(this, batches::kFinalAssemblyWrite, finalAssembly_,
+  StartPageWrite(this, batches::FinalAssemblyWrite(number), finalAssembly_,
                  [this] { ShowFinalAssemblyUnread(); });
 }
 

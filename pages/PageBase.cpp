@@ -21,7 +21,7 @@ void KeepReturnOffButtons(QWidget* page) {
   }
 }
 
-void StartPageBatch(QWidget* page, batches::Batch commands,
+void StartPageBatch(QWidget* page, const batches::Requests& requests,
                     std::function<void(std::uint8_t command)> done) {
   hart::BatchHandlers handlers;
   handlers.step = [](const hart::BatchStep& s) {
@@ -33,10 +33,10 @@ void StartPageBatch(QWidget* page, batches::Batch commands,
     if (done) done(s.command);
     EndCommandOk();
   };
-  RunCommand(commands, std::move(handlers));
+  RunCommand(requests, std::move(handlers));
 }
 
-void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& origin,
+void StartPageWrite(QWidget* page, const batches::Requests& requests, const ReadOrigin& origin,
                     std::function<void()> otherDevice, std::function<void()> written) {
   auto other = std::make_shared<bool>(false);
   hart::BatchHandlers handlers;
@@ -70,7 +70,7 @@ void StartPageWrite(QWidget* page, batches::Batch commands, const ReadOrigin& or
     }
     if (otherDevice) otherDevice();
   };
-  RunCommand(commands, std::move(handlers));
+  RunCommand(requests, std::move(handlers));
 }
 
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {

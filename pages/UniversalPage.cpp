@@ -360,7 +360,7 @@ bool CUniversalPage::Confirm(const QString& what) {
          MsgResult::Yes;
 }
 
-void CUniversalPage::Write(batches::Batch commands) {
+void CUniversalPage::Write(const batches::Requests& commands) {
   if (!CanStartCommand(this)) return;
   StartPageBatch(this, commands, [this](std::uint8_t) {
     // Read back what the device now holds.
@@ -370,7 +370,7 @@ void CUniversalPage::Write(batches::Batch commands) {
 
 void CUniversalPage::OnWriteRange() {
   if (!ReadMatchesDevice()) return;
-  DeviceRecord& r = theHart->record;
+  const DeviceRecord& r = theHart->record;
   float lower = 0, upper = 0;
   if (!ParseNumber(GetItemText(GetDlgItem(this, kLower)), lower) ||
       !ParseNumber(GetItemText(GetDlgItem(this, kUpper)), upper) || lower == upper) {
@@ -382,9 +382,7 @@ void CUniversalPage::OnWriteRange() {
       "strAskRange", "Write the range %1 to the device?",
       QString::fromStdString(Number(lower, 3) + " .. " + Number(upper, 3) + " " + r.pvUnitText));
   if (!Confirm(what)) return;
-  r.lowerRangeValue = lower;
-  r.upperRangeValue = upper;
-  Write({0, 35});
+  Write(batches::RangeWrite(r.pvUnitText, upper, lower));
 }
 
 void CUniversalPage::OnWriteDamping() {
@@ -398,8 +396,7 @@ void CUniversalPage::OnWriteDamping() {
   if (!Confirm(LangTextOr("strAskDamping", "Write the damping %1 s to the device?",
                           QString::fromStdString(Number(damping, 2)))))
     return;
-  theHart->record.damping = damping;
-  Write({0, 34});
+  Write(batches::DampingWrite(damping));
 }
 
 void CUniversalPage::OnWriteLongTag() {
@@ -407,8 +404,7 @@ void CUniversalPage::OnWriteLongTag() {
   const QString tag = GetItemText(GetDlgItem(this, kLongTag));
   if (!Confirm(LangTextOr("strAskLongTag", "Write the long tag \"%1\" to the device?", tag)))
     return;
-  theHart->record.longTag = tag.toStdString();
-  Write({0, 22});
+  Write(batches::LongTagWrite(tag.toStdString()));
 }
 
 void CUniversalPage::OnReadAdditional() {

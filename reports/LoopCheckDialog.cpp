@@ -81,7 +81,7 @@ CLoopCheckDialog::CLoopCheckDialog(QWidget* parent) : QDialog(parent) {
   MarkDialog(this, 2000);
   loopcheck::CheckLink link;
   link.runner = &theRunner;
-  link.start = [](batches::Batch commands, hart::BatchHandlers handlers) {
+  link.start = [](std::span<const hart::Request> commands, hart::BatchHandlers handlers) {
     return RunCommand(commands, std::move(handlers));
   };
   link.ended = [] { EndCommandOk(); };
