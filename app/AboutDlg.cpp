@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "DialogItems.h"
-#include "Language.h"
+#include "LanguageUi.h"
 #include "Profile.h"
 #include "Settings.h"
 #include "ui_AboutDlg.h"

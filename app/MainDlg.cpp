@@ -28,6 +28,7 @@
 #include "Encodings.h"
 #include "HartIpChoice.h"
 #include "HistoryChoice.h"
+#include "LanguageUi.h"
 #include "HartProtocol.h"
 #include "MainTexts.h"
 #include "MessageBox.h"

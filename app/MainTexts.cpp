@@ -5,7 +5,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
-#include "Language.h"
+#include "LanguageUi.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "CommandRunner.h"
 #include "DialogItems.h"
-#include "Language.h"
+#include "LanguageUi.h"
 #include "MessageBox.h"
 #include "ui_CalibPage.h"
 

@@ -7,7 +7,7 @@
 #include "CommandRunner.h"
 #include "CurrentLimits.h"
 #include "DialogItems.h"
-#include "Language.h"
+#include "LanguageUi.h"
 #include "MessageBox.h"
 #include "ui_CurrentPage.h"
 

@@ -10,7 +10,7 @@
 #include "DeviceAnswers.h"
 #include "DeviceInfo.h"
 #include "DialogItems.h"
-#include "Language.h"
+#include "LanguageUi.h"
 #include "MessageBox.h"
 #include "ui_InfoPage.h"
 

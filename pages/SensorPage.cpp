@@ -11,7 +11,7 @@
 #include "CommandRunner.h"
 #include "DialogItems.h"
 #include "Encodings.h"
-#include "Language.h"
+#include "LanguageUi.h"
 #include "MessageBox.h"
 #include "ui_SensorPage.h"
 

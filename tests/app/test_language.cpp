@@ -17,7 +17,7 @@
 #include "AppTestSupport.h"
 #include "DialogItems.h"
 #include "Encodings.h"
-#include "Language.h"
+#include "LanguageUi.h"
 #include "Profile.h"
 
 namespace {

@@ -8,9 +8,6 @@
 
 #include "Profile.h"
 
-class QMenu;
-class QWidget;
-
 // The current language file: its full path and its texts. Choosing a file (assigning
 // its path, also the same one again) reads it; a file changed on disk afterwards is
 // seen when it is chosen again. Empty until a language is chosen, and then every
@@ -40,10 +37,6 @@ QString LangText(const char* sectionOrKey, const char* key = nullptr);
 QString LangTextOr(const char* key, const char* english, const QString& first = {},
                    const QString& second = {});
 
-// Sets the text of control `id` of `window` from the language file, unless the
-// text is empty or there is no such control: the built-in text then stays.
-void SetItemLangText(QWidget* window, int id, const char* key, const char* section);
-
 // The language files found, in order: display names and the full path of each.
 struct LanguageFiles {
   QStringList names;
@@ -54,10 +47,6 @@ struct LanguageFiles {
 // Language is not empty, ordered by file name without regard to case. Directories
 // are skipped.
 LanguageFiles FindLanguageFiles(const QString& dir);
-
-// FindLanguageFiles for start-up: when there is none, shows the fixed
-// "Language file lost!" box owned by `owner`.
-LanguageFiles LoadLanguageFiles(QWidget* owner, const QString& dir);
 
 // The start-up language: the stored name when it is one of the names found, else
 // the first name. Empty only when there is no language at all.
@@ -70,13 +59,6 @@ void SelectLanguageFile(const LanguageFiles& files, const QString& name);
 // `text` with every degrees-Celsius unit in the form the current language uses.
 QString SwapCelsius(QString text);
 
-// Replaces the items of `submenu` whose command identifier (an action's data) lies in
-// firstId..lastId by `names`, in order, with the identifiers of the range ascending;
-// names beyond the range are left out.
-void FillSubmenu(QMenu* submenu, int firstId, int lastId, const QStringList& names);
-// Checks the item among the first ten of `submenu` whose caption is `name` and
-// clears the check of every other item. Returns the position checked or -1.
-int CheckSubmenuItem(QMenu* submenu, const QString& name);
 
 // The tool tip of a toolbar command or of the period box (501) from section
 // "ToolBar", cut to 79 characters; empty for an identifier without a tip.

@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "DialogItems.h"
-#include "Language.h"
+#include "LanguageUi.h"
 #include "MessageBox.h"
 
 void SetItemLangText(QWidget* window, int id, const char* key, const char* section) {

@@ -1,0 +1,24 @@
+// The language files' face on widgets: control texts, the start-up box when there is
+// no language file, and the language menu.
+#pragma once
+
+#include "Language.h"
+
+class QMenu;
+class QWidget;
+
+// Sets the text of control `id` of `window` from the language file, unless the
+// text is empty or there is no such control: the built-in text then stays.
+void SetItemLangText(QWidget* window, int id, const char* key, const char* section);
+
+// FindLanguageFiles for start-up: when there is none, shows the fixed
+// "Language file lost!" box owned by `owner`.
+LanguageFiles LoadLanguageFiles(QWidget* owner, const QString& dir);
+
+// Replaces the items of `submenu` whose command identifier (an action's data) lies in
+// firstId..lastId by `names`, in order, with the identifiers of the range ascending;
+// names beyond the range are left out.
+void FillSubmenu(QMenu* submenu, int firstId, int lastId, const QStringList& names);
+// Checks the item among the first ten of `submenu` whose caption is `name` and
+// clears the check of every other item. Returns the position checked or -1.
+int CheckSubmenuItem(QMenu* submenu, const QString& name);
