@@ -8,7 +8,7 @@
 #include "Frame.h"
 
 CHartProtocol* theHart = nullptr;
-int g_bStop = 0;
+thread_local int g_bStop = 0;
 
 CHartProtocol::CHartProtocol(IEventLoop& loop, ILinkFactory* links) : loop_(loop), links_(links) {
   theHart = this;

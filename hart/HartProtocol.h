@@ -68,7 +68,7 @@ class CCommLog;
 extern CHartProtocol* theHart;
 // The window's stop flag (its batches check it); the engine itself is stopped by
 // CHartProtocol::Stop. User-interface thread only.
-extern int g_bStop;
+extern thread_local int g_bStop;  // one a thread: quillon-cli runs a runner a port
 
 class CHartProtocol : public ILinkReceiver {
  public:

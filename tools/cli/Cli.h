@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -31,8 +32,9 @@ enum ExitStatus {
   kFileFailed = 4,    // a file could not be read or written
 };
 
-// Set by SIGINT while a recording runs.
-extern volatile std::sig_atomic_t g_interrupted;
+// Set by SIGINT while a recording runs; read by every session's thread.
+extern std::atomic<int> g_interrupted;
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 // What a command prints: a JSON object, and the same as labelled lines.
 struct Result {
@@ -170,7 +172,8 @@ std::string ProgramUsage();
 std::string CommandUsage(const std::string& command);
 
 struct Globals {
-  std::string port;
+  std::string port;                // the last --port
+  std::vector<std::string> ports;  // every --port, in the order given
   int address = 0;
   bool json = false;
   bool trace = false;      // every frame to standard error

@@ -651,7 +651,8 @@ Outcome RunRecord(const std::string&, const ParsedArgs& a, const Globals& g, CSe
                   Result& out) {
   RecordPlan plan;
   CheckRecord(a, plan);
-  return Record(plan, s, g.json, out);
+  // Several recordings at once draw no progress line: they would share one.
+  return Record(plan, s, g.json || g.ports.size() > 1, out);
 }
 
 Outcome RunPorts(Result& out) {

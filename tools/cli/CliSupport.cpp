@@ -19,7 +19,7 @@
 
 namespace cli {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<int> g_interrupted{0};
 
 namespace {
 

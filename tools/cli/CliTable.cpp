@@ -82,7 +82,8 @@ constexpr char kConfig[] = R"~(Usage: quillon-cli [--port NAME] [--address N] [-
 Reads the sensor and output configuration: commands 0, 15, 147, 146.
 With --out FILE: reads the whole configuration (commands 0, 15, 147, 146, 12, 13, 16)
 and keeps it in FILE, a device configuration file (JSON) that 'compare' and 'restore'
-take, and the window's File menu too; prints every field.
+take, and the window's File menu too; prints every field. With several --port one
+file a device, named as 'record' names its files.
 JSON: {"sensor1_type", "sensor1_wires", "sensor1_offset", "sensor2_type",
        "sensor2_wires", "sensor2_offset", "work_mode", "output_sensor",
        "lower_range", "upper_range", "unit", "damping", "display_mode",
@@ -184,7 +185,11 @@ the one before. --count N ends after N batches, --duration S after S seconds.
 Ctrl+C ends the recording early; the file is written at the end, on Ctrl+C, when the
 device stops answering, and every minute meanwhile, so nothing recorded is lost. An
 older file of that name is replaced only by a complete new one. On a terminal a
-progress line goes to standard error.
+progress line goes to standard error (with one port).
+With several --port every device is recorded at once, each into a file of its own:
+the port goes before the extension of FILE.tdd, its characters other than letters,
+digits, '.' and '_' made '-' (--out night.tdd with COM3 and /dev/ttyUSB0:
+night-COM3.tdd and night-dev-ttyUSB0.tdd).
 JSON: {"file", "samples": {"pv", "current", "percent"}, "interrupted"}
 )~";
 
@@ -266,12 +271,19 @@ Global options:
                  stored in the settings, else the first of COM1 to COM16 that opens.
                  hartip://HOST[:PORT] (UDP) or hartip+tcp://HOST[:PORT] reaches the
                  device through a HART-IP gateway or multiplexer (port 5094 if none).
-  --address N    polling address of the device, 0 to 15 (default 0)
+)~";
+
+// Then the commands that take several ports, from the table.
+
+const char kProgramMiddle[] = R"~(  --address N    polling address of the device, 0 to 15 (default 0)
   --secondary    talk as the secondary master (a handheld's role), for a loop whose
                  primary master is a control system or a multiplexer; the settings'
                  MasterRole=secondary does the same
   --json         print one JSON object on standard output (also for a failure:
-                 {"error", "status"}); without it, aligned lines
+                 {"error", "status"}); without it, aligned lines. With several
+                 ports a list of them, one a port, each with its "port" (and its
+                 own "error" and "status"); without it each port's lines under
+                 a heading "== PORT ==".
   --trace        write every frame of the session to standard error: time, TX/RX,
                  command, attempt or answer (response code, device status, or why
                  it was turned away), windows and bytes
@@ -296,6 +308,7 @@ Exit status:
   2  bad usage, or a value the checks refuse
   3  the port could not be opened (missing, busy, permission denied)
   4  a file could not be read or written
+With several ports the highest status of any port.
 )~";
 
 }  // namespace
@@ -307,7 +320,9 @@ const std::vector<Subcommand>& Subcommands() {
        .options = {},
        .usage = kPorts,
        .listing = "ports                   port names, device paths, whether each opens",
-       .local = [](const ParsedArgs&, const Globals&, Result& out, bool&) { return RunPorts(out); }},
+       .local = [](const ParsedArgs&, const Globals&, Result& out, bool&) {
+         return RunPorts(out);
+       }},
       {.name = "search",
        .options = {{"to", true}},
        .usage = kSearch,
@@ -347,7 +362,8 @@ const std::vector<Subcommand>& Subcommands() {
        .options = {},
        .usage = kWriteFinalAssembly,
        .listing = "write-final-assembly HEX",
-       .check = CheckWriteFinalAssembly, .run = RunWriteFinalAssembly, .values = 1, .onePort = kChanges},
+       .check = CheckWriteFinalAssembly, .run = RunWriteFinalAssembly, .values = 1,
+       .onePort = kChanges},
       {.name = "set-address",
        .options = {},
        .usage = kSetAddress,
@@ -415,16 +431,21 @@ const std::vector<Subcommand>& Subcommands() {
       {.name = "report",
        .options = {{"out", true}},
        .usage = kReport,
-       .listing = "report --out FILE.pdf   identity, configuration, loop check certificate, changes",
+       .listing =
+           "report --out FILE.pdf   identity, configuration, loop check certificate, changes",
        .check = [](const std::string&, const ParsedArgs& a) { return CheckReport(a); },
        .run = [](const std::string&, const ParsedArgs& a, const Globals& g, CSession& s,
                  Result& out) { return RunReport(a, g, s, out); },
        .values = -1, .fonts = true, .onePort = kOneReport},
       {.name = "record",
-       .options = {{"mode", true}, {"period", true}, {"count", true}, {"duration", true}, {"out", true}},
+       .options = {{"mode", true},
+                   {"period", true},
+                   {"count", true},
+                   {"duration", true},
+                   {"out", true}},
        .usage = kRecord,
        .listing = "record ...              record PV, current and percent to a trend file",
-       .check = CheckRecordCommand, .run = RunRecord, .outPerPort = true},
+       .check = CheckRecordCommand, .run = RunRecord, .outPerPort = true, .keepsOnCtrlC = true},
       {.name = "tdd",
        .options = {{"out", true}},
        .usage = kTdd,
@@ -452,8 +473,44 @@ std::string CommandUsage(const std::string& command) {
   return std::string(c->usage) + "\nGlobal options and exit status: quillon-cli --help\n";
 }
 
+namespace {
+
+// "Several --port: ..." wrapped as the option texts are.
+std::string SeveralPortsText() {
+  std::string words = "Several --port: the command runs on every port at once, each in a "
+                      "session of its own. Taken by";
+  std::vector<std::string> names;
+  for (const Subcommand& c : Subcommands()) {
+    if (!c.local && !c.onePort) names.push_back(c.name);
+  }
+  for (std::size_t i = 0; i + 1 < names.size(); ++i)
+    words += " " + names[i] + (i + 2 < names.size() ? "," : "");
+  words += " and " + names.back() +
+           "; a command that changes a device takes one port. record and config --out "
+           "write one file a device: the port goes before the extension, its characters "
+           "other than letters, digits, '.' and '_' made '-' (--out run.tdd: "
+           "run-COM3.tdd, run-dev-ttyUSB0.tdd).";
+  constexpr std::size_t kIndent = 17, kWidth = 86;
+  std::string text, line(kIndent, ' ');
+  std::size_t start = 0;
+  while (start < words.size()) {
+    std::size_t end = words.find(' ', start);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(start, end - start);
+    if (line.size() > kIndent && line.size() + 1 + word.size() > kWidth) {
+      text += line + "\n";
+      line.assign(kIndent, ' ');
+    }
+    line += (line.size() > kIndent ? " " : "") + word;
+    start = end + 1;
+  }
+  return text + line + "\n";
+}
+
+}  // namespace
+
 std::string ProgramUsage() {
-  std::string text = kProgramHead;
+  std::string text = kProgramHead + SeveralPortsText() + kProgramMiddle;
   for (const Subcommand& c : Subcommands()) text += std::string("  ") + c.listing + "\n";
   return text + kProgramTail;
 }

@@ -35,6 +35,8 @@ struct Subcommand {
   const char* onePort = nullptr;
   // With several ports --out names one file per device (PortFileName).
   bool outPerPort = false;
+  // Ctrl+C ends it and keeps what it has (a recording).
+  bool keepsOnCtrlC = false;
 };
 
 const std::vector<Subcommand>& Subcommands();

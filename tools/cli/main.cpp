@@ -10,6 +10,7 @@
 #include "Cli.h"
 #include "CliChecks.h"
 #include "CliHistory.h"
+#include "CliSeveral.h"
 #include "CliTable.h"
 #include "CliTrace.h"
 #include "DeviceInfo.h"
@@ -31,26 +32,23 @@ void ChooseLanguage() {
 
 void Print(const Result& result, const Outcome& outcome, bool json) {
   if (json) {
-    QJsonObject object = result.json;
-    if (outcome.status != kDone) {
-      object.insert(QStringLiteral("error"), QString::fromStdString(outcome.message));
-      object.insert(QStringLiteral("status"), outcome.status);
-    }
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QByteArray text =
+        QJsonDocument(ResultJson(result, outcome)).toJson(QJsonDocument::Compact);
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
     std::fputc('\n', stdout);
   } else {
-    std::size_t width = 0;
-    for (const auto& [label, shown] : result.lines) width = std::max(width, label.size());
-    for (const auto& [label, shown] : result.lines) {
-      std::string line = label + ":";
-      line.resize(std::max(line.size(), width + 3), ' ');
-      std::printf("%s%s\n", line.c_str(), shown.c_str());
-    }
-    std::fputs(result.text.c_str(), stdout);
+    std::fputs(ResultLines(result).c_str(), stdout);
   }
   std::fflush(stdout);
   if (outcome.status != kDone) std::fprintf(stderr, "quillon-cli: %s\n", outcome.message.c_str());
+}
+
+// A loop whose primary master is a control system or a multiplexer: the settings'
+// "MasterRole" or --secondary make us its secondary master.
+bool SecondaryMaster(const Globals& g) {
+  QString role;
+  return g.secondary || (ReadRegString(QStringLiteral("MasterRole"), role) &&
+                         role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0);
 }
 
 int Fail(const Outcome& outcome, bool json) {
@@ -85,6 +83,7 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
     if (option && item.name == "port") {
       if (item.value.empty()) return {kUsage, "--port needs a name"};
       g.port = item.value;
+      g.ports.push_back(item.value);
     } else if (option && item.name == "address") {
       line.addressText = item.value;
     } else if (option && item.name == "trace") {
@@ -116,6 +115,50 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   return {kDone, {}};
 }
 
+// A device command on the one port given (or the stored one).
+int RunOnOnePort(const Subcommand& c, const ParsedArgs& parsed, const Globals& g) {
+  const std::string command = c.name;
+  Result result;
+  Outcome outcome = CheckDeviceCommand(command, parsed);
+  if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
+  if (outcome.status != kDone) return Fail(outcome, g.json);
+  CTrace trace;
+  std::string traceError;
+  if (!trace.Start(g.trace, g.traceFile, g.json, traceError))
+    return Fail({kFileFailed, traceError}, g.json);
+  CSession session;
+  outcome = session.Open(g.port);
+  if (outcome.status != kDone) return Fail(outcome, g.json);
+  if (SecondaryMaster(g)) session.hart().SetPrimaryMaster(false);
+  trace.Attach(session.hart());
+  CHistoryHook history(g);
+  history.Attach(session);
+  outcome = RunDeviceCommand(command, parsed, g, session, result);
+  if (outcome.status == kDone) AddAdditionalStatus(command, session, result);
+  history.Finish(command, parsed, outcome, session, result);
+  trace.Detach();
+  AddAnswerStatus(session, result);
+  Print(result, outcome, g.json);
+  return outcome.status;
+}
+
+int RunCommand(const Subcommand& c, const ParsedArgs& parsed, const Globals& g) {
+  if (c.local) {
+    Result result;
+    bool wroteStdout = false;
+    const Outcome outcome = c.local(parsed, g, result, wroteStdout);
+    if (wroteStdout && outcome.status == kDone) return kDone;
+    Print(result, outcome, g.json);
+    return outcome.status;
+  }
+  if (g.ports.size() <= 1) return RunOnOnePort(c, parsed, g);
+  std::vector<ParsedArgs> perPort;
+  Outcome outcome = CheckSeveralPorts(c, parsed, g, perPort);
+  if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
+  if (outcome.status != kDone) return Fail(outcome, g.json);
+  return RunOnEveryPort(c, perPort, g, SecondaryMaster(g));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,9 +166,9 @@ int main(int argc, char** argv) {
   CommandLine line;
   const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line);
   // Only the report needs fonts: a GUI application on no screen; the rest Qt Core.
+  const Subcommand* drawing = read.status == kDone ? FindSubcommand(line.command) : nullptr;
   const std::unique_ptr<QCoreApplication> app =
-      MakeApplication(argc, argv, read.status == kDone && FindSubcommand(line.command) &&
-                                      FindSubcommand(line.command)->fonts);
+      MakeApplication(argc, argv, drawing && drawing->fonts);
   QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
   ChooseLanguage();
   if (read.status != kDone) return Fail(read, g.json);
@@ -177,38 +220,5 @@ int main(int argc, char** argv) {
     g.address = static_cast<int>(address);
   }
 
-  Result result;
-  Outcome outcome;
-  if (subcommand->local) {
-    bool wroteStdout = false;
-    outcome = subcommand->local(parsed, g, result, wroteStdout);
-    if (wroteStdout && outcome.status == kDone) return kDone;
-  } else {
-    outcome = CheckDeviceCommand(command, parsed);
-    if (outcome.status == kDone) outcome = CheckDatabaseOption(g);
-    if (outcome.status != kDone) return Fail(outcome, g.json);
-    CTrace trace;
-    std::string traceError;
-    if (!trace.Start(g.trace, g.traceFile, g.json, traceError))
-      return Fail({kFileFailed, traceError}, g.json);
-    CSession session;
-    outcome = session.Open(g.port);
-    if (outcome.status != kDone) return Fail(outcome, g.json);
-    // A loop whose primary master is a control system or a multiplexer: the settings'
-    // "MasterRole" or --secondary make us its secondary master.
-    QString role;
-    if (g.secondary || (ReadRegString(QStringLiteral("MasterRole"), role) &&
-                        role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0))
-      session.hart().SetPrimaryMaster(false);
-    trace.Attach(session.hart());
-    CHistoryHook history(g);
-    history.Attach(session);
-    outcome = RunDeviceCommand(command, parsed, g, session, result);
-    if (outcome.status == kDone) AddAdditionalStatus(command, session, result);
-    history.Finish(command, parsed, outcome, session, result);
-    trace.Detach();
-    AddAnswerStatus(session, result);
-  }
-  Print(result, outcome, g.json);
-  return outcome.status;
+  return RunCommand(*subcommand, parsed, g);
 }
