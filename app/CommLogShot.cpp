@@ -15,8 +15,6 @@
 
 namespace {
 
-int g_silentDone = 0;
-
 // Calls `then` once `ready` says so, looking every 100 ms.
 void When(QObject* owner, std::function<bool()> ready, std::function<void()> then) {
   auto* poll = new QTimer(owner);
@@ -34,26 +32,32 @@ void When(QObject* owner, std::function<bool()> ready, std::function<void()> the
 void ScheduleCommLogScreenshot(CMainDlg& dlg, const QString& path) {
   QTimer::singleShot(300, &dlg, [&dlg, path] {
     dlg.OnCommand(kCmdGet);
-    When(&dlg, [] { return g_bBusy == 0; }, [&dlg, path] {
-      const std::uint8_t address = theHart->record.pollingAddress;
-      theHart->record.pollingAddress = 9;
-      g_silentDone = 0;
-      // Past the window's face: the status pane is not part of the picture's story.
-      hart::BatchHandlers handlers;
-      handlers.done = handlers.failed = [](const hart::BatchStep&) { g_silentDone = 1; };
-      theRunner.Start(batches::kOnline, std::move(handlers));
-      When(&dlg, [] { return g_silentDone != 0; }, [&dlg, path, address] {
-        theHart->record.pollingAddress = address;
-        CCommLogWindow* window = CCommLogWindow::ShowFor(&dlg);
-        window->Refresh();
-        QTimer::singleShot(500, &dlg, [&dlg, window, path] {
-          window->grab().save(path);
-          std::printf("communication log saved to %s\n", qPrintable(path));
-          std::fflush(stdout);
-          window->close();
-          dlg.close();
+    When(
+        &dlg, [&dlg] { return !dlg.runner().busy(); },
+        [&dlg, path] {
+          DeviceRecord& record = dlg.session().record();
+          const std::uint8_t address = record.pollingAddress;
+          record.pollingAddress = 9;
+          auto silentDone = std::make_shared<bool>(false);
+          // Past the window's face: the status pane is not part of the picture's story.
+          hart::BatchHandlers handlers;
+          handlers.done =
+              handlers.failed = [silentDone](const hart::BatchStep&) { *silentDone = true; };
+          dlg.session().runner().Start(batches::kOnline, std::move(handlers));
+          When(
+              &dlg, [silentDone] { return *silentDone; },
+              [&dlg, path, address] {
+                dlg.session().record().pollingAddress = address;
+                CCommLogWindow* window = CCommLogWindow::ShowFor(&dlg, dlg.session().log());
+                window->Refresh();
+                QTimer::singleShot(500, &dlg, [&dlg, window, path] {
+                  window->grab().save(path);
+                  std::printf("communication log saved to %s\n", qPrintable(path));
+                  std::fflush(stdout);
+                  window->close();
+                  dlg.close();
+                });
+              });
         });
-      });
-    });
   });
 }

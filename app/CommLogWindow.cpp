@@ -41,11 +41,6 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-hart::CCommLog& AppCommLog() {
-  static hart::CCommLog log;
-  return log;
-}
-
 CCommLogWindow::CCommLogWindow(hart::CCommLog& log, QWidget* parent)
     : QWidget(parent, Qt::Window), log_(log) {
   setObjectName(QStringLiteral("CommLogWindow"));
@@ -104,10 +99,13 @@ CCommLogWindow::CCommLogWindow(hart::CCommLog& log, QWidget* parent)
   Rebuild();
 }
 
-CCommLogWindow* CCommLogWindow::ShowFor(QWidget* owner) {
-  static QPointer<CCommLogWindow> window;
+CCommLogWindow* CCommLogWindow::ShowFor(QWidget* owner, hart::CCommLog& log) {
+  CCommLogWindow* window = nullptr;
+  for (auto* w : owner->findChildren<CCommLogWindow*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (&w->log_ == &log) window = w;
+  }
   if (!window) {
-    window = new CCommLogWindow(AppCommLog(), owner);
+    window = new CCommLogWindow(log, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
   }
   window->ApplyTexts();

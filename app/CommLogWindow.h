@@ -17,15 +17,12 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// The program's log, attached to the engine for the whole session.
-hart::CCommLog& AppCommLog();
-
 class CCommLogWindow : public QWidget {
  public:
   explicit CCommLogWindow(hart::CCommLog& log, QWidget* parent = nullptr);
 
-  // Shows the one window of the program, making it when needed.
-  static CCommLogWindow* ShowFor(QWidget* owner);
+  // Shows the one log window of `owner` on `log`, making it when needed.
+  static CCommLogWindow* ShowFor(QWidget* owner, hart::CCommLog& log);
 
   // Takes the entries recorded since the last look (the timer calls it).
   void Refresh();

@@ -114,13 +114,14 @@ CConfigTableDialog::CConfigTableDialog(QWidget* parent) : QDialog(parent) {
   resize(760, 560);
 }
 
-CConfigActions* CConfigActions::Of(QWidget* window) {
+CConfigActions* CConfigActions::Of(CMainDlg* window) {
   if (auto* existing = window->findChild<CConfigActions*>(QString(), Qt::FindDirectChildrenOnly))
     return existing;
   return new CConfigActions(window);
 }
 
-CConfigActions::CConfigActions(QWidget* window) : QObject(window), window_(window) {
+CConfigActions::CConfigActions(CMainDlg* window)
+    : QObject(window), window_(window), runner_(window->runner()) {
   table_.Build();
 }
 
@@ -130,9 +131,9 @@ void CConfigActions::OnCommand(int command) {
 }
 
 DeviceConfiguration CConfigActions::ReadFromRecord() const {
-  DeviceConfiguration c = ConfigurationFromRecord(theHart->record, table_);
+  DeviceConfiguration c = ConfigurationFromRecord(runner_.record(), table_);
   c.readTime = ConfigTimeNow();
-  if (auto* main = qobject_cast<CMainDlg*>(window_)) c.readPort = main->currentPort().toStdString();
+  c.readPort = window_->currentPort().toStdString();
   return c;
 }
 
@@ -146,7 +147,7 @@ void CConfigActions::Save() {
   request.confirmOverwrite = true;
   path_ = AskFilePath(request);
   if (path_.isEmpty()) return;
-  if (!CanStartCommand(window_)) return;
+  if (!runner_.CanStartCommand(window_)) return;
   StartRead(kSaving);
 }
 
@@ -175,14 +176,14 @@ void CConfigActions::Compare() {
   }
   file_ = std::move(file);
   path_ = path;
-  if (!CanStartCommand(window_)) return;
+  if (!runner_.CanStartCommand(window_)) return;
   StartRead(kComparing);
 }
 
 void CConfigActions::StartRead(int phase) {
   phase_ = static_cast<Phase>(phase);
-  const std::vector<std::uint8_t> read = ConfigurationReadBatch(theHart->record);
-  RunCommand(read.data(), read.size(), Handlers());
+  const std::vector<std::uint8_t> read = ConfigurationReadBatch(runner_.record());
+  runner_.RunCommand(read.data(), read.size(), Handlers());
 }
 
 hart::BatchHandlers CConfigActions::Handlers() {
@@ -190,7 +191,7 @@ hart::BatchHandlers CConfigActions::Handlers() {
   handlers.step = [this](const hart::BatchStep& s) { return Step(s); };
   handlers.failed = [this](const hart::BatchStep&) {
     phase_ = kIdle;
-    EndCommandFail(window_);
+    runner_.EndCommandFail(window_);
   };
   handlers.done = [this](const hart::BatchStep& s) {
     // The write-back ends early when the device is gone, or when the read-back fails.
@@ -203,7 +204,7 @@ hart::BatchHandlers CConfigActions::Handlers() {
 int CConfigActions::Step(const hart::BatchStep& s) {
   if (phase_ == kWriting) {
     // A refused or unanswered write is noted in the results; the others still go out.
-    run_->Done(s.ok, theHart->record, &theHart->lastOutcome());
+    run_->Done(s.ok, runner_.record(), &runner_.engine().lastOutcome());
     if (run_->Next() >= 0) return static_cast<int>(run_->Handled());
     if (run_->DeviceGone()) return hart::kRunThrough;
     phase_ = kReadingBack;
@@ -219,7 +220,7 @@ void CConfigActions::ReadFinished() {
   if (phase == kReadingBack) return FinishWrite(true);
   device_ = ReadFromRecord();
   if (CHistoryChoice* history = CHistoryChoice::Of(window_)) history->NoteConfigurationRead();
-  EndCommandOk();
+  runner_.EndCommandOk();
   if (phase == kSaving) {
     if (!SaveConfigurationFile(path_, device_)) {
       ShowMessage(window_, QStringLiteral("HART"),
@@ -227,8 +228,8 @@ void CConfigActions::ReadFinished() {
                   MsgIcon::Error);
       return;
     }
-    if (theMainDlg)
-      theMainDlg->SetStatusText(0, Text("strCfgSaved") + QDir::toNativeSeparators(path_));
+    if (IMainView* view = runner_.view())
+      view->SetStatusText(0, Text("strCfgSaved") + QDir::toNativeSeparators(path_));
     return;
   }
   ShowComparison();
@@ -308,10 +309,10 @@ void CConfigActions::AskWrite() {
 }
 
 void CConfigActions::StartWrite() {
-  if (!CanStartCommand(window_)) return;
+  if (!runner_.CanStartCommand(window_)) return;
   // The record still holds the device as the comparison read it: the page collection
   // starts from there, in a copy the requests take their values from.
-  DeviceRecord proposal = theHart->record;
+  DeviceRecord proposal = runner_.record();
   if (const char* key = PrepareWriteBack(file_, table_, proposal)) {
     ShowMessage(window_, QStringLiteral("HART"), LangText(key), MsgIcon::Error);
     return;
@@ -322,9 +323,9 @@ void CConfigActions::StartWrite() {
   for (const auto& batch : plan) {
     for (std::uint8_t command : batch) requests.push_back(WriteRequest(command, proposal));
   }
-  for (std::uint8_t command : ConfigurationReadBatch(theHart->record)) requests.push_back(command);
+  for (std::uint8_t command : ConfigurationReadBatch(runner_.record())) requests.push_back(command);
   phase_ = run_->Next() >= 0 ? kWriting : kReadingBack;
-  RunCommand(requests, Handlers(), phase_ == kReadingBack ? run_->Total() : 0);
+  runner_.RunCommand(requests, Handlers(), phase_ == kReadingBack ? run_->Total() : 0);
 }
 
 void CConfigActions::FinishWrite(bool readBack) {
@@ -332,7 +333,7 @@ void CConfigActions::FinishWrite(bool readBack) {
   const DeviceConfiguration after = readBack ? ReadFromRecord() : DeviceConfiguration{};
   const std::vector<WriteResult> results = WriteBackResults(
       file_, device_, readBack ? &after : nullptr, withIdentity_, run_->outcomes());
-  EndCommandOk();
+  runner_.EndCommandOk();
   bool allDone = readBack;
   int written = 0, skipped = 0, refused = 0, notDone = 0;
   std::vector<std::pair<QStringList, QColor>> rows;
@@ -365,7 +366,7 @@ void CConfigActions::FinishWrite(bool readBack) {
                      QString::fromStdString(w.detail)},
                     colour});
   }
-  if (!allDone && theMainDlg) theMainDlg->SetStatusText(0, Text("strOpFail"));
+  if (!allDone && runner_.view()) runner_.view()->SetStatusText(0, Text("strOpFail"));
   if (readBack) device_ = after;
   if (result_) result_->close();
   auto* dialog = new CConfigTableDialog(window_);

@@ -11,6 +11,8 @@
 #include "BatchRunner.h"
 #include "DeviceConfig.h"
 
+class CMainDlg;
+class CWindowRunner;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -45,7 +47,7 @@ class CConfigActions : public QObject {
   Q_OBJECT
  public:
   // The actions of `window` (the main window), made on first use.
-  static CConfigActions* Of(QWidget* window);
+  static CConfigActions* Of(CMainDlg* window);
   static bool Handles(int command) {
     return command == kCmdSaveConfig || command == kCmdCompareConfig;
   }
@@ -57,7 +59,7 @@ class CConfigActions : public QObject {
   CConfigTableDialog* resultDialog() const { return result_; }
 
  private:
-  explicit CConfigActions(QWidget* window);
+  explicit CConfigActions(CMainDlg* window);
   // What the runner tells of a configuration batch: a read, or a write-back whose
   // refused writes do not end it, followed by the read-back.
   hart::BatchHandlers Handlers();
@@ -73,7 +75,8 @@ class CConfigActions : public QObject {
   DeviceConfiguration ReadFromRecord() const;
 
   enum Phase { kIdle, kSaving, kComparing, kWriting, kReadingBack };
-  QWidget* window_;
+  CMainDlg* window_;
+  CWindowRunner& runner_;
   Phase phase_ = kIdle;
   QString path_;
   SensorTypeTable table_;

@@ -16,7 +16,7 @@ namespace {
 CHistoryChoice* g_active = nullptr;
 }
 
-CHistoryChoice* CHistoryChoice::Attach(QWidget* window, QMenu* envMenu) {
+CHistoryChoice* CHistoryChoice::Attach(QWidget* window, CWindowRunner& runner, QMenu* envMenu) {
   if (CHistoryChoice* existing = Of(window)) return existing;
   envMenu->addSeparator();
   QAction* item = envMenu->addAction(QStringLiteral("Device History Database..."));
@@ -24,7 +24,7 @@ CHistoryChoice* CHistoryChoice::Attach(QWidget* window, QMenu* envMenu) {
   connect(item, &QAction::triggered, window, [window] {
     if (CHistoryChoice* choice = Of(window)) choice->Choose();
   });
-  return new CHistoryChoice(window, item);
+  return new CHistoryChoice(window, runner, item);
 }
 
 CHistoryChoice* CHistoryChoice::Of(QWidget* window) {
@@ -36,8 +36,8 @@ CHistoryChoice* CHistoryChoice::Active() {
   return g_active;
 }
 
-CHistoryChoice::CHistoryChoice(QWidget* window, QAction* item)
-    : QObject(window), window_(window), item_(item) {
+CHistoryChoice::CHistoryChoice(QWidget* window, CWindowRunner& runner, QAction* item)
+    : QObject(window), window_(window), runner_(runner), item_(item) {
   // A stored address that no longer reads (edited by hand) falls back to the file,
   // and says so at the first record.
   const auto where = HistoryDatabase();
@@ -49,12 +49,12 @@ CHistoryChoice::CHistoryChoice(QWidget* window, QAction* item)
   });
   recorder_.SetFailureHandler([this](const QString& why) { Failed(why); });
   watch_.SetObserver(&recorder_);
-  theRunner.SetChangeWatch(&watch_);
+  runner_.runner().SetChangeWatch(&watch_);
   g_active = this;
 }
 
 CHistoryChoice::~CHistoryChoice() {
-  theRunner.SetChangeWatch(nullptr);
+  runner_.runner().SetChangeWatch(nullptr);
   if (g_active == this) g_active = nullptr;
 }
 
@@ -64,7 +64,8 @@ void CHistoryChoice::Failed(const QString& why) {
       LangTextOr("strHistoryFail",
                  "The device has made the change, but the device history could not keep it:") +
       QStringLiteral("\n") + why;
-  if (theMainDlg) theMainDlg->SetStatusText(0, text.section(QLatin1Char('\n'), 0, 0));
+  if (IMainView* view = runner_.view())
+    view->SetStatusText(0, text.section(QLatin1Char('\n'), 0, 0));
   if (box_) {
     box_->setText(box_->text() + QStringLiteral("\n\n") + why);
     return;
@@ -87,8 +88,8 @@ void CHistoryChoice::Choose() {
 void CHistoryChoice::NoteConfigurationRead() {
   SensorTypeTable table;
   table.Build();
-  DeviceConfiguration c = ConfigurationFromRecord(theHart->record, table);
+  DeviceConfiguration c = ConfigurationFromRecord(runner_.record(), table);
   c.readTime = ConfigTimeNow();
   if (auto* main = qobject_cast<CMainDlg*>(window_)) c.readPort = main->currentPort().toStdString();
-  recorder_.RecordSnapshot(records::KeyOf(theHart->record), ConfigurationToJson(c));
+  recorder_.RecordSnapshot(records::KeyOf(runner_.record()), ConfigurationToJson(c));
 }

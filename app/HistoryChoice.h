@@ -13,6 +13,7 @@
 #include "ChangeRecorder.h"
 #include "ChangeWatch.h"
 
+class CWindowRunner;
 class IMainView;
 class QMenu;
 class QMessageBox;
@@ -25,8 +26,8 @@ class CHistoryChoice : public QObject {
   Q_OBJECT
  public:
   // Adds "Device History Database..." to `envMenu`, reads the database from the
-  // settings and starts keeping theRunner's writes.
-  static CHistoryChoice* Attach(QWidget* window, QMenu* envMenu);
+  // settings and starts keeping the writes of `runner`.
+  static CHistoryChoice* Attach(QWidget* window, CWindowRunner& runner, QMenu* envMenu);
   // The choice of `window` (null before Attach).
   static CHistoryChoice* Of(QWidget* window);
   // The window's one (null while none is attached); the reports reach the history here.
@@ -42,10 +43,11 @@ class CHistoryChoice : public QObject {
   hart::CChangeWatch& watch() { return watch_; }
 
  private:
-  CHistoryChoice(QWidget* window, QAction* item);
+  CHistoryChoice(QWidget* window, CWindowRunner& runner, QAction* item);
   void Failed(const QString& why);
 
   QWidget* window_;
+  CWindowRunner& runner_;
   QPointer<QAction> item_;
   records::CChangeRecorder recorder_;
   hart::CChangeWatch watch_;

@@ -93,7 +93,8 @@ static void InitResources() {
   Q_INIT_RESOURCE(quillon);
 }
 
-CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
+CMainDlg::CMainDlg(hart::CSession& session, QWidget* parent)
+    : QDialog(parent), session_(session), runner_(session) {
   InitResources();
   MarkDialog(this, 102);
   setWindowIcon(QIcon(QStringLiteral(":/icons/128.png")));
@@ -137,17 +138,17 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   LoadLanguages();
 
   // Pages are made in this order; the tabs show them in another.
-  currentPage_ = new CCurrentPage(tabs_);
-  sensorPage_ = new CSensorPage(tabs_);
-  infoPage_ = new CInfoPage(tabs_);
-  trendPage_ = new CTrendPage(tabs_);
-  calibPage_ = new CCalibPage(tabs_);
+  currentPage_ = new CCurrentPage(runner_, tabs_);
+  sensorPage_ = new CSensorPage(runner_, tabs_);
+  infoPage_ = new CInfoPage(runner_, tabs_);
+  trendPage_ = new CTrendPage(runner_, tabs_);
+  calibPage_ = new CCalibPage(runner_, tabs_);
   tabs_->addTab(sensorPage_, QStringLiteral("1"));
   tabs_->addTab(infoPage_, QStringLiteral("2"));
   tabs_->addTab(currentPage_, QStringLiteral("3"));
   tabs_->addTab(calibPage_, QStringLiteral("4"));
   tabs_->addTab(trendPage_, QStringLiteral("5"));
-  new CUniversalPage(tabs_, {sensorPage_});  // any device's page; shuts the family's own
+  new CUniversalPage(runner_, tabs_, {sensorPage_});  // any device's page; shuts the family's own
   tabs_->setCurrentIndex(0);
   connect(tabs_, &QTabWidget::currentChanged, this, &CMainDlg::OnTabChanged);
   trendPage_->m_period = 2;
@@ -167,13 +168,15 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent) {
   }
 
   LoadPorts();
-  theMainDlg = this;
+  runner_.SetView(this);
   pvLabel_->setText(QStringLiteral("0.0  ") + QString::fromStdString(DegreeCelsiusText()));
   ShowValueMarks();
 }
 
 CMainDlg::~CMainDlg() {
-  if (theMainDlg == this) theMainDlg = nullptr;
+  // The session outlives the window: nothing of a batch may call into it once it is gone.
+  runner_.SetView(nullptr);
+  if (runner_.busy()) runner_.runner().Stop();
 }
 
 void CMainDlg::BuildMenu() {
@@ -219,13 +222,13 @@ void CMainDlg::BuildMenu() {
     action->setShortcut(item.keys);
     action->setCheckable(item.command == kCmdTrendList);
   }
-  CReportActions::Attach(this, file, process);
+  CReportActions::Attach(this, runner_, file, process);
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
-  CHartIpChoice::Attach(this, this, portMenu_);
+  CHartIpChoice::Attach(this, this, session_.engine(), portMenu_);
   env->addSeparator();
   languageMenu_ = env->addMenu(QStringLiteral("Language"));
-  CHistoryChoice::Attach(this, env);
+  CHistoryChoice::Attach(this, runner_, env);
   QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
   AddCommand(help, QStringLiteral("Web Site"), kCmdWeb)->setShortcut(QKeySequence(Qt::Key_F1));
   help->addSeparator();
@@ -307,7 +310,7 @@ QString CMainDlg::statusText(int pane) const {
 }
 
 void CMainDlg::ShowProgress(int done) {
-  const BatchProgress p = ProgressOfBatch(done);
+  const BatchProgress p = runner_.ProgressOfBatch(done);
   progress_->setRange(0, p.maximum);
   progress_->setValue(p.value);
   // Every batch ends here, whoever ran it and however it ended.
@@ -315,15 +318,15 @@ void CMainDlg::ShowProgress(int done) {
   ShowDeviceStatus();
   // The device did not answer (or the modem went away): nothing on the panel was
   // confirmed. A Get the device refused read nothing either.
-  const CommandResult result = theHart ? theHart->lastOutcome().result : CommandResult::kOk;
+  const CommandResult result = session_.engine().lastOutcome().result;
   if (result == CommandResult::kNoAnswer || result == CommandResult::kPortLost ||
       (result == CommandResult::kRefused && lastAction_ == kCmdGet))
     MarkValuesStale();
 }
 
 void CMainDlg::ShowDeviceStatus() {
-  shownDeviceStatus_ = TakeStatusToShow();
-  deviceStatus_->Show(DeviceStatusContents(theAnswers, shownDeviceStatus_));
+  shownDeviceStatus_ = runner_.TakeStatusToShow();
+  deviceStatus_->Show(DeviceStatusContents(runner_.answers(), shownDeviceStatus_));
 }
 
 void CMainDlg::SetStatusText(int pane, const QString& text) {
@@ -462,7 +465,7 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   // No answer may arrive for a page that is gone.
-  if (g_bBusy) OnStop();
+  if (runner_.busy()) OnStop();
   QDialog::closeEvent(event);
 }
 
@@ -521,7 +524,7 @@ void CMainDlg::ApplyLanguage() {
   if (!status_) status_ = [] { return LangText("strReady"); };
   pane0_->SetFullText(status_());
   if (deviceStatus_->isVisible())
-    deviceStatus_->Show(DeviceStatusContents(theAnswers, shownDeviceStatus_));
+    deviceStatus_->Show(DeviceStatusContents(runner_.answers(), shownDeviceStatus_));
   ShowValueMarks();
   // The period box's entries: the number and the language's unit.
   for (int i = 0; i < periodBox_->count() && i < int(std::size(kPeriodSeconds)); ++i)
@@ -534,7 +537,7 @@ void CMainDlg::ApplyLanguage() {
 // ---- Ports -----------------------------------------------------------------------
 
 void CMainDlg::LoadPorts() {
-  ports_ = ProbePorts();
+  ports_ = ProbePorts(session_.engine());
   FillSubmenu(portMenu_, kCmdFirstPort, kCmdLastPort, ports_);
   QString stored;
   ReadRegString(QStringLiteral("Port"), stored);
@@ -550,9 +553,9 @@ void CMainDlg::LoadPorts() {
 
 void CMainDlg::SelectPort(const QString& name) {
   if (CheckSubmenuItem(portMenu_, name) < 0) return;
-  theHart->ClosePort();
+  session_.engine().ClosePort();
   CHartIpChoice::Of(this)->UseSerial();
-  theHart->portNumber = PortNumberFromName(name);
+  session_.engine().portNumber = PortNumberFromName(name);
   currentPort_ = name;
   SetStatusText(1, name);
   // Another port, perhaps another device: what the panel shows is not its reading.
@@ -592,7 +595,7 @@ void CMainDlg::OnCommand(int id) {
     case kCmdSearch:
       return OnSearch();
     case kCmdCommLog:
-      CCommLogWindow::ShowFor(this);
+      CCommLogWindow::ShowFor(this, session_.log());
       return;
     case kCmdStop:
       return OnStop();
@@ -613,19 +616,19 @@ void CMainDlg::OnCommand(int id) {
 }
 
 void CMainDlg::StartBatch(std::initializer_list<std::uint8_t> commands, int action) {
-  if (!CanStartCommand(this)) return;
+  if (!runner_.CanStartCommand(this)) return;
   RunBatch(commands, action);
 }
 
 void CMainDlg::RunBatch(std::initializer_list<std::uint8_t> commands, int action) {
   lastAction_ = action;
-  StartPageBatch(this, commands,
+  StartPageBatch(runner_, this, commands,
                  [this, action](std::uint8_t command) { ShowBatchResults(action, command); });
 }
 
 void CMainDlg::OnReset() {
   // A busy program says so without asking.
-  if (!CanStartCommand(this)) return;
+  if (!runner_.CanStartCommand(this)) return;
   const QString question = LangTextOr(
       "strResetAsk",
       "Reset the device now? Its loop current moves while it starts again: put the control "
@@ -641,7 +644,7 @@ void CMainDlg::OnGet() {
 }
 
 void CMainDlg::OnSearch() {
-  if (!CanStartCommand(this)) return;
+  if (!runner_.CanStartCommand(this)) return;
   // Command 0 at each of the sixteen polling addresses, a missing device no failure.
   search_ = hart::CSearch();
   lastAction_ = kCmdSearch;
@@ -649,14 +652,14 @@ void CMainDlg::OnSearch() {
   hart::CSearch::Handlers found;
   found.found = [this](int address) { infoPage_->AddressBox()->addItem(QString::number(address)); };
   found.done = [this](const std::vector<int>&) { EndSearch(); };
-  hart::BatchHandlers handlers = search_.MakeHandlers(*theHart, std::move(found));
+  hart::BatchHandlers handlers = search_.MakeHandlers(session_.engine(), std::move(found));
   // After the runner's own "communicating" text: the address asked and those found.
   handlers.sent = [this](std::size_t) { ShowSearchStatus(); };
   handlers.step = [this, step = std::move(handlers.step)](const hart::BatchStep& s) {
-    NoteCommandOutcome(s.ok, s.command);
+    runner_.NoteCommandOutcome(s.ok, s.command);
     return step(s);
   };
-  RunCommand(search_.commands(), search_.count(), std::move(handlers));
+  runner_.RunCommand(search_.commands(), search_.count(), std::move(handlers));
 }
 
 QStringList CMainDlg::FoundAddresses() const {
@@ -667,7 +670,7 @@ QStringList CMainDlg::FoundAddresses() const {
 }
 
 void CMainDlg::ShowSearchStatus() {
-  const QString asking = QString::number(theHart->record.pollingAddress);
+  const QString asking = QString::number(session_.record().pollingAddress);
   const QStringList found = FoundAddresses();
   ShowStatus([asking, found] {
     return LangTextOr("strSearchAt",
@@ -685,7 +688,7 @@ void CMainDlg::ShowBatchResults(int action, std::uint8_t command) {
     ShowValuePanel(1);
   } else if (command == 162) {
     ShowMessage(this, QStringLiteral("HART"),
-                LangText("strVersion") + QString::fromStdString(theHart->record.versionText) +
+                LangText("strVersion") + QString::fromStdString(session_.record().versionText) +
                     QStringLiteral("\n\n"),
                 MsgIcon::Information);
   }
@@ -713,8 +716,8 @@ void CMainDlg::EndSearch() {
   else
     box->setCurrentIndex(0);
   ShowMessage(nullptr, QString(), LangText("strFindMeter") + list, MsgIcon::Information);
-  theHart->record.pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
-  theRunner.End();
+  session_.record().pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
+  runner_.runner().End();
 }
 
 int CMainDlg::AddressBoxNumber() const {
@@ -724,16 +727,16 @@ int CMainDlg::AddressBoxNumber() const {
 void CMainDlg::OnStop() {
   // A command cut off on the line confirmed nothing; a recording waiting for its next
   // sample keeps the values of the last one.
-  const bool onTheLine = theRunner.state() == hart::BatchState::kRunning;
-  if (theRunner.Stop()) {
+  const bool onTheLine = runner_.runner().state() == hart::BatchState::kRunning;
+  if (runner_.runner().Stop()) {
     SetStatusText(0, LangText("strBreak"));
     if (onTheLine) MarkValuesStale();
   } else {
-    theHart->ClosePort();
+    session_.engine().ClosePort();
   }
   QComboBox* box = infoPage_->AddressBox();
   if (box->currentText().isEmpty()) box->setEditText(QStringLiteral("0"));
-  theHart->record.pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
+  session_.record().pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
   lastAction_ = 0;
   trendPage_->OnStopCommand();
 }
@@ -752,7 +755,7 @@ void CMainDlg::OnPeriodChanged(int index) {
 }
 
 void CMainDlg::ShowValuePanel(int which) {
-  const DeviceRecord& r = theHart->record;
+  const DeviceRecord& r = session_.record();
   if (which == 0) {
     pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") +
                       QString::fromStdString(r.pvUnitText));

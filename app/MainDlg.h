@@ -12,6 +12,7 @@
 #include "CommandRunner.h"
 #include "Language.h"
 #include "Search.h"
+#include "Session.h"
 
 class CCalibPage;
 class CColorLabel;
@@ -79,7 +80,8 @@ inline constexpr int kValuePanelMessage = 1125;
 class CMainDlg : public QDialog, public IMainView {
   Q_OBJECT
  public:
-  explicit CMainDlg(QWidget* parent = nullptr);
+  // The window works the device of `session`, which outlives it.
+  explicit CMainDlg(hart::CSession& session, QWidget* parent = nullptr);
   ~CMainDlg() override;
 
   // IMainView
@@ -110,6 +112,9 @@ class CMainDlg : public QDialog, public IMainView {
   bool valuesStale() const { return valuesStale_[0] || valuesStale_[1]; }
   // The toolbar's tool of a command, or its menu entry when it has no tool.
   QAction* commandAction(int id) const;
+  hart::CSession& session() const { return session_; }
+  // The runner the window, its pages and its dialogs start their batches on.
+  CWindowRunner& runner() { return runner_; }
   CCurrentPage* currentPage() const { return currentPage_; }
   CSensorPage* sensorPage() const { return sensorPage_; }
   CInfoPage* infoPage() const { return infoPage_; }
@@ -167,6 +172,8 @@ class CMainDlg : public QDialog, public IMainView {
   void ShowStatus(std::function<QString()> render);
   int AddressBoxNumber() const;
 
+  hart::CSession& session_;
+  CWindowRunner runner_;
   QMenuBar* menuBar_ = nullptr;
   QMenu* portMenu_ = nullptr;
   QMenu* languageMenu_ = nullptr;

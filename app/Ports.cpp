@@ -3,12 +3,11 @@
 #include "HartProtocol.h"
 #include "PortNames.h"
 
-QStringList ProbePorts() {
+QStringList ProbePorts(CHartProtocol& engine) {
   QStringList found;
-  if (!theHart) return found;
   for (int n = 1; n <= 16; ++n) {
-    if (theHart->OpenPort(n)) found.append(QStringLiteral("COM%1").arg(n));
-    theHart->ClosePort();
+    if (engine.OpenPort(n)) found.append(QStringLiteral("COM%1").arg(n));
+    engine.ClosePort();
   }
   return found;
 }

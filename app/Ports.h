@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 
-// "COM<n>" for every n in 1..16 that theHart can open, ascending; the port is closed
+class CHartProtocol;
+
+// "COM<n>" for every n in 1..16 that `engine` can open, ascending; the port is closed
 // again after each attempt.
-QStringList ProbePorts();
+QStringList ProbePorts(CHartProtocol& engine);
 
 // The start-up port: the stored name when it is among `found`, else the first port
 // found. Empty when no port was found.

@@ -63,14 +63,15 @@ void FixedScene(CMainDlg& dlg, const QString& path, bool quit) {
   if (auto* send = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1021))) send->click();
   g_messageHook = nullptr;
   When(
-      dlg, [] { return g_bBusy == 0; }, 15000,
+      dlg, [&dlg] { return !dlg.runner().busy(); }, 15000,
       [&dlg, page, path, quit] {
         QTimer::singleShot(300, &dlg, [&dlg, page, path, quit] {
           Report(dlg.grab().save(path), path);
           // The loop goes back to the process before the program ends.
           if (auto* exit = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1022))) exit->click();
           When(
-              dlg, [] { return g_bBusy == 0; }, 15000, [&dlg, quit] { Finish(dlg, quit); });
+              dlg, [&dlg] { return !dlg.runner().busy(); }, 15000,
+              [&dlg, quit] { Finish(dlg, quit); });
         });
       });
 }
@@ -164,7 +165,7 @@ void SensorWriteScene(CMainDlg& dlg, const QString& path, bool quit) {
   QWidget* page = dlg.sensorPage();
   if (auto* read = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1049))) read->click();
   When(
-      dlg, [] { return g_bBusy == 0; }, 15000,
+      dlg, [&dlg] { return !dlg.runner().busy(); }, 15000,
       [&dlg, page, path, quit] {
         QTimer::singleShot(800, &dlg, [&dlg, path] { CaptureBox(dlg, path, QMessageBox::No); });
         if (auto* update = qobject_cast<QAbstractButton*>(GetDlgItem(page, 1168))) update->click();
@@ -177,7 +178,7 @@ void SensorWriteScene(CMainDlg& dlg, const QString& path, bool quit) {
 void StaleScene(CMainDlg& dlg, const QString& path, bool quit) {
   dlg.OnCommand(kCmdGet);
   When(
-      dlg, [] { return g_bBusy == 0; }, 15000,
+      dlg, [&dlg] { return !dlg.runner().busy(); }, 15000,
       [&dlg, path, quit] {
         QTimer::singleShot(1500, &dlg, [&dlg, path, quit] {
           dlg.OnCommand(kCmdGet);
@@ -194,7 +195,7 @@ void StaleScene(CMainDlg& dlg, const QString& path, bool quit) {
 void ElidedScene(CMainDlg& dlg, const QString& path, bool quit) {
   dlg.OnCommand(kCmdGet);
   When(
-      dlg, [] { return g_bBusy == 0; }, 15000,
+      dlg, [&dlg] { return !dlg.runner().busy(); }, 15000,
       [&dlg, path, quit] { GrabWithTip(dlg, dlg.messagePane(), path, quit); });
 }
 

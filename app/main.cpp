@@ -1,6 +1,6 @@
 // The window program. The Qt application object comes first, because the engine's
-// timers live on its event loop; the engine outlives the main window and closes the
-// serial port when it goes.
+// timers live on its event loop; the session (engine, runner, communication log)
+// outlives the main window and closes the serial port when it goes.
 //
 // For demonstrations and headless runs, QUILLON_SCREENSHOT=FILE makes the program
 // read the live values once (Get) after it is shown, save a picture of the main
@@ -28,6 +28,7 @@
 #include "QtEventLoop.h"
 #include "ScreenshotScenes.h"
 #include "SerialLink.h"
+#include "Session.h"
 #include "Settings.h"
 #include "TrendHooks.h"
 
@@ -62,7 +63,7 @@ void ScheduleScreenshot(CMainDlg& dlg, const QString& path, bool quit) {
     auto waited = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, &dlg, [&dlg, poll, path, quit, waited, sampleMs] {
       *waited += 100;
-      if (sampleMs > 0 ? *waited < sampleMs : (g_bBusy && *waited < 15000)) return;
+      if (sampleMs > 0 ? *waited < sampleMs : (dlg.runner().busy() && *waited < 15000)) return;
       poll->stop();
       const bool saved = dlg.grab().save(path);
       std::printf("%s %s\n", saved ? "screenshot of the main window:" : "could not write",
@@ -110,8 +111,8 @@ class CConfigApp : public QApplication {
     setApplicationName(QStringLiteral("Quillon"));
   }
 
-  int InitInstance() {
-    CMainDlg dlg;
+  int InitInstance(hart::CSession& session) {
+    CMainDlg dlg(session);
     const QString screenshot = qEnvironmentVariable("QUILLON_SCREENSHOT");
     const QString logShot = qEnvironmentVariable("QUILLON_SCREENSHOT_COMMLOG");
     if (!logShot.isEmpty()) ScheduleCommLogScreenshot(dlg, logShot);
@@ -136,16 +137,16 @@ int main(int argc, char** argv) {
   PortNameSources names;
   names.settings = ReadPortTablePath;
   CSerialLinkFactory links(names);
-  CHartProtocol hart(loop, &links);
+  // The window keeps one session; its log records from the start: the window may be
+  // opened after the trouble.
+  hart::CSession session(loop, &links);
+  CHartProtocol& hart = session.engine();
   // On a loop whose primary master is a control system or a multiplexer the settings
   // make us its secondary master (MasterRole=secondary).
   QString role;
   if (ReadRegString(QStringLiteral("MasterRole"), role) &&
       role.compare(QStringLiteral("secondary"), Qt::CaseInsensitive) == 0)
     hart.SetPrimaryMaster(false);
-  // The communication log records from the start: the window may be opened after
-  // the trouble.
-  hart.SetObserver(&AppCommLog());
   SetLinkMessageHook([](LinkMessage message) {
     if (message == LinkMessage::kPortFail) {
       ShowMessage(nullptr, QStringLiteral("HART"), LangText("strPortFail"), MsgIcon::Error);
@@ -157,5 +158,5 @@ int main(int argc, char** argv) {
   // The trend controls wait and name degrees Celsius as the rest of the program does.
   trendhooks::SetWaitPumping(&WaitPumping);
   trendhooks::SetDegreeCelsiusText([] { return QString::fromStdString(DegreeCelsiusText()); });
-  return app.InitInstance();
+  return app.InitInstance(session);
 }

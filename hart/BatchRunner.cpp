@@ -77,7 +77,6 @@ bool CBatchRunner::Stop() {
   handlers_ = {};
   // The transaction under way is abandoned: a late answer calls nothing.
   if (CHartProtocol* engine = Engine()) engine->Stop();
-  g_bStop = 1;
   return wasBusy;
 }
 
@@ -100,7 +99,6 @@ void CBatchRunner::Send() {
   }
   if (handlers_.sending) handlers_.sending(batch_.index);
   state_ = BatchState::kRunning;
-  g_bStop = 0;
   Engine()->StartCommand(
       requests_[batch_.index], [this](int ok, std::uint8_t command) { Advance(ok, command); },
       [this](std::uint8_t code, std::uint64_t elapsedMs) {

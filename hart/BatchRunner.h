@@ -75,8 +75,8 @@ class CBatchRunner {
  public:
   static constexpr std::size_t kMaxCommands = sizeof(CommandBatch::commands);
 
-  // With no engine the runner sends through the program's one engine (theHart).
-  explicit CBatchRunner(CHartProtocol* engine = nullptr) : engine_(engine) {}
+  // Every command goes to `engine`, which outlives the runner.
+  explicit CBatchRunner(CHartProtocol* engine) : engine_(engine) {}
   // A command still on the line is abandoned, so its end never reaches a runner gone.
   ~CBatchRunner();
   CBatchRunner(const CBatchRunner&) = delete;
@@ -119,7 +119,7 @@ class CBatchRunner {
   // The command the device may not be sent (hart/DeviceKind.h) that ended the last
   // batch, or refused it at Start, before it went out; -1 when none did.
   int refusedCommand() const { return refusedCommand_; }
-  // The engine the commands go to (null when the program has none yet).
+  // The engine the commands go to.
   CHartProtocol* engine() const { return Engine(); }
   // Told of the end of every command, before the owner's handlers (the device history).
   void SetChangeWatch(CChangeWatch* watch) { watch_ = watch; }
@@ -127,7 +127,7 @@ class CBatchRunner {
  private:
   void Advance(int ok, std::uint8_t command);
   void Send();
-  CHartProtocol* Engine() const { return engine_ ? engine_ : theHart; }
+  CHartProtocol* Engine() const { return engine_; }
 
   CHartProtocol* engine_;
   BatchState state_ = BatchState::kIdle;

@@ -7,17 +7,11 @@
 #include "CommLog.h"
 #include "Frame.h"
 
-CHartProtocol* theHart = nullptr;
-thread_local int g_bStop = 0;
-
-CHartProtocol::CHartProtocol(IEventLoop& loop, ILinkFactory* links) : loop_(loop), links_(links) {
-  theHart = this;
-}
+CHartProtocol::CHartProtocol(IEventLoop& loop, ILinkFactory* links) : loop_(loop), links_(links) {}
 
 CHartProtocol::~CHartProtocol() {
   CancelTimer();
   ClosePort();
-  if (theHart == this) theHart = nullptr;
 }
 
 int CHartProtocol::EnsureOpen() {

@@ -64,12 +64,6 @@ namespace hart {
 class CCommLog;
 }
 
-// The one engine of the program; set by the engine's constructor.
-extern CHartProtocol* theHart;
-// The window's stop flag (its batches check it); the engine itself is stopped by
-// CHartProtocol::Stop. User-interface thread only.
-extern thread_local int g_bStop;  // one a thread: quillon-cli runs a runner a port
-
 class CHartProtocol : public ILinkReceiver {
  public:
   static constexpr int kTxFrameSize = static_cast<int>(hart::kRequestFrameSize);

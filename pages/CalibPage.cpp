@@ -8,7 +8,7 @@
 #include "MessageBox.h"
 #include "ui_CalibPage.h"
 
-CCalibPage::CCalibPage(QWidget* parent) : CPage(136, parent) {
+CCalibPage::CCalibPage(CWindowRunner& runner, QWidget* parent) : CPage(runner, 136, parent) {
   Ui::CalibPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
@@ -24,10 +24,10 @@ void CCalibPage::ApplyTexts() {
 
 void CCalibPage::OnCalibrate(RangePoint point) {
   // A busy program says so without asking.
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   const CalibrationAction action = CalibrationFor(point);
   if (ShowMessage(this, QStringLiteral("HART"), LangText(action.question), MsgIcon::Question,
                   MsgButtons::YesNo) != MsgResult::Yes)
     return;
-  StartPageBatch(this, action.batch);
+  StartPageBatch(runner(), this, action.batch);
 }

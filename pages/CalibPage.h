@@ -15,7 +15,7 @@ enum Control : int {
 class CCalibPage : public CPage {
   Q_OBJECT
  public:
-  explicit CCalibPage(QWidget* parent);
+  CCalibPage(CWindowRunner& runner, QWidget* parent);
   void ApplyTexts() override;
 
  private:

@@ -33,7 +33,7 @@ bool ConfirmFixing(QWidget* page, float current) {
 
 }  // namespace
 
-CCurrentPage::CCurrentPage(QWidget* parent) : CPage(130, parent) {
+CCurrentPage::CCurrentPage(CWindowRunner& runner, QWidget* parent) : CPage(runner, 130, parent) {
   Ui::CurrentPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
@@ -85,7 +85,7 @@ void CCurrentPage::OnOtherCurrent() {
 }
 
 void CCurrentPage::OnTest(float current, int readingEdit) {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   if (!ConfirmFixing(this, current)) return;
   SendFixedCurrent(current);
   // The technician reads the meter while the device answers.
@@ -95,7 +95,7 @@ void CCurrentPage::OnTest(float current, int readingEdit) {
 // A trim is two steps, each on its own reading of the meter: with the loop fixed at 4 mA
 // the zero (45); with it fixed at 20 mA the gain (46), after which the loop is released.
 void CCurrentPage::OnUpdateTrim() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   const bool zero = fixedAt_ == currentlimits::kTestZero;
   const bool gain = fixedAt_ == currentlimits::kTestGain;
   if (!zero && !gain) {
@@ -117,10 +117,11 @@ void CCurrentPage::OnUpdateTrim() {
   const float measured = static_cast<float>(*reading);
   if (zero) {
     StartPageWrite(
-        this, {0, hart::Request::TrimZero(measured)}, fixedDevice_, [this] { fixedAt_ = 0.0f; },
+        runner(), this, {0, hart::Request::TrimZero(measured)}, fixedDevice_,
+        [this] { fixedAt_ = 0.0f; },
         [this] {
-          if (theMainDlg)
-            theMainDlg->SetStatusText(
+          if (IMainView* view = runner().view())
+            view->SetStatusText(
                 0, LangTextOr("strTrimZeroDone",
                               "4 mA trimmed. Now Test at 20 mA, read the meter into the second "
                               "box and Update."));
@@ -133,28 +134,28 @@ void CCurrentPage::OnUpdateTrim() {
 void CCurrentPage::TrimGain(float measured) {
   // The trim ends by leaving fixed-current mode.
   StartPageWrite(
-      this,
+      runner(), this,
       {0, hart::Request::TrimGain(measured), hart::Request::FixCurrent(currentlimits::kLeaveFixed)},
       fixedDevice_, [this] { fixedAt_ = 0.0f; }, [this] { fixedAt_ = 0.0f; });
 }
 
 void CCurrentPage::OnSendFixed() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   if (!FixedCurrentAllowed(m_fixedCurrent)) return CurrentError(this, kOtherEdit);
   if (!ConfirmFixing(this, m_fixedCurrent)) return;
   SendFixedCurrent(m_fixedCurrent);
 }
 
 void CCurrentPage::OnExitFixed() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   SendFixedCurrent(currentlimits::kLeaveFixed);
 }
 
 void CCurrentPage::SendFixedCurrent(float current) {
   // Until the device answers, the loop is at no point a trim may use.
   fixedAt_ = 0.0f;
-  StartPageBatch(this, batches::FixedCurrent(current), [this, current](std::uint8_t) {
+  StartPageBatch(runner(), this, batches::FixedCurrent(current), [this, current](std::uint8_t) {
     fixedAt_ = current;
-    fixedDevice_.Took(theHart->record);
+    fixedDevice_.Took(record());
   });
 }

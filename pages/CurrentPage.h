@@ -25,7 +25,7 @@ enum Control : int {
 class CCurrentPage : public CPage {
   Q_OBJECT
  public:
-  explicit CCurrentPage(QWidget* parent);
+  CCurrentPage(CWindowRunner& runner, QWidget* parent);
   void ApplyTexts() override;
 
   // The current chosen in the fixed-current group, mA.

@@ -24,7 +24,7 @@ std::string ItemText(QWidget* page, int id) {
 
 }  // namespace
 
-CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
+CInfoPage::CInfoPage(CWindowRunner& runner, QWidget* parent) : CPage(runner, 135, parent) {
   Ui::InfoPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
@@ -44,13 +44,12 @@ CInfoPage::CInfoPage(QWidget* parent) : CPage(135, parent) {
   ui.c1039->setMaxLength(kFinalAssemblyDigits);
 
   address_->setEditText(QStringLiteral("0"));
-  connect(address_->lineEdit(), &QLineEdit::textEdited, this, [](const QString& text) {
-    theHart->record.pollingAddress = PollingAddressOfText(text.toStdString());
+  connect(address_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+    record().pollingAddress = PollingAddressOfText(text.toStdString());
   });
   connect(address_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0)
-      theHart->record.pollingAddress =
-          PollingAddressOfText(address_->itemText(index).toStdString());
+      record().pollingAddress = PollingAddressOfText(address_->itemText(index).toStdString());
   });
   connect(ui.c1048, &QPushButton::clicked, this, &CInfoPage::OnReadInfo);
   connect(ui.c1163, &QPushButton::clicked, this, &CInfoPage::OnUpdateInfo);
@@ -102,7 +101,7 @@ void CInfoPage::ApplyTexts() {
 }
 
 void CInfoPage::OnReadInfo() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   RunBatch(batches::kInfoRead);
 }
 
@@ -136,9 +135,9 @@ void CInfoPage::OnUpdateInfo() {
     SetItemFocus(this, t.edit);
     return;
   }
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   // As typed: the requests upper-case the texts and fit them to the device's fields.
-  StartPageWrite(this,
+  StartPageWrite(runner(), this,
                  batches::InfoWrite(ItemText(this, kMessage), ItemText(this, kTag),
                                     ItemText(this, kDescriptor), year, month, day),
                  info_, [this] { ShowInfoUnread(); });
@@ -151,7 +150,7 @@ void CInfoPage::OnChangeAddress() {
     SetItemFocus(this, kNewAddress);
     return;
   }
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   const auto address = static_cast<std::uint8_t>(*n);
   // The program moves to the new address only once the same device answers there: a
   // command 0 at the new address follows command 6.
@@ -162,11 +161,11 @@ void CInfoPage::OnChangeAddress() {
     ReadDeviceIdentity device;
     bool confirmed = false;
   };
-  auto change = std::make_shared<Change>(Change{theHart->record.pollingAddress, address, {}});
+  auto change = std::make_shared<Change>(Change{record().pollingAddress, address, {}});
   hart::BatchHandlers handlers;
-  handlers.step = [change](const hart::BatchStep& s) {
-    NoteCommandOutcome(s.ok, s.command);
-    DeviceRecord& rec = theHart->record;
+  handlers.step = [this, change](const hart::BatchStep& s) {
+    runner().NoteCommandOutcome(s.ok, s.command);
+    DeviceRecord& rec = record();
     if (s.index == 2) {
       change->confirmed = s.ok && ReadIdentityOf(rec) == change->device;
       return hart::kRunThrough;
@@ -176,13 +175,13 @@ void CInfoPage::OnChangeAddress() {
     if (s.index == 1) rec.pollingAddress = change->address;
     return hart::kGoOn;
   };
-  handlers.failed = [this](const hart::BatchStep&) { EndCommandFail(this); };
+  handlers.failed = [this](const hart::BatchStep&) { runner().EndCommandFail(this); };
   handlers.done = [this, change](const hart::BatchStep&) {
-    DeviceRecord& rec = theHart->record;
+    DeviceRecord& rec = record();
     if (change->confirmed) {
       // The address the device answered at, and every later request goes there.
       address_->setEditText(QString::number(rec.pollingAddress));
-      EndCommandOk();
+      runner().EndCommandOk();
       return;
     }
     const int asked = rec.pollingAddress;
@@ -193,17 +192,13 @@ void CInfoPage::OnChangeAddress() {
                            "program goes on asking address %2. Search the loop to find it.",
                            QString::number(asked), QString::number(change->before)),
                 MsgIcon::Warning);
-    theRunner.End();
-    if (theMainDlg) {
-      theMainDlg->ShowProgress(1);
-      theMainDlg->SetStatusText(0, LangText("strOpFail"));
-    }
+    runner().EndCommandQuietly();
   };
-  RunCommand(changeAndConfirm, std::move(handlers));
+  runner().RunCommand(changeAndConfirm, std::move(handlers));
 }
 
 void CInfoPage::OnReadFinalAssembly() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   RunBatch(batches::kFinalAssemblyRead);
 }
 
@@ -218,17 +213,17 @@ void CInfoPage::OnUpdateFinalAssembly() {
     SetItemFocus(this, kFinalAssembly);
     return;
   }
-  if (!CanStartCommand(this)) return;
-  StartPageWrite(this, batches::FinalAssemblyWrite(number), finalAssembly_,
+  if (!runner().CanStartCommand(this)) return;
+  StartPageWrite(runner(), this, batches::FinalAssemblyWrite(number), finalAssembly_,
                  [this] { ShowFinalAssemblyUnread(); });
 }
 
 void CInfoPage::RunBatch(batches::Batch commands) {
-  StartPageBatch(this, commands, [this](std::uint8_t command) { ShowResults(command); });
+  StartPageBatch(runner(), this, commands, [this](std::uint8_t command) { ShowResults(command); });
 }
 
 void CInfoPage::ShowResults(std::uint8_t command) {
-  DeviceRecord& r = theHart->record;
+  DeviceRecord& r = record();
   switch (command) {
     case 13: {
       const QDate date(r.dateYear, r.dateMonth, r.dateDay);

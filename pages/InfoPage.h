@@ -31,7 +31,7 @@ enum Control : int {
 class CInfoPage : public CPage {
   Q_OBJECT
  public:
-  explicit CInfoPage(QWidget* parent);
+  CInfoPage(CWindowRunner& runner, QWidget* parent);
   void ApplyTexts() override;
   QComboBox* AddressBox() const { return address_; }
 

@@ -72,7 +72,7 @@ void FitPopup(QComboBox* list) {
 
 }  // namespace
 
-CSensorPage::CSensorPage(QWidget* parent) : CPage(131, parent) {
+CSensorPage::CSensorPage(CWindowRunner& runner, QWidget* parent) : CPage(runner, 131, parent) {
   Ui::SensorPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
@@ -321,12 +321,12 @@ void CSensorPage::OnOutputSensorChosen() {
 }
 
 void CSensorPage::OnRead() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   RunBatch(batches::kSensorRead);
 }
 
 void CSensorPage::OnUpdate() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   // Every number in full, or it is refused: "10abc" is not 10.
   for (int id : {kZero, kSpan, kOffset1, kOffset2}) {
     if (Number(id)) continue;
@@ -338,7 +338,7 @@ void CSensorPage::OnUpdate() {
   }
   const SensorForm form = Form();
   // The set-up to write: the device's as read, changed as the page shows it.
-  DeviceRecord r = theHart->record;
+  DeviceRecord r = record();
   CollectSensorUpdate(form, table_, r);
   if (const char* refusal = ValidateSensorUpdate(r, form.doubleSensor, form.workMode)) {
     ShowMessage(this, QStringLiteral("HART"), LangText(refusal), MsgIcon::Error);
@@ -358,18 +358,18 @@ void CSensorPage::OnUpdate() {
   if (ShowMessage(this, QStringLiteral("HART"), question, MsgIcon::Question, MsgButtons::YesNo) !=
       MsgResult::Yes)
     return;
-  StartPageWrite(this, SensorUpdateRequests(r), origin_, [this] { ShowUnread(); });
+  StartPageWrite(runner(), this, SensorUpdateRequests(r), origin_, [this] { ShowUnread(); });
 }
 
 void CSensorPage::RunBatch(batches::Batch commands) {
-  StartPageBatch(this, commands, [this](std::uint8_t command) {
+  StartPageBatch(runner(), this, commands, [this](std::uint8_t command) {
     if (command == 146) ShowReadConfiguration();
   });
 }
 
 void CSensorPage::ShowReadConfiguration() {
   SensorForm f = Form();
-  ::ShowReadConfiguration(theHart->record, table_, f);
+  ::ShowReadConfiguration(record(), table_, f);
   auto select = [](QComboBox* list, const std::string& name) {
     list->setCurrentIndex(name.empty() ? -1 : list->findText(QString::fromStdString(name)));
   };
@@ -410,7 +410,7 @@ void CSensorPage::ShowReadConfiguration() {
   SetChecked(this, kOffset2InPv, true);
   SetOffsetUnit(kOffset1Unit, unit_->currentText());
   SetOffsetUnit(kOffset2Unit, unit_->currentText());
-  origin_.Took(theHart->record);
+  origin_.Took(record());
   GetDlgItem(this, kUpdate)->setEnabled(true);
   ShowUnreadNote(unreadNote_, false);
 }

@@ -51,7 +51,7 @@ enum Control : int {
 class CSensorPage : public CPage {
   Q_OBJECT
  public:
-  explicit CSensorPage(QWidget* parent);
+  CSensorPage(CWindowRunner& runner, QWidget* parent);
   void ApplyTexts() override;
   // Rebuilds the output-unit list after a change of language.
   void RefillUnitList();

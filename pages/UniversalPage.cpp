@@ -120,8 +120,9 @@ bool ParseNumber(const QString& text, float& out) {
 
 }  // namespace
 
-CUniversalPage::CUniversalPage(QTabWidget* tabs, std::vector<QWidget*> familyPages)
-    : CPage(170, tabs), tabs_(tabs), familyPages_(std::move(familyPages)) {
+CUniversalPage::CUniversalPage(CWindowRunner& runner, QTabWidget* tabs,
+                               std::vector<QWidget*> familyPages)
+    : CPage(runner, 170, tabs), tabs_(tabs), familyPages_(std::move(familyPages)) {
   auto* outer = new QGridLayout(this);
   outer->setContentsMargins(6, 2, 6, 2);
   outer->setVerticalSpacing(0);
@@ -245,7 +246,7 @@ void CUniversalPage::ApplyTexts() {
 }
 
 void CUniversalPage::UpdateFamilyPages() {
-  const DeviceRecord& r = theHart->record;
+  const DeviceRecord& r = record();
   // Until a device has answered command 0 the pages stay as they were made.
   const bool shut = r.identified && !hart::IsFamilyDevice(r);
   const QString why = LangTextOr("strFamilyPageOff",
@@ -273,13 +274,13 @@ void CUniversalPage::UpdateFamilyPages() {
 }
 
 bool CUniversalPage::ReadMatchesDevice() const {
-  return haveRead_ && theHart->record.identified && theHart->record.longAddress == readFrom_;
+  return haveRead_ && record().identified && record().longAddress == readFrom_;
 }
 
 void CUniversalPage::EnableWrites() {
   // Nothing is written that this page has not read from this very device.
   const bool ok = ReadMatchesDevice();
-  const bool hart6 = ok && theHart->record.universalRevision >= 6;
+  const bool hart6 = ok && record().universalRevision >= 6;
   for (int id : {kWriteRange, kWriteDamping, kClearChanged, kDeviceReset, kLower, kUpper, kDamping})
     if (QWidget* w = GetDlgItem(this, id)) w->setEnabled(ok);
   for (int id : {kWriteLongTag, kLongTag})
@@ -287,32 +288,32 @@ void CUniversalPage::EnableWrites() {
 }
 
 void CUniversalPage::OnRead() {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   // Command 0 first: what else to read depends on the device's revision and status.
-  StartPageBatch(this, batches::kOnline,
+  StartPageBatch(runner(), this, batches::kOnline,
                  [this](std::uint8_t) { QTimer::singleShot(0, this, &CUniversalPage::ReadRest); });
 }
 
 void CUniversalPage::ReadRest() {
-  static std::vector<std::uint8_t> batch;
-  batch = universal::ReadBatch(theHart->record);
+  // The runner keeps its own copy of the commands.
+  const std::vector<std::uint8_t> batch = universal::ReadBatch(record());
   hart::BatchHandlers handlers;
-  handlers.step = [](const hart::BatchStep& s) {
-    NoteCommandOutcome(s.ok, s.command);
+  handlers.step = [this](const hart::BatchStep& s) {
+    runner().NoteCommandOutcome(s.ok, s.command);
     return hart::kGoOn;
   };
-  handlers.failed = [this](const hart::BatchStep&) { EndCommandFail(this); };
+  handlers.failed = [this](const hart::BatchStep&) { runner().EndCommandFail(this); };
   handlers.done = [this](const hart::BatchStep&) {
-    readFrom_ = theHart->record.longAddress;
+    readFrom_ = record().longAddress;
     haveRead_ = true;
     Show();
-    EndCommandOk();
+    runner().EndCommandOk();
   };
-  RunCommand(batch.data(), batch.size(), std::move(handlers));
+  runner().RunCommand(batch.data(), batch.size(), std::move(handlers));
 }
 
 void CUniversalPage::Show() {
-  const DeviceRecord& r = theHart->record;
+  const DeviceRecord& r = record();
   SetText(this, kManufacturer, universal::ManufacturerLine(r));
   char text[32];
   std::snprintf(text, sizeof text, "0x%04X", r.expandedDeviceType);
@@ -344,7 +345,7 @@ void CUniversalPage::Show() {
 }
 
 void CUniversalPage::ShowAdditional() {
-  const DeviceRecord& r = theHart->record;
+  const DeviceRecord& r = record();
   auto* box = qobject_cast<QPlainTextEdit*>(GetDlgItem(this, kAdditional));
   if (!box || r.additionalStatusLength == 0) return;
   const auto lines = hart::AdditionalStatusLines(r, Lookup);
@@ -361,8 +362,8 @@ bool CUniversalPage::Confirm(const QString& what) {
 }
 
 void CUniversalPage::Write(const batches::Requests& commands) {
-  if (!CanStartCommand(this)) return;
-  StartPageBatch(this, commands, [this](std::uint8_t) {
+  if (!runner().CanStartCommand(this)) return;
+  StartPageBatch(runner(), this, commands, [this](std::uint8_t) {
     // Read back what the device now holds.
     QTimer::singleShot(0, this, &CUniversalPage::OnRead);
   });
@@ -370,7 +371,7 @@ void CUniversalPage::Write(const batches::Requests& commands) {
 
 void CUniversalPage::OnWriteRange() {
   if (!ReadMatchesDevice()) return;
-  const DeviceRecord& r = theHart->record;
+  const DeviceRecord& r = record();
   float lower = 0, upper = 0;
   if (!ParseNumber(GetItemText(GetDlgItem(this, kLower)), lower) ||
       !ParseNumber(GetItemText(GetDlgItem(this, kUpper)), upper) || lower == upper) {
@@ -400,7 +401,7 @@ void CUniversalPage::OnWriteDamping() {
 }
 
 void CUniversalPage::OnWriteLongTag() {
-  if (!ReadMatchesDevice() || theHart->record.universalRevision < 6) return;
+  if (!ReadMatchesDevice() || record().universalRevision < 6) return;
   const QString tag = GetItemText(GetDlgItem(this, kLongTag));
   if (!Confirm(LangTextOr("strAskLongTag", "Write the long tag \"%1\" to the device?", tag)))
     return;
@@ -408,8 +409,8 @@ void CUniversalPage::OnWriteLongTag() {
 }
 
 void CUniversalPage::OnReadAdditional() {
-  if (!CanStartCommand(this)) return;
-  StartPageBatch(this, {0, 48}, [this](std::uint8_t) { ShowAdditional(); });
+  if (!runner().CanStartCommand(this)) return;
+  StartPageBatch(runner(), this, {0, 48}, [this](std::uint8_t) { ShowAdditional(); });
 }
 
 void CUniversalPage::OnClearChanged() {

@@ -55,7 +55,7 @@ class CUniversalPage : public CPage {
   Q_OBJECT
  public:
   // Adds itself to `tabs`; `familyPages` are shut while the device is not the family's.
-  CUniversalPage(QTabWidget* tabs, std::vector<QWidget*> familyPages);
+  CUniversalPage(CWindowRunner& runner, QTabWidget* tabs, std::vector<QWidget*> familyPages);
   void ApplyTexts() override;
   // Shuts or opens the family's pages for the device the record names now.
   void UpdateFamilyPages();

@@ -45,8 +45,9 @@ QString CsvField(const QString& text) {
   return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-CHistoryDialog::CHistoryDialog(QWidget* parent, const std::optional<records::DeviceKey>& device)
-    : QDialog(parent), device_(device) {
+CHistoryDialog::CHistoryDialog(QWidget* parent, const std::optional<records::DeviceKey>& device,
+                               IMainView* view)
+    : QDialog(parent), device_(device), view_(view) {
   MarkDialog(this, 3000);
   setWindowTitle(T("strHvTitle", "Device History"));
   auto* layout = new QVBoxLayout(this);
@@ -197,7 +198,7 @@ void CHistoryDialog::Export() {
                 MsgIcon::Error);
     return;
   }
-  if (theMainDlg)
-    theMainDlg->SetStatusText(
-        0, T("strHvExported", "History exported: ") + QDir::toNativeSeparators(path));
+  if (view_)
+    view_->SetStatusText(0,
+                         T("strHvExported", "History exported: ") + QDir::toNativeSeparators(path));
 }

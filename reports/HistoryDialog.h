@@ -8,6 +8,8 @@
 
 #include "DeviceHistory.h"
 
+class IMainView;
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,7 +30,9 @@ inline constexpr int kHistoryRowsShown = 10000;
 class CHistoryDialog : public QDialog {
   Q_OBJECT
  public:
-  CHistoryDialog(QWidget* parent, const std::optional<records::DeviceKey>& device);
+  // `view` hears of an export (null: nobody).
+  CHistoryDialog(QWidget* parent, const std::optional<records::DeviceKey>& device,
+                 IMainView* view = nullptr);
 
   // Reads the changes again from the history.
   void Reload();
@@ -40,6 +44,7 @@ class CHistoryDialog : public QDialog {
   QStringList Cells(const records::ChangeRecord& change) const;
 
   std::optional<records::DeviceKey> device_;
+  IMainView* view_;
   std::vector<records::ChangeRecord> changes_;  // newest first
   QLabel* deviceLabel_;
   QLineEdit* filter_;

@@ -44,8 +44,7 @@ W* Named(W* widget, int id) {
 }
 
 // Why the command that just failed did not go through, as the window says it.
-QString FailureText() {
-  const CommandOutcome o = theHart ? theHart->lastOutcome() : CommandOutcome{};
+QString FailureText(const CommandOutcome& o) {
   switch (o.result) {
     case CommandResult::kRefused:
       return QString::fromStdString(hart::RefusalMessage(o.command, o.responseCode, LangLookup));
@@ -77,14 +76,15 @@ bool AskYesDefaultNo(QWidget* owner, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-CLoopCheckDialog::CLoopCheckDialog(QWidget* parent) : QDialog(parent) {
+CLoopCheckDialog::CLoopCheckDialog(CWindowRunner& runner, QWidget* parent)
+    : QDialog(parent), runner_(runner) {
   MarkDialog(this, 2000);
   loopcheck::CheckLink link;
-  link.runner = &theRunner;
-  link.start = [](std::span<const hart::Request> commands, hart::BatchHandlers handlers) {
-    return RunCommand(commands, std::move(handlers));
+  link.runner = &runner.runner();
+  link.start = [&runner](std::span<const hart::Request> commands, hart::BatchHandlers handlers) {
+    return runner.RunCommand(commands, std::move(handlers));
   };
-  link.ended = [] { EndCommandOk(); };
+  link.ended = [&runner] { runner.EndCommandOk(); };
   run_ = std::make_unique<loopcheck::CCheckRun>(std::move(link));
 
   auto* layout = new QVBoxLayout(this);
@@ -267,7 +267,7 @@ void CLoopCheckDialog::OnStart() {
                : T("strLcBadSensorTolerance",
                    "The tolerance must be a number in the unit of the PV."));
   // A busy program says so without asking.
-  if (!CanStartCommand(this)) return;
+  if (!runner_.CanStartCommand(this)) return;
   if (loop() && !AskYesDefaultNo(this, T("strLcAsk",
                                          "The check fixes the loop current at each point: the "
                                          "output no longer follows the process. Put the control "
@@ -284,7 +284,9 @@ void CLoopCheckDialog::OnStart() {
   events.failed = [this](std::uint8_t command) { OnFailed(command); };
   events.over = [this] { OnOver(); };
   // Each command the check sends is reported like any batch's.
-  events.answered = [](const hart::BatchStep& step) { NoteCommandOutcome(step.ok, step.command); };
+  events.answered = [this](const hart::BatchStep& step) {
+    runner_.NoteCommandOutcome(step.ok, step.command);
+  };
   SetRunning(true);
   if (!run_->Start(plan, std::move(events))) {
     SetRunning(false);
@@ -363,9 +365,10 @@ void CLoopCheckDialog::OnJudged(std::size_t point, const loopcheck::PointResult&
 }
 
 void CLoopCheckDialog::OnFailed(std::uint8_t) {
-  failure_ = FailureText();
+  CHartProtocol& engine = runner_.engine();
+  failure_ = FailureText(engine.lastOutcome());
   // A lost modem is gone: the next action opens the port afresh.
-  if (theHart && theHart->lastOutcome().result == CommandResult::kPortLost) theHart->ClosePort();
+  if (engine.lastOutcome().result == CommandResult::kPortLost) engine.ClosePort();
 }
 
 void CLoopCheckDialog::OnCancel() {
@@ -410,17 +413,17 @@ void CLoopCheckDialog::OnOver() {
   status_->setText(text);
   SetRunning(false);
   again_->setVisible(loop() && r.complete && r.phase == loopcheck::Phase::kAsFound);
-  if (theMainDlg) {
-    theMainDlg->ShowProgress(1);
-    theMainDlg->SetStatusText(0, text);
+  if (IMainView* view = runner_.view()) {
+    view->ShowProgress(1);
+    view->SetStatusText(0, text);
   }
   if (closeWhenOver_) QDialog::reject();
 }
 
 void CLoopCheckDialog::Keep(const loopcheck::CheckResult& r, QString& status) {
   records::CheckRecord record =
-      loopcheck::ToCheckRecord(r, loopcheck::DeviceKeyOf(theHart->record));
-  record.origin.place = CurrentPlace();
+      loopcheck::ToCheckRecord(r, loopcheck::DeviceKeyOf(runner_.record()));
+  record.origin.place = CurrentPlace(runner_.engine());
   record.origin.program = QStringLiteral("window");
   const records::Status kept = KeepCheck(record);
   status += QLatin1Char(' ') +

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CheckRun.h"
+#include "CommandRunner.h"
 
 class QButtonGroup;
 class QLabel;
@@ -42,7 +43,7 @@ bool AskYesDefaultNo(QWidget* owner, const QString& text);
 class CLoopCheckDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CLoopCheckDialog(QWidget* parent);
+  CLoopCheckDialog(CWindowRunner& runner, QWidget* parent);
   ~CLoopCheckDialog() override;
 
   const loopcheck::CCheckRun& run() const { return *run_; }
@@ -53,6 +54,7 @@ class CLoopCheckDialog : public QDialog {
   void reject() override;
 
  private:
+  CWindowRunner& runner_;
   void OnKindChanged();
   void OnStart();
   void OnTake();

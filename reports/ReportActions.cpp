@@ -27,18 +27,17 @@ QString MenuText(const char* key, const char* english) {
 }
 
 // The device that answered last, if any did.
-std::optional<records::DeviceKey> CurrentDevice() {
-  if (!theHart) return std::nullopt;
-  const DeviceRecord& r = theHart->record;
+std::optional<records::DeviceKey> CurrentDevice(const DeviceRecord& r) {
   if (r.manufacturerCode == 0 && r.deviceTypeCode == 0 && r.deviceId == 0) return std::nullopt;
   return loopcheck::DeviceKeyOf(r);
 }
 
 }  // namespace
 
-CReportActions* CReportActions::Attach(QWidget* window, QMenu* fileMenu, QMenu* processMenu) {
+CReportActions* CReportActions::Attach(QWidget* window, CWindowRunner& runner, QMenu* fileMenu,
+                                       QMenu* processMenu) {
   if (CReportActions* existing = Of(window)) return existing;
-  auto* actions = new CReportActions(window);
+  auto* actions = new CReportActions(window, runner);
   QAction* before = nullptr;  // the separator above Exit
   const QList<QAction*> items = fileMenu->actions();
   for (int i = 0; i < items.size(); ++i) {
@@ -70,7 +69,8 @@ CReportActions* CReportActions::Of(QWidget* window) {
                 : nullptr;
 }
 
-CReportActions::CReportActions(QWidget* window) : QObject(window), window_(window) {}
+CReportActions::CReportActions(QWidget* window, CWindowRunner& runner)
+    : QObject(window), window_(window), runner_(runner) {}
 
 void CReportActions::ApplyTexts() {
   if (report_) report_->setText(MenuText("IDM_FILE_REPORT", "&Report..."));
@@ -84,12 +84,12 @@ void CReportActions::OnCommand(int command) {
       loopCheck_->raise();
       return;
     }
-    auto* dialog = new CLoopCheckDialog(window_);
+    auto* dialog = new CLoopCheckDialog(runner_, window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     loopCheck_ = dialog;
     dialog->open();
   } else if (command == kCmdHistory) {
-    auto* dialog = new CHistoryDialog(window_, CurrentDevice());
+    auto* dialog = new CHistoryDialog(window_, CurrentDevice(runner_.record()), runner_.view());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     history_ = dialog;
     dialog->open();
@@ -99,12 +99,12 @@ void CReportActions::OnCommand(int command) {
 }
 
 void CReportActions::Report() {
-  if (!CanStartCommand(window_)) return;
+  if (!runner_.CanStartCommand(window_)) return;
   FileDialogRequest request;
   request.owner = window_;
   request.kind = FileDialogKind::Save;
   request.filter = T("strRptFilter", "PDF files (*.pdf)");
-  const std::string tag = theHart->record.tag;
+  const std::string tag = runner_.record().tag;
   request.defaultName = (tag.empty() ? QStringLiteral("device") : QString::fromStdString(tag)) +
                         QStringLiteral("-report.pdf");
   request.defaultExtension = QStringLiteral("pdf");
@@ -112,29 +112,29 @@ void CReportActions::Report() {
   const QString path = AskFilePath(request);
   if (path.isEmpty()) return;
   hart::BatchHandlers handlers;
-  handlers.step = [](const hart::BatchStep& s) {
-    NoteCommandOutcome(s.ok, s.command);
+  handlers.step = [this](const hart::BatchStep& s) {
+    runner_.NoteCommandOutcome(s.ok, s.command);
     return hart::kGoOn;
   };
   handlers.done = [this, path](const hart::BatchStep&) {
-    EndCommandOk();
+    runner_.EndCommandOk();
     WriteReport(path);
   };
-  handlers.failed = [this](const hart::BatchStep&) { EndCommandFail(window_); };
-  RunCommand(batches::kConfigurationRead, std::move(handlers));
+  handlers.failed = [this](const hart::BatchStep&) { runner_.EndCommandFail(window_); };
+  runner_.RunCommand(batches::kConfigurationRead, std::move(handlers));
 }
 
 void CReportActions::WriteReport(const QString& path) {
   SensorTypeTable table;
   table.Build();
   ReportData data;
-  data.config = ConfigurationFromRecord(theHart->record, table);
+  data.config = ConfigurationFromRecord(runner_.record(), table);
   data.readAt = QDateTime::currentDateTimeUtc();
-  data.place = CurrentPlace();
+  data.place = CurrentPlace(runner_.engine());
   data.user = records::LoginName();
   data.computer = records::ComputerName();
   records::CDeviceHistory history;
-  const records::DeviceKey key = loopcheck::DeviceKeyOf(theHart->record);
+  const records::DeviceKey key = loopcheck::DeviceKeyOf(runner_.record());
   if (const records::Status opened = OpenWindowHistory(history); !opened) {
     data.historyProblem = opened.error;
   } else {
@@ -148,7 +148,6 @@ void CReportActions::WriteReport(const QString& path) {
                 MsgIcon::Error);
     return;
   }
-  if (theMainDlg)
-    theMainDlg->SetStatusText(
-        0, T("strRptSaved", "Report written: ") + QDir::toNativeSeparators(path));
+  if (IMainView* view = runner_.view())
+    view->SetStatusText(0, T("strRptSaved", "Report written: ") + QDir::toNativeSeparators(path));
 }

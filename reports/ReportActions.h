@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "CommandRunner.h"
 #include "HistoryDialog.h"
 #include "LoopCheckDialog.h"
 
@@ -21,7 +22,8 @@ class CReportActions : public QObject {
   Q_OBJECT
  public:
   // Adds the items to the window's File and Process menus (before File's Exit).
-  static CReportActions* Attach(QWidget* window, QMenu* fileMenu, QMenu* processMenu);
+  static CReportActions* Attach(QWidget* window, CWindowRunner& runner, QMenu* fileMenu,
+                                QMenu* processMenu);
   static CReportActions* Of(QWidget* window);
   void OnCommand(int command);
 
@@ -29,12 +31,13 @@ class CReportActions : public QObject {
   CHistoryDialog* historyDialog() const { return history_; }
 
  private:
-  CReportActions(QWidget* window);
+  CReportActions(QWidget* window, CWindowRunner& runner);
   void ApplyTexts();
   void Report();
   void WriteReport(const QString& path);
 
   QWidget* window_;
+  CWindowRunner& runner_;
   QPointer<QAction> report_, history_Item_, loopCheckItem_;
   QPointer<CLoopCheckDialog> loopCheck_;
   QPointer<CHistoryDialog> history_;

@@ -17,8 +17,8 @@ records::Status KeepCheck(records::CheckRecord& check) {
   return history.RecordCheck(check);
 }
 
-QString CurrentPlace() {
+QString CurrentPlace(const CHartProtocol& engine) {
   if (CHartIpChoice* gateway = CHartIpChoice::Active())
     return CHartIpChoice::PaneText(gateway->target());
-  return theHart ? QString::fromStdString(PortName(theHart->portNumber)) : QString();
+  return QString::fromStdString(PortName(engine.portNumber));
 }

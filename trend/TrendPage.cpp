@@ -91,11 +91,12 @@ QString FormatTimeOfDay(std::uint32_t secondsSince1970) {
   return QString::asprintf("%02d:%02d:%02d", h, m, s);
 }
 
-CTrendPage::CTrendPage(QWidget* parent)
-    : CPage(133, parent),
-      m_recorder(theRunner, [](batches::Batch commands, hart::BatchHandlers handlers) {
-        return RunCommand(commands, std::move(handlers));
-      }) {
+CTrendPage::CTrendPage(CWindowRunner& windowRunner, QWidget* parent)
+    : CPage(windowRunner, 133, parent),
+      m_recorder(windowRunner.runner(),
+                 [&windowRunner](batches::Batch commands, hart::BatchHandlers handlers) {
+                   return windowRunner.RunCommand(commands, std::move(handlers));
+                 }) {
   Ui::TrendPage ui;
   ui.setupUi(this);
   AdoptTemplateIds(this);
@@ -152,11 +153,13 @@ CTrendPage::CTrendPage(QWidget* parent)
       [] { return static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch()); });
   m_recorder.SetPeriod([this] { return m_period; });
   trend::RecorderEvents events;
-  events.answered = [](const hart::BatchStep& s) { NoteCommandOutcome(s.ok, s.command); };
+  events.answered = [this](const hart::BatchStep& s) {
+    runner().NoteCommandOutcome(s.ok, s.command);
+  };
   events.rangeRead = [this] { OnRangeRead(); };
   events.sampled = [this](trend::Series which) { OnSampled(which); };
   events.batchDone = [this] { OnBatchDone(); };
-  events.failed = [this](const hart::BatchStep&) { EndCommandFail(this); };
+  events.failed = [this](const hart::BatchStep&) { runner().EndCommandFail(this); };
   m_recorder.SetEvents(std::move(events));
   LayoutControls();
 }
@@ -178,10 +181,10 @@ void CTrendPage::OnToolbarCommand(int id) {
     case kCmdList:
       return ToggleSampleList();
     case kCmdOpen:
-      if (CanStartCommand(this) && MaySetRecordingAside()) OpenHistory();
+      if (runner().CanStartCommand(this) && MaySetRecordingAside()) OpenHistory();
       return;
     case kCmdSave:
-      if (CanStartCommand(this)) SaveHistory();
+      if (runner().CanStartCommand(this)) SaveHistory();
       return;
     default:
       return;
@@ -195,7 +198,7 @@ bool CTrendPage::IsChecked(int id) const {
 // ---- Sampling ---------------------------------------------------------------------
 
 void CTrendPage::StartSampling(SamplingMode mode) {
-  if (!CanStartCommand(this)) return;
+  if (!runner().CanStartCommand(this)) return;
   // Every start is a new recording; what it replaces is saved or given up first.
   if (!MaySetRecordingAside()) return;
   ClearRecording();
@@ -231,7 +234,7 @@ void CTrendPage::OnSampled(trend::Series which) {
   TrendSeries* const series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
   CCurveCtrl* const curves[3] = {m_pvCurve, m_currentCurve, m_percentCurve};
   const int i = static_cast<int>(which);
-  const QString unit = i == 0 ? QString::fromStdString(theHart->record.pvUnitText)
+  const QString unit = i == 0   ? QString::fromStdString(record().pvUnitText)
                        : i == 1 ? kMilliamps
                                 : kPercentSign;
   m_unsaved = true;
@@ -244,8 +247,8 @@ void CTrendPage::OnSampled(trend::Series which) {
 }
 
 void CTrendPage::OnBatchDone() {
-  if (theMainDlg) theMainDlg->ShowProgress(1);
-  const DeviceRecord& r = theHart->record;
+  if (IMainView* view = runner().view()) view->ShowProgress(1);
+  const DeviceRecord& r = record();
   // An alarm is what the device says: its own status, or a loop current in the failure
   // range (below 3.6 mA or above 21 mA) when this batch read it.
   const bool currentRead = m_recorder.mode() != SamplingMode::Pv;

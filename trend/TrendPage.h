@@ -42,7 +42,7 @@ class CTrendPage : public CPage {
   // Where the page stands with its sampling run.
   using SamplingState = trend::SamplingState;
 
-  explicit CTrendPage(QWidget* parent);
+  CTrendPage(CWindowRunner& runner, QWidget* parent);
   ~CTrendPage() override;
 
   // Seconds between two sampling batches; set by the main window's period box.

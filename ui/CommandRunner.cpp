@@ -18,51 +18,51 @@
 #include "MessageBox.h"
 #include "OutcomeText.h"
 #include "ResponseCodes.h"
-
-hart::CBatchRunner theRunner;
-const CommandBatch& theBatch = theRunner.batch();
-const RunnerFlag g_bBusy = {[] { return theRunner.busy(); }};
-IMainView* theMainDlg = nullptr;
+#include "Session.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("HART");
 
-// Warnings the commands of the running batch were carried out with, in order.
-QString g_batchWarnings;
-
-void NoteWarning() {
-  const QString warning = WarningOfLastCommand();
-  if (warning.isEmpty()) return;
-  if (!g_batchWarnings.isEmpty()) g_batchWarnings += QLatin1Char(' ');
-  g_batchWarnings += warning;
-}
-
-void ShowProgress(int done) {
-  if (theMainDlg) theMainDlg->ShowProgress(done);
-}
-
-void SetStatus(const QString& text) {
-  if (theMainDlg) theMainDlg->SetStatusText(0, text);
-}
-
 }  // namespace
 
-BatchProgress ProgressOfBatch(int done) {
-  const int maximum = theBatch.count + 1;
-  return {maximum, done ? maximum : theBatch.index + 1};
+CWindowRunner::CWindowRunner(CHartProtocol& engine, hart::CBatchRunner& runner)
+    : engine_(engine), runner_(runner) {}
+
+CWindowRunner::CWindowRunner(hart::CSession& session)
+    : CWindowRunner(session.engine(), session.runner()) {}
+
+void CWindowRunner::NoteWarning() {
+  const QString warning = WarningOfLastCommand();
+  if (warning.isEmpty()) return;
+  if (!batchWarnings_.isEmpty()) batchWarnings_ += QLatin1Char(' ');
+  batchWarnings_ += warning;
 }
 
-int CanStartCommand(QWidget* owner) {
-  if (theRunner.busy()) {
+void CWindowRunner::ShowProgress(int done) {
+  if (view_) view_->ShowProgress(done);
+}
+
+void CWindowRunner::SetStatus(const QString& text) {
+  if (view_) view_->SetStatusText(0, text);
+}
+
+BatchProgress CWindowRunner::ProgressOfBatch(int done) const {
+  const CommandBatch& b = batch();
+  const int maximum = b.count + 1;
+  return {maximum, done ? maximum : b.index + 1};
+}
+
+int CWindowRunner::CanStartCommand(QWidget* owner) {
+  if (runner_.busy()) {
     ShowMessage(owner, kTitle, LangText("strBusy"), MsgIcon::Information);
     return 0;
   }
-  if (theHart && theHart->EnsureOpen()) return 1;
+  if (engine_.EnsureOpen()) return 1;
   // Empty when the user gave up waiting for a network link: nothing to tell.
   const QString why = PortFailText();
   if (why.isEmpty()) return 0;
-  if (theMainDlg) theMainDlg->PortFailed();
+  if (view_) view_->PortFailed();
   ShowMessage(owner, kTitle, why, MsgIcon::Error);
   return 0;
 }
@@ -72,73 +72,78 @@ std::string LangLookup(const char* key, const char* english) {
   return text.isEmpty() ? std::string(english) : text.toStdString();
 }
 
-QString WarningOfLastCommand() {
-  if (!theHart) return {};
-  const CommandOutcome& o = theHart->lastOutcome();
+QString CWindowRunner::WarningOfLastCommand() const {
+  const CommandOutcome& o = engine_.lastOutcome();
   if (o.result != CommandResult::kWarning) return {};
   return QString::fromStdString(hart::WarningMessage(o.command, o.responseCode, LangLookup));
 }
 
-bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers handlers,
-                std::size_t from) {
+bool CWindowRunner::RunCommand(const std::uint8_t* commands, std::size_t count,
+                               hart::BatchHandlers handlers, std::size_t from) {
   const std::vector<hart::Request> requests(commands, commands + count);
   return RunCommand(std::span<const hart::Request>(requests), std::move(handlers), from);
 }
 
-bool RunCommand(std::span<const hart::Request> requests, hart::BatchHandlers handlers,
-                std::size_t from) {
+bool CWindowRunner::RunCommand(std::span<const hart::Request> requests,
+                               hart::BatchHandlers handlers, std::size_t from) {
   // The command before this one was carried out, perhaps with a warning: the batch
   // goes on, and the warning stays in view.
-  handlers.sending = [own = std::move(handlers.sending)](std::size_t index) {
+  handlers.sending = [this, own = std::move(handlers.sending)](std::size_t index) {
     if (index == 0) {
-      g_batchWarnings.clear();
-    } else if (!theRunner.stopped()) {
+      batchWarnings_.clear();
+    } else if (!runner_.stopped()) {
       NoteWarning();
     }
     if (own) own(index);
   };
-  handlers.sent = [own = std::move(handlers.sent)](std::size_t index) {
+  handlers.sent = [this, own = std::move(handlers.sent)](std::size_t index) {
     ShowProgress(0);
-    SetStatus(g_batchWarnings.isEmpty() ? LangText("strCommunication") : g_batchWarnings);
+    SetStatus(batchWarnings_.isEmpty() ? LangText("strCommunication") : batchWarnings_);
     if (own) own(index);
   };
   // A device working on a delayed response: say so while it is asked again.
-  handlers.waiting = [own = std::move(handlers.waiting)](
-                         std::size_t index, std::uint8_t code, std::uint64_t elapsedMs) {
+  handlers.waiting = [this, own = std::move(handlers.waiting)](std::size_t index, std::uint8_t code,
+                                                               std::uint64_t elapsedMs) {
     SetStatus(QString::fromStdString(hart::DelayedProgressText(
-        theRunner.batch().commands[index], code, static_cast<int>(elapsedMs / 1000), LangLookup)));
+        runner_.batch().commands[index], code, static_cast<int>(elapsedMs / 1000), LangLookup)));
     if (own) own(index, code, elapsedMs);
   };
-  if (theRunner.Start(requests, std::move(handlers), from)) return true;
-  if (theRunner.refusedCommand() >= 0 && theHart) {
+  if (runner_.Start(requests, std::move(handlers), from)) return true;
+  if (runner_.refusedCommand() >= 0) {
     ShowMessage(nullptr, kTitle,
                 QString::fromStdString(
-                    hart::NotSentMessage(theRunner.refusedCommand(), theHart->record, LangLookup)),
+                    hart::NotSentMessage(runner_.refusedCommand(), engine_.record, LangLookup)),
                 MsgIcon::Warning);
     SetStatus(LangText("strOpFail"));
   }
   return false;
 }
 
-void EndCommandOk() {
+void CWindowRunner::EndCommandOk() {
   NoteWarning();
-  theRunner.End();
+  runner_.End();
   ShowProgress(1);
   const QString ok = LangText("strOpOK");
-  SetStatus(g_batchWarnings.isEmpty() ? ok : ok + QLatin1Char(' ') + g_batchWarnings);
-  g_batchWarnings.clear();
+  SetStatus(batchWarnings_.isEmpty() ? ok : ok + QLatin1Char(' ') + batchWarnings_);
+  batchWarnings_.clear();
 }
 
-void EndCommandFail(QWidget* owner) {
-  const CommandOutcome outcome = theHart ? theHart->lastOutcome() : CommandOutcome{};
-  if (theRunner.refusedCommand() >= 0 && theHart) {
+void CWindowRunner::EndCommandQuietly() {
+  runner_.End();
+  ShowProgress(1);
+  SetStatus(LangText("strOpFail"));
+}
+
+void CWindowRunner::EndCommandFail(QWidget* owner) {
+  const CommandOutcome outcome = engine_.lastOutcome();
+  if (runner_.refusedCommand() >= 0) {
     // Never sent: not a command for the device that answered command 0.
     ShowMessage(owner, kTitle,
                 QString::fromStdString(
-                    hart::NotSentMessage(theRunner.refusedCommand(), theHart->record, LangLookup)),
+                    hart::NotSentMessage(runner_.refusedCommand(), engine_.record, LangLookup)),
                 MsgIcon::Warning);
-    g_batchWarnings.clear();
-    theRunner.End();
+    batchWarnings_.clear();
+    runner_.End();
     ShowProgress(1);
     SetStatus(LangText("strOpFail"));
     return;
@@ -154,7 +159,7 @@ void EndCommandFail(QWidget* owner) {
     case CommandResult::kPortLost:
       ShowMessage(owner, kTitle, PortLostText(), MsgIcon::Error);
       // The device behind it is gone: the next action opens the port afresh.
-      if (theHart) theHart->ClosePort();
+      engine_.ClosePort();
       break;
     case CommandResult::kNoAnswer:
       // The window's own text, as the language file words it.
@@ -167,10 +172,18 @@ void EndCommandFail(QWidget* owner) {
                   MsgIcon::Information);
       break;
   }
-  g_batchWarnings.clear();
-  theRunner.End();
+  batchWarnings_.clear();
+  runner_.End();
   ShowProgress(1);
   SetStatus(LangText("strOpFail"));
+}
+
+void CWindowRunner::NoteCommandOutcome(int ok, std::uint8_t command) {
+  ::NoteCommandOutcome(answers_, engine_.record, ok, command);
+}
+
+std::uint8_t CWindowRunner::TakeStatusToShow() {
+  return ::TakeStatusToShow(answers_, engine_.record);
 }
 
 QString FormatFloat(double value, int decimals) {

@@ -1,5 +1,5 @@
-// The window's face of the batch runner (hart/BatchRunner.h): one runner on the
-// program's engine, with the main window's progress bar and status pane kept up to
+// The window's face of the batch runner (hart/BatchRunner.h): the runner of the
+// window's session, with the main window's progress bar and status pane kept up to
 // date and the user told why a batch failed. Everything here runs on the
 // user-interface thread.
 #pragma once
@@ -11,23 +11,14 @@
 #include <utility>
 
 #include "BatchRunner.h"
+#include "DeviceAnswers.h"
 #include "HartProtocol.h"
 
 class QWidget;
 
-// The window's one runner; the window, its pages, the trend page and the
-// configuration files run their batches on it.
-extern hart::CBatchRunner theRunner;
-
-// Read-only views of the runner's state under the names the window has always used.
-struct RunnerFlag {
-  bool (*read)();
-  operator int() const { return read() ? 1 : 0; }
-};
-// The batch the runner holds.
-extern const CommandBatch& theBatch;
-// A batch is in progress (running, or held between trend samples).
-extern const RunnerFlag g_bBusy;
+namespace hart {
+class CSession;
+}
 
 // What the runner needs of the main window.
 class IMainView {
@@ -41,50 +32,88 @@ class IMainView {
   virtual void PortFailed() {}
 };
 
-// The main window, once it has initialised; null before (and in tests without one).
-extern IMainView* theMainDlg;
-
-// The progress bar for the batch in theBatch: range 0..count+1, position index+1
-// while it runs, count+1 once it has ended.
+// The progress bar for the runner's batch: range 0..count+1, position index+1 while it
+// runs, count+1 once it has ended.
 struct BatchProgress {
   int maximum;
   int value;
 };
-BatchProgress ProgressOfBatch(int done);
 
-// 1 to go ahead; 0 when a batch is running ("strBusy") or the port cannot be opened
-// ("strPortFail"), after telling the user in a box owned by `owner`.
-int CanStartCommand(QWidget* owner);
-// Starts `commands` from position `from` on theRunner, with the progress bar and the
-// status pane following every command and the warnings commands were carried out with
-// gathered for the end. False when the runner refused (busy, or nothing to send).
-bool RunCommand(std::span<const hart::Request> requests, hart::BatchHandlers handlers,
-                std::size_t from = 0);
-inline bool RunCommand(const batches::Requests& requests, hart::BatchHandlers handlers,
-                       std::size_t from = 0) {
-  return RunCommand(std::span<const hart::Request>(requests), std::move(handlers), from);
-}
-bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers handlers,
-                std::size_t from = 0);
-inline bool RunCommand(batches::Batch commands, hart::BatchHandlers handlers,
-                       std::size_t from = 0) {
-  return RunCommand(commands.begin(), commands.size(), std::move(handlers), from);
-}
-// Ends the batch; the status pane says "strOpOK", followed by the warnings that
-// commands of the batch were carried out with.
-void EndCommandOk();
-// Tells the user why and ends the batch: a refusal names the command and the reason
-// ("strRefused"), a lost port says so ("strPortLost") and closes the port, anything
-// else is "strCommFail".
-void EndCommandFail(QWidget* owner);
+// The window's runner: the engine and batch runner of the window's session, what the
+// window learned from the answers, and the main window's view of both. The main window
+// owns it and hands it to its pages, the trend page and its dialogs.
+class CWindowRunner {
+ public:
+  CWindowRunner(CHartProtocol& engine, hart::CBatchRunner& runner);
+  explicit CWindowRunner(hart::CSession& session);
+  CWindowRunner(const CWindowRunner&) = delete;
+  CWindowRunner& operator=(const CWindowRunner&) = delete;
+
+  CHartProtocol& engine() const { return engine_; }
+  DeviceRecord& record() const { return engine_.record; }
+  hart::CBatchRunner& runner() const { return runner_; }
+  DeviceAnswers& answers() { return answers_; }
+  const DeviceAnswers& answers() const { return answers_; }
+  // The main window once it has been built; null before (and for a page on its own).
+  IMainView* view() const { return view_; }
+  void SetView(IMainView* view) { view_ = view; }
+
+  // The batch the runner holds.
+  const CommandBatch& batch() const { return runner_.batch(); }
+  // A batch is in progress (running, or held between trend samples).
+  bool busy() const { return runner_.busy(); }
+  BatchProgress ProgressOfBatch(int done) const;
+
+  // 1 to go ahead; 0 when a batch is running ("strBusy") or the port cannot be opened
+  // ("strPortFail"), after telling the user in a box owned by `owner`.
+  int CanStartCommand(QWidget* owner);
+  // Starts `commands` from position `from`, with the progress bar and the status pane
+  // following every command and the warnings commands were carried out with gathered
+  // for the end. False when the runner refused (busy, or nothing to send).
+  bool RunCommand(std::span<const hart::Request> requests, hart::BatchHandlers handlers,
+                  std::size_t from = 0);
+  bool RunCommand(const batches::Requests& requests, hart::BatchHandlers handlers,
+                  std::size_t from = 0) {
+    return RunCommand(std::span<const hart::Request>(requests), std::move(handlers), from);
+  }
+  bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers handlers,
+                  std::size_t from = 0);
+  bool RunCommand(batches::Batch commands, hart::BatchHandlers handlers, std::size_t from = 0) {
+    return RunCommand(commands.begin(), commands.size(), std::move(handlers), from);
+  }
+  // Ends the batch; the status pane says "strOpOK", followed by the warnings that
+  // commands of the batch were carried out with.
+  void EndCommandOk();
+  // Tells the user why and ends the batch: a refusal names the command and the reason
+  // ("strRefused"), a lost port says so ("strPortLost") and closes the port, anything
+  // else is "strCommFail".
+  void EndCommandFail(QWidget* owner);
+  // Ends the batch as failed without a box: the progress bar full, "strOpFail" shown.
+  void EndCommandQuietly();
+  // A command of a batch has ended: noted in answers() (see DeviceAnswers.h).
+  void NoteCommandOutcome(int ok, std::uint8_t command);
+  // The field device status to show once a batch has ended (see DeviceAnswers.h).
+  std::uint8_t TakeStatusToShow();
+  // The warning of the command that just completed, if it was carried out with one:
+  // the sentence of "strWarning"; empty otherwise.
+  QString WarningOfLastCommand() const;
+
+ private:
+  void NoteWarning();
+  void ShowProgress(int done);
+  void SetStatus(const QString& text);
+
+  CHartProtocol& engine_;
+  hart::CBatchRunner& runner_;
+  DeviceAnswers answers_;
+  IMainView* view_ = nullptr;
+  // Warnings the commands of the running batch were carried out with, in order.
+  QString batchWarnings_;
+};
 
 // Looks a key of the [String] section up in the language in use, with `english`
 // where the language file has no text; for the hart texts (ResponseCodes.h).
 std::string LangLookup(const char* key, const char* english);
-// The warning of the command that just completed, if it was carried out with one:
-// the sentence of "strWarning"; empty otherwise.
-QString WarningOfLastCommand();
-
 // "%.*f" in the C locale, whatever the user's locale; at most 100 decimals.
 QString FormatFloat(double value, int decimals);
 void SetItemFloat(QWidget* window, int id, double value, int decimals);

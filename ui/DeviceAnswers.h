@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "DeviceRecord.h"
+
 struct DeviceAnswers {
   // Answers accepted since start; the status pane says nothing before the first.
   std::uint64_t accepted = 0;
@@ -19,12 +21,11 @@ struct DeviceAnswers {
   bool coldStartToShow = false;
 };
 
-extern DeviceAnswers theAnswers;
-
 // A command of a batch has ended: `ok` 1 when it was answered and accepted, `command`
 // the command answered. Reads the device record for what the answer confirmed.
-void NoteCommandOutcome(int ok, std::uint8_t command);
+void NoteCommandOutcome(DeviceAnswers& answers, const DeviceRecord& record, int ok,
+                        std::uint8_t command);
 
 // The field device status to show once a batch has ended: the last answer's, with a
 // cold start reported earlier in the batch. Clears what it has handed over.
-std::uint8_t TakeStatusToShow();
+std::uint8_t TakeStatusToShow(DeviceAnswers& answers, const DeviceRecord& record);

@@ -24,13 +24,14 @@ constexpr int kQuietMs = 250;
 
 }  // namespace
 
-CHartIpChoice* CHartIpChoice::Attach(QWidget* window, IMainView* view, QMenu* portMenu) {
+CHartIpChoice* CHartIpChoice::Attach(QWidget* window, IMainView* view, CHartProtocol& engine,
+                                     QMenu* portMenu) {
   if (CHartIpChoice* existing = Of(window)) return existing;
   portMenu->addSeparator();
   QAction* item = portMenu->addAction(QStringLiteral("HART-IP..."));
   item->setData(kCmdHartIp);
   item->setCheckable(true);
-  return new CHartIpChoice(window, view, item);
+  return new CHartIpChoice(window, view, engine, item);
 }
 
 CHartIpChoice* CHartIpChoice::Of(QWidget* window) {
@@ -42,13 +43,14 @@ CHartIpChoice* CHartIpChoice::Active() {
   return g_active;
 }
 
-CHartIpChoice::CHartIpChoice(QWidget* window, IMainView* view, QAction* item)
+CHartIpChoice::CHartIpChoice(QWidget* window, IMainView* view, CHartProtocol& engine, QAction* item)
     : QObject(window),
       window_(window),
       view_(view),
+      engine_(engine),
       item_(item),
-      serial_(theHart ? theHart->links() : nullptr),
-      links_(theHart ? &theHart->eventLoop() : nullptr) {
+      serial_(engine.links()),
+      links_(&engine.eventLoop()) {
   links_.SetOpenWait([this](const HartIpTarget& target, const std::function<bool()>& done) {
     return WaitForOpening(target, done);
   });
@@ -92,11 +94,10 @@ bool CHartIpChoice::Restore(const QString& stored) {
 }
 
 void CHartIpChoice::Use(const HartIpTarget& target) {
-  if (!theHart) return;
   // A session with the gateway chosen before ends here, as a serial port does.
-  theHart->ClosePort();
+  engine_.ClosePort();
   links_.SetTarget(target);
-  theHart->SetLinks(&links_);
+  engine_.SetLinks(&links_);
   g_active = this;
   // The serial ports lose their check; this item carries it.
   if (auto* menu = item_ ? qobject_cast<QMenu*>(item_->parent()) : nullptr) {
@@ -111,9 +112,8 @@ void CHartIpChoice::UseSerial() {
   if (g_active != this) return;
   g_active = nullptr;
   if (item_) item_->setChecked(false);
-  if (!theHart) return;
-  theHart->ClosePort();
-  theHart->SetLinks(serial_);
+  engine_.ClosePort();
+  engine_.SetLinks(serial_);
 }
 
 bool CHartIpChoice::WaitForOpening(const HartIpTarget& target, const std::function<bool()>& done) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "HartIpLink.h"
+#include "HartProtocol.h"
 
 class IMainView;
 class QMenu;
@@ -21,9 +22,10 @@ inline constexpr int kCmdHartIp = 32811;
 class CHartIpChoice : public QObject {
   Q_OBJECT
  public:
-  // Adds the separator and "HART-IP..." to `portMenu` and makes the choice of `window`;
-  // the link theHart has now is the serial line the choice returns to.
-  static CHartIpChoice* Attach(QWidget* window, IMainView* view, QMenu* portMenu);
+  // Adds the separator and "HART-IP..." to `portMenu` and makes the choice of `window`
+  // for `engine`; the link the engine has now is the serial line the choice returns to.
+  static CHartIpChoice* Attach(QWidget* window, IMainView* view, CHartProtocol& engine,
+                               QMenu* portMenu);
   // The choice of `window` (null before Attach).
   static CHartIpChoice* Of(QWidget* window);
   // The choice whose gateway the engine uses now; null while it uses the serial line.
@@ -46,13 +48,14 @@ class CHartIpChoice : public QObject {
   static QString PaneText(const HartIpTarget& target);
 
  private:
-  CHartIpChoice(QWidget* window, IMainView* view, QAction* item);
+  CHartIpChoice(QWidget* window, IMainView* view, CHartProtocol& engine, QAction* item);
   void Use(const HartIpTarget& target);
   // Waits for an opening with the window alive; false when the user gave it up.
   bool WaitForOpening(const HartIpTarget& target, const std::function<bool()>& done);
 
   QWidget* window_;
   IMainView* view_;
+  CHartProtocol& engine_;
   QPointer<QAction> item_;  // the menu may go before this choice
   ILinkFactory* serial_;
   CHartIpLinkFactory links_;

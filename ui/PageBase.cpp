@@ -10,7 +10,8 @@
 #include "Language.h"
 #include "MessageBox.h"
 
-CPage::CPage(int templateId, QWidget* parent) : QWidget(parent), templateId_(templateId) {
+CPage::CPage(CWindowRunner& runner, int templateId, QWidget* parent)
+    : QWidget(parent), runner_(runner), templateId_(templateId) {
   MarkDialog(this, templateId);
 }
 
@@ -21,40 +22,41 @@ void KeepReturnOffButtons(QWidget* page) {
   }
 }
 
-void StartPageBatch(QWidget* page, const batches::Requests& requests,
+void StartPageBatch(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
                     std::function<void(std::uint8_t command)> done) {
   hart::BatchHandlers handlers;
-  handlers.step = [](const hart::BatchStep& s) {
-    NoteCommandOutcome(s.ok, s.command);
+  handlers.step = [&runner](const hart::BatchStep& s) {
+    runner.NoteCommandOutcome(s.ok, s.command);
     return hart::kGoOn;
   };
-  handlers.failed = [page](const hart::BatchStep&) { EndCommandFail(page); };
-  handlers.done = [done = std::move(done)](const hart::BatchStep& s) {
+  handlers.failed = [&runner, page](const hart::BatchStep&) { runner.EndCommandFail(page); };
+  handlers.done = [&runner, done = std::move(done)](const hart::BatchStep& s) {
     if (done) done(s.command);
-    EndCommandOk();
+    runner.EndCommandOk();
   };
-  RunCommand(requests, std::move(handlers));
+  runner.RunCommand(requests, std::move(handlers));
 }
 
-void StartPageWrite(QWidget* page, const batches::Requests& requests, const ReadOrigin& origin,
-                    std::function<void()> otherDevice, std::function<void()> written) {
+void StartPageWrite(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
+                    const ReadOrigin& origin, std::function<void()> otherDevice,
+                    std::function<void()> written) {
   auto other = std::make_shared<bool>(false);
   hart::BatchHandlers handlers;
-  handlers.step = [&origin, other](const hart::BatchStep& s) {
-    NoteCommandOutcome(s.ok, s.command);
+  handlers.step = [&runner, &origin, other](const hart::BatchStep& s) {
+    runner.NoteCommandOutcome(s.ok, s.command);
     // Command 0 has just told who answers: values read from one device never go to
     // another found later at the same address.
-    if (s.ok && s.index == 0 && !origin.SameDevice(theHart->record)) {
+    if (s.ok && s.index == 0 && !origin.SameDevice(runner.record())) {
       *other = true;
       return hart::kRunThrough;
     }
     return hart::kGoOn;
   };
-  handlers.failed = [page](const hart::BatchStep&) { EndCommandFail(page); };
-  handlers.done = [page, other, otherDevice = std::move(otherDevice),
+  handlers.failed = [&runner, page](const hart::BatchStep&) { runner.EndCommandFail(page); };
+  handlers.done = [&runner, page, other, otherDevice = std::move(otherDevice),
                    written = std::move(written)](const hart::BatchStep&) {
     if (!*other) {
-      EndCommandOk();
+      runner.EndCommandOk();
       if (written) written();
       return;
     }
@@ -63,14 +65,10 @@ void StartPageWrite(QWidget* page, const batches::Requests& requests, const Read
                            "Another device answers now than the one this page was read from: "
                            "nothing was written. Read the page again."),
                 MsgIcon::Warning);
-    theRunner.End();
-    if (theMainDlg) {
-      theMainDlg->ShowProgress(1);
-      theMainDlg->SetStatusText(0, LangText("strOpFail"));
-    }
+    runner.EndCommandQuietly();
     if (otherDevice) otherDevice();
   };
-  RunCommand(requests, std::move(handlers));
+  runner.RunCommand(requests, std::move(handlers));
 }
 
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {

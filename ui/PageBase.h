@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Batches.h"
+#include "CommandRunner.h"
 #include "HartProtocol.h"
 #include "ReadOrigin.h"
 
@@ -15,12 +16,17 @@ class QLabel;
 class CPage : public QWidget {
   Q_OBJECT
  public:
-  CPage(int templateId, QWidget* parent);
+  CPage(CWindowRunner& runner, int templateId, QWidget* parent);
   int templateId() const { return templateId_; }
+  // The window's runner: every batch of the page goes through it.
+  CWindowRunner& runner() const { return runner_; }
+  // What the device told us.
+  DeviceRecord& record() const { return runner_.record(); }
   // Sets the page's texts from its section of the language file.
   virtual void ApplyTexts() {}
 
  private:
+  CWindowRunner& runner_;
   int templateId_;
 };
 
@@ -31,18 +37,20 @@ void KeepReturnOffButtons(QWidget* page);
 // Runs `commands` for `page`: every answer is noted for the status pane, a failure is
 // told in a box owned by the page and ends the batch; once all are answered `done` gets
 // the last command answered, and the batch ends with EndCommandOk after it.
-void StartPageBatch(QWidget* page, const batches::Requests& requests,
+void StartPageBatch(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
                     std::function<void(std::uint8_t command)> done = {});
-inline void StartPageBatch(QWidget* page, batches::Batch commands,
+inline void StartPageBatch(CWindowRunner& runner, QWidget* page, batches::Batch commands,
                            std::function<void(std::uint8_t command)> done = {}) {
-  StartPageBatch(page, batches::Requests(commands.begin(), commands.end()), std::move(done));
+  StartPageBatch(runner, page, batches::Requests(commands.begin(), commands.end()),
+                 std::move(done));
 }
 
 // A write of values the page read: when the device answering the batch's command 0 is
 // not the one `origin` read, nothing more is sent, the user is told ("strOtherDevice")
 // and `otherDevice` runs (the page forgets what it showed).
-void StartPageWrite(QWidget* page, const batches::Requests& requests, const ReadOrigin& origin,
-                    std::function<void()> otherDevice, std::function<void()> written = {});
+void StartPageWrite(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
+                    const ReadOrigin& origin, std::function<void()> otherDevice,
+                    std::function<void()> written = {});
 
 // The one-line note of a page that shows nothing read from the device, so cannot write.
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where);

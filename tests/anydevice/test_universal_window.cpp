@@ -110,7 +110,7 @@ TEST_F(UniversalWindow, WritesAskFirstWithNoAsTheAnswerOfChoice) {
   EXPECT_EQ(Text(Page(), kChanges), QStringLiteral("1")) << "the device counted the change";
 
   // The write left "configuration changed" set: cleared with 38, naming the counter.
-  ASSERT_TRUE(theHart->record.deviceStatus & 0x40);
+  ASSERT_TRUE(hart.record.deviceStatus & 0x40);
   boxes.answers = {MsgResult::Yes};
   Click(Page(), kClearChanged);
   ASSERT_TRUE(Finish());
@@ -120,7 +120,7 @@ TEST_F(UniversalWindow, WritesAskFirstWithNoAsTheAnswerOfChoice) {
   ASSERT_TRUE(Finish());
   const std::vector<int> cleared = SentCommands();
   EXPECT_NE(std::find(cleared.begin(), cleared.end(), 38), cleared.end());
-  EXPECT_FALSE(theHart->record.deviceStatus & 0x40);
+  EXPECT_FALSE(hart.record.deviceStatus & 0x40);
 }
 
 TEST_F(UniversalWindow, NothingIsWrittenBeforeTheDeviceWasRead) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "BatchRunner.h"
 #include "CommandRunner.h"
 #include "DialogItems.h"
 #include "FakeLink.h"
@@ -27,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 class FakeView : public IMainView {
  public:
   void ShowProgress(int done) override {
-    const BatchProgress p = ProgressOfBatch(done);
+    const BatchProgress p = runner->ProgressOfBatch(done);
     progress.push_back(std::to_string(p.value) + "/" + std::to_string(p.maximum));
   }
   void SetStatusText(int pane, const QString& text) override {
@@ -35,6 +36,7 @@ class FakeView : public IMainView {
   }
   std::string LastStatus() const { return status.empty() ? "" : status.back().second; }
 
+  CWindowRunner* runner = nullptr;
   std::vector<std::string> progress;
   std::vector<std::pair<int, std::string>> status;
 };
@@ -52,17 +54,11 @@ class Runner : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     UseStrings("strCommFail=comm fail\n");
-    theMainDlg = &view;
-    theRunner.Reset();
-    g_bStop = 0;
+    view.runner = &runner;
+    runner.SetView(&view);
     hart.portNumber = 1;
     hart.record.pollingAddress = 0;
     log.onWrite = [this](const Bytes& request) { Answer(request); };
-  }
-  void TearDown() override {
-    theMainDlg = nullptr;
-    theRunner.Reset();
-    g_bStop = 0;
   }
 
   void UseStrings(const QByteArray& extra) {
@@ -104,13 +100,13 @@ class Runner : public ::testing::Test {
 
   // A handler: check, fill the batch, start it.
   int Start(std::initializer_list<int> commands) {
-    if (!CanStartCommand(nullptr)) return 0;
+    if (!runner.CanStartCommand(nullptr)) return 0;
     // A range write carries its values.
     std::vector<hart::Request> requests;
     for (int c : commands)
       requests.push_back(c == 35 ? hart::Request::WriteRange("°C", 100.0f, 0.0f)
                                  : hart::Request(static_cast<std::uint8_t>(c)));
-    EXPECT_TRUE(RunCommand(requests, Handlers()));
+    EXPECT_TRUE(runner.RunCommand(requests, Handlers()));
     return 1;
   }
 
@@ -121,14 +117,14 @@ class Runner : public ::testing::Test {
       answered.push_back(s.command);
       return hart::kGoOn;
     };
-    handlers.failed = [](const hart::BatchStep&) { EndCommandFail(nullptr); };
-    handlers.done = [](const hart::BatchStep&) { EndCommandOk(); };
+    handlers.failed = [this](const hart::BatchStep&) { runner.EndCommandFail(nullptr); };
+    handlers.done = [this](const hart::BatchStep&) { runner.EndCommandOk(); };
     return handlers;
   }
 
   // What the main window's Stop does.
   void Stop() {
-    if (theRunner.Stop()) {
+    if (batches.Stop()) {
       view.SetStatusText(0, QStringLiteral("break"));
     } else {
       hart.ClosePort();
@@ -158,6 +154,8 @@ class Runner : public ::testing::Test {
   LineLog log;
   CFakeLinkFactory links{loop, log};
   CHartProtocol hart{loop, &links};
+  hart::CBatchRunner batches{&hart};
+  CWindowRunner runner{hart, batches};
   std::set<int> silent;
   std::map<int, std::uint8_t> codes;  // response code per command (0 when absent)
   int answerDelayMs = 300;
@@ -166,7 +164,7 @@ class Runner : public ::testing::Test {
 
 TEST_F(Runner, ThreeCommandBatchShowsOneToFourQuarters) {
   ASSERT_EQ(Start({0, 1, 2}), 1);
-  EXPECT_EQ(g_bBusy, 1);
+  EXPECT_TRUE(runner.busy());
   EXPECT_EQ(view.progress, (std::vector<std::string>{"1/4"}));
   EXPECT_EQ(view.LastStatus(), "communicating");
   RunFor(5000);
@@ -174,7 +172,7 @@ TEST_F(Runner, ThreeCommandBatchShowsOneToFourQuarters) {
   EXPECT_EQ(view.LastStatus(), "op ok");
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(answered, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(runner.busy());
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(hart.record.pv, 25.0f);
   EXPECT_EQ(hart.record.loopCurrent, 12.0f);
@@ -191,7 +189,7 @@ TEST_F(Runner, SingleCommandBatchShowsOneHalfThenFull) {
 TEST_F(Runner, SecondActionWhileBusyIsRefusedAndChangesNothing) {
   ASSERT_EQ(Start({0, 1, 2}), 1);
   RunFor(400);  // command 0 answered, command 1 on its way
-  const CommandBatch before = theBatch;
+  const CommandBatch before = runner.batch();
   const auto progressBefore = view.progress;
   const std::size_t writesBefore = log.writes.size();
 
@@ -200,10 +198,10 @@ TEST_F(Runner, SecondActionWhileBusyIsRefusedAndChangesNothing) {
   EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
   EXPECT_EQ(boxes.shown[0].text, QStringLiteral("busy"));
   EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
-  EXPECT_EQ(std::memcmp(&before, &theBatch, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(&before, &runner.batch(), sizeof before), 0);
   EXPECT_EQ(view.progress, progressBefore);
   EXPECT_EQ(log.writes.size(), writesBefore);
-  EXPECT_EQ(g_bBusy, 1);
+  EXPECT_TRUE(runner.busy());
 
   RunFor(5000);  // the running batch goes on undisturbed
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 1, 2}));
@@ -217,7 +215,7 @@ TEST_F(Runner, PortThatCannotOpenRefusesWithoutTouchingAnything) {
   EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
   EXPECT_EQ(boxes.shown[0].text, QStringLiteral("port fail"));
   EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(runner.busy());
   EXPECT_TRUE(view.progress.empty());
   EXPECT_TRUE(view.status.empty());
   EXPECT_TRUE(log.writes.empty());
@@ -241,7 +239,7 @@ TEST_F(Runner, FailingCommandEndsTheBatchWithTheCommFailBox) {
     int busyDuringBox = -1;
     std::string statusDuringBox;
     boxes.onShow = [&](const MessageRequest&) {
-      busyDuringBox = g_bBusy;
+      busyDuringBox = runner.busy() ? 1 : 0;
       statusDuringBox = view.LastStatus();
     };
 
@@ -253,7 +251,7 @@ TEST_F(Runner, FailingCommandEndsTheBatchWithTheCommFailBox) {
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
     EXPECT_EQ(busyDuringBox, 1);
     EXPECT_EQ(statusDuringBox, "communicating");
-    EXPECT_EQ(g_bBusy, 0);
+    EXPECT_FALSE(runner.busy());
     EXPECT_EQ(view.progress, (std::vector<std::string>{"1/4", "2/4", "4/4"}));
     EXPECT_EQ(view.LastStatus(), "op fail");
     const std::vector<int> sent = SentCommands();
@@ -273,7 +271,7 @@ TEST_F(Runner, RefusalNamesTheCommandAndTheReasonAfterOneTransmission) {
                            "value too high (response code 9)."));
   EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35}));
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(runner.busy());
   EXPECT_EQ(view.LastStatus(), "op fail");
   EXPECT_EQ(hart.isOpen, 1);
 
@@ -303,7 +301,7 @@ TEST_F(Runner, WarningIsShownAndTheBatchGoesOn) {
   for (const auto& [pane, text] : view.status) seenWhileRunning |= pane == 0 && text == warning;
   EXPECT_TRUE(seenWhileRunning);
   EXPECT_EQ(view.LastStatus(), "op ok " + warning);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(runner.busy());
 
   // The next batch starts without it.
   codes.clear();
@@ -323,7 +321,7 @@ TEST_F(Runner, LostPortIsToldAndClosed) {
   EXPECT_EQ(boxes.shown[0].text, QStringLiteral("port lost"));
   EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
   EXPECT_EQ(hart.isOpen, 0);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(runner.busy());
   const std::vector<int> sent = SentCommands();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 1), 1);
 }
@@ -341,12 +339,12 @@ TEST_F(Runner, StopThenLateAnswerChangesNothingAndTheNextActionRuns) {
   EXPECT_EQ(view.progress, progressAtStop);
   EXPECT_EQ(view.status, statusAtStop);
   EXPECT_EQ(view.LastStatus(), "break");
-  EXPECT_EQ(theBatch.index, theBatch.count);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_EQ(runner.batch().index, runner.batch().count);
+  EXPECT_FALSE(runner.busy());
   EXPECT_TRUE(boxes.shown.empty());
 
   ASSERT_EQ(Start({0, 1}), 1);
-  EXPECT_EQ(g_bStop, 0);
+  EXPECT_FALSE(batches.stopped());
   RunFor(5000);
   EXPECT_EQ(answered, (std::vector<int>{0, 1}));
   EXPECT_EQ(view.progress.back(), "3/3");
@@ -376,8 +374,8 @@ TEST_F(Runner, RunCommandPastTheEndOfTheBatchStartsNothing) {
   } cases[] = {{2, 2}, {0, 0}, {60, 45}, {41, 0}, {255, 255}};
   const std::vector<std::uint8_t> commands(255, 1);
   for (const auto& c : cases) {
-    EXPECT_FALSE(RunCommand(commands.data(), c.count, Handlers(), c.index));
-    EXPECT_EQ(g_bBusy, 0) << int(c.count) << " " << int(c.index);
+    EXPECT_FALSE(runner.RunCommand(commands.data(), c.count, Handlers(), c.index));
+    EXPECT_FALSE(runner.busy()) << int(c.count) << " " << int(c.index);
   }
   RunFor(5000);
   EXPECT_TRUE(log.writes.empty());
@@ -385,11 +383,11 @@ TEST_F(Runner, RunCommandPastTheEndOfTheBatchStartsNothing) {
 }
 
 TEST_F(Runner, WithoutMainWindowTheBatchStillRuns) {
-  theMainDlg = nullptr;
+  runner.SetView(nullptr);
   ASSERT_EQ(Start({0, 1, 2}), 1);
   RunFor(5000);
   EXPECT_EQ(answered, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(runner.busy());
   EXPECT_TRUE(view.progress.empty());
 }
 

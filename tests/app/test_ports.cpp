@@ -38,7 +38,7 @@ TEST(Ports, ProbeListsTheOpenablePortsAscendingAndLeavesNoneOpen) {
   Machine machine;
   machine.openable = {12, 1, 3, 17};
   CHartProtocol hart(loop, &machine);
-  EXPECT_EQ(ProbePorts(), QStringList({"COM1", "COM3", "COM12"}));
+  EXPECT_EQ(ProbePorts(hart), QStringList({"COM1", "COM3", "COM12"}));
   EXPECT_EQ(machine.tried.size(), 16u);
   EXPECT_EQ(machine.tried.back(), 16);
   EXPECT_EQ(machine.open, 0);

@@ -125,7 +125,6 @@ TEST(QtEventLoop, DrivesTheEngineThroughACommand) {
   LineLog log;
   CFakeLinkFactory links(loop, log);
   CHartProtocol hart(loop, &links);
-  g_bStop = 0;
   ASSERT_EQ(hart.OpenPort(1), 1);
   hart.record.longAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
   const auto answer = hartframe::BuildResponse(true, hart.record.longAddress, 1, 0, 0,

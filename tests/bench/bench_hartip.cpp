@@ -21,7 +21,6 @@ void Record(void* context, int ok, std::uint8_t) {
 }
 
 void BM_HartIpGet(benchmark::State& state) {
-  g_bStop = 0;
   quillonsim::SimOptions options;
   std::string error;
   quillonsim::ParseOptions({"--hart-ip=0", "--steady"}, options, error);
@@ -60,7 +59,6 @@ BENCHMARK(BM_HartIpGet)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealT
 // A search of polling addresses 0 to 15 with one device at address 0: each empty
 // address costs one short wait for a poll nobody answers.
 void BM_HartIpSearch(benchmark::State& state) {
-  g_bStop = 0;
   quillonsim::SimOptions options;
   std::string error;
   quillonsim::ParseOptions({"--hart-ip=0", "--steady"}, options, error);

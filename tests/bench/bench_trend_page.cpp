@@ -17,7 +17,9 @@
 #include "EditListCtrl.h"
 #include "FileDialog.h"
 #include "HistoryFile.h"
+#include "Session.h"
 #include "TrendPage.h"
+#include "VirtualEventLoop.h"
 
 namespace {
 
@@ -49,8 +51,16 @@ Fixture& Shared(int samples) {
   return *f;
 }
 
+// The page's session: no link, as nothing here talks to a device.
+CWindowRunner& PageRunner() {
+  static CVirtualEventLoop loop;
+  static hart::CSession session(loop, nullptr);
+  static CWindowRunner runner(session);
+  return runner;
+}
+
 std::unique_ptr<CTrendPage> MakePage() {
-  auto page = std::make_unique<CTrendPage>(nullptr);
+  auto page = std::make_unique<CTrendPage>(PageRunner(), nullptr);
   page->resize(620, 396);
   page->show();
   QCoreApplication::processEvents();

@@ -320,7 +320,6 @@ TEST_F(Engine, OpeningAndClosingTheLink) {
 TEST(EngineWindows, TableAndChosenDefaults) {
   CVirtualEventLoop loop;
   CHartProtocol hart(loop, nullptr);
-  EXPECT_EQ(theHart, &hart);
   EXPECT_EQ(hart::TxWindowMs(0), 150);
   EXPECT_EQ(hart::RxWindowMs(0), 500);
   EXPECT_EQ(hart::TxWindowMs(17), 420);

@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 class HartIpLinkTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    g_bStop = 0;
     std::string error;
     ASSERT_TRUE(quillonsim::ParseOptions({"--hart-ip=0", "--steady"}, options, error)) << error;
   }

@@ -37,7 +37,7 @@ TEST_F(CalibPageTest, YesSetsTheRangePointNoSendsNothing) {
     EXPECT_EQ(boxes.shown[0].text, LangText(c.question));
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
     EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
-    EXPECT_FALSE(g_bBusy);
+    EXPECT_FALSE(Busy());
     EXPECT_TRUE(SentCommands().empty());
     EXPECT_EQ(window->statusText(0), statusBefore);
 

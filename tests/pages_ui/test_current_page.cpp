@@ -126,7 +126,7 @@ TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
       EXPECT_EQ(boxes.shown[0].text, LangText("strCurrentErr"));
       EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
       EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, edit));
-      EXPECT_FALSE(g_bBusy);
+      EXPECT_FALSE(Busy());
       EXPECT_TRUE(SentCommands().empty());
     } else {
       ASSERT_TRUE(Finish());
@@ -140,7 +140,7 @@ TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {
   boxes.answers = {MsgResult::No};
   Type(page, kZeroReading, QStringLiteral("4"));
   Click(page, kUpdateTrim);
-  EXPECT_FALSE(g_bBusy);
+  EXPECT_FALSE(Busy());
   EXPECT_TRUE(SentCommands().empty());
 }
 
@@ -218,7 +218,7 @@ TEST_F(CurrentPageTest, FixingTheLoopAsksFirstAndNoSendsNothing) {
     EXPECT_EQ(q.title, QStringLiteral("HART"));
     EXPECT_EQ(q.icon, MsgIcon::Question);
     EXPECT_EQ(q.buttons, MsgButtons::YesNo);
-    EXPECT_FALSE(g_bBusy);
+    EXPECT_FALSE(Busy());
     loop.AdvanceBy(3000);
     EXPECT_TRUE(SentCommands().empty());
     EXPECT_FALSE(line->Device(0).InFixedCurrent());
@@ -246,8 +246,8 @@ TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {
   Type(page, kOtherEdit, QStringLiteral("99"));   // out of range: would move the focus
   Type(page, kZeroReading, QStringLiteral("2"));  // out of band: would move the focus
   window->OnCommand(kCmdGet);
-  ASSERT_TRUE(g_bBusy);
-  const CommandBatch before = theBatch;
+  ASSERT_TRUE(Busy());
+  const CommandBatch before = Batch();
   const float fixedBefore = hart.record.fixedCurrent;
   const struct {
     int button;
@@ -266,8 +266,8 @@ TEST_F(CurrentPageTest, BusyRefusalsChangeNothing) {
     if (b.wouldFocus) {
       EXPECT_NE(QApplication::focusWidget(), GetDlgItem(page, b.wouldFocus));
     }
-    EXPECT_EQ(theBatch.count, before.count);
-    EXPECT_EQ(theBatch.index, before.index);
+    EXPECT_EQ(Batch().count, before.count);
+    EXPECT_EQ(Batch().index, before.index);
     EXPECT_EQ(hart.record.fixedCurrent, fixedBefore);
   }
   ASSERT_TRUE(Finish());

@@ -115,7 +115,7 @@ TEST_F(InfoPageTest, AFinalAssemblyNumberThatIsNotHexadecimalIsRefused) {
     EXPECT_FALSE(boxes.shown[0].text.isEmpty());
     EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
     EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, kFinalAssembly));
-    EXPECT_FALSE(g_bBusy);
+    EXPECT_FALSE(Busy());
     loop.AdvanceBy(3000);
     EXPECT_TRUE(SentCommands().empty());
   }
@@ -206,7 +206,7 @@ TEST_F(InfoPageFailureTest, StopDropsTheAnswersOfARead) {
   QWidget* page = window->infoPage();
   Click(page, kReadInfo);
   loop.AdvanceBy(150);  // command 0 is on its way
-  ASSERT_TRUE(g_bBusy);
+  ASSERT_TRUE(Busy());
   window->OnCommand(kCmdStop);
   EXPECT_EQ(window->statusText(0), LangText("strBreak"));
   loop.AdvanceBy(5000);

@@ -173,11 +173,11 @@ TEST_F(SensorPageTest, ValidationRefusesBeforeSending) {
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown[0].text, LangText(c.refusal));
       EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
-      EXPECT_FALSE(g_bBusy);
+      EXPECT_FALSE(Busy());
       EXPECT_TRUE(SentCommands().empty());
     } else {
       ExpectOnlyTheWriteQuestion();
-      ASSERT_TRUE(g_bBusy);
+      ASSERT_TRUE(Busy());
       ASSERT_TRUE(Finish());
       const auto sent = SentCommands();
       ASSERT_GE(sent.size(), 2u);
@@ -305,7 +305,7 @@ TEST_F(SensorPageTest, AnOffsetThatIsNotANumberIsRefusedBeforeSending) {
       EXPECT_FALSE(boxes.shown[0].text.isEmpty());
       EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
       EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
-      EXPECT_FALSE(g_bBusy);
+      EXPECT_FALSE(Busy());
       loop.AdvanceBy(3000);
       EXPECT_TRUE(SentCommands().empty());
     }

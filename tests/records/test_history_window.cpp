@@ -72,7 +72,7 @@ TEST_F(HistoryWindow, ADatabaseThatCannotKeepIsSaidAndTheWriteStands) {
   StoreSetting("Database", data.filePath(QStringLiteral("blocker/history.sqlite")));
   MakeWindow();
   WriteTag(QStringLiteral("TT606"));
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
   // The device has the new tag.
   QWidget* page = window->infoPage();
   Type(page, info_page::kTag, QString());

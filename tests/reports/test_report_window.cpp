@@ -139,7 +139,7 @@ TEST_F(ReportWindowTest, LoopCheckWalksThePointsAndReleasesTheLoop) {
   records::CDeviceHistory history;
   ASSERT_TRUE(OpenWindowHistory(history).ok());
   records::HistoryQuery query;
-  query.device = loopcheck::DeviceKeyOf(theHart->record);
+  query.device = loopcheck::DeviceKeyOf(hart.record);
   const auto checks = history.Checks(query);
   ASSERT_TRUE(checks.ok()) << checks.status.error.toStdString();
   ASSERT_EQ(checks.value.size(), 1u);
@@ -271,7 +271,7 @@ TEST_F(ReportWindowTest, HistoryTableFiltersAndExportsTheRowsShown) {
   MakeWindow();
   window->OnCommand(kCmdGet);
   ASSERT_TRUE(Finish());
-  const records::DeviceKey mine = loopcheck::DeviceKeyOf(theHart->record);
+  const records::DeviceKey mine = loopcheck::DeviceKeyOf(hart.record);
   records::DeviceKey other = mine;
   other.deviceId ^= 1;
   AddChanges(mine, other);
@@ -355,7 +355,7 @@ TEST_F(ReportWindowTest, DialogsSpeakTheWindowsLanguage) {
     EXPECT_TRUE(d->run().result().Pass());
     shot(d, QStringLiteral("loop-check-as-left-") + QLatin1String(c.suffix));
     Click(d, kLcClose);
-    const records::DeviceKey mine = loopcheck::DeviceKeyOf(theHart->record);
+    const records::DeviceKey mine = loopcheck::DeviceKeyOf(hart.record);
     records::DeviceKey other = mine;
     other.deviceId ^= 1;
     AddChanges(mine, other);

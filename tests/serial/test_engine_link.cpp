@@ -120,11 +120,7 @@ struct Completion {
 
 class EngineOverPty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_bStop = 0;
-    hart.portNumber = kPort;
-  }
-  void TearDown() override { g_bStop = 0; }
+  void SetUp() override { hart.portNumber = kPort; }
 
   static void Record(void* context, int ok, std::uint8_t command) {
     static_cast<EngineOverPty*>(context)->done.push_back({ok, command});

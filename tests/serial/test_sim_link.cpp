@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "Batches.h"
 #include "HartProtocol.h"
+#include "LinkObserver.h"
 #include "SerialLink.h"
+#include "Session.h"
 #include "StdEventLoop.h"
 
 extern char** environ;
@@ -106,10 +109,8 @@ class LinkToSimulator : public ::testing::Test {
   void SetUp() override {
     if (::access(SimProgram().c_str(), X_OK) != 0)
       GTEST_SKIP() << "no simulator at " << SimProgram();
-    g_bStop = 0;
     hart.portNumber = kPort;
   }
-  void TearDown() override { g_bStop = 0; }
 
   // Starts the simulator with `args` and points COM4 at it.
   void StartSimulator(std::vector<std::string> args) {
@@ -285,6 +286,47 @@ TEST_F(LinkToSimulator, ShortIdentityIsNotTakenAsAnAddress) {
   EXPECT_EQ(hart.lastOutcome().result, CommandResult::kNoAnswer);
   EXPECT_EQ(hart.lastOutcome().transmissions, 6);
   EXPECT_EQ(hart.record.longAddress, (std::array<std::uint8_t, 5>{}));
+}
+
+
+// A session as the window makes it, on the real line: a Get through its runner lands in
+// its record and every frame of it in its log; a session that goes while a request is on
+// the line (the receive thread still hearing the answer) ends cleanly and calls nobody.
+TEST_F(LinkToSimulator, SessionRunsABatchLogsItAndGoesWithARequestOnTheLine) {
+  StartSimulator({"--steady", "--temperature=45"});
+  auto session = std::make_unique<hart::CSession>(loop, &links);
+  session->engine().portNumber = kPort;
+  ASSERT_EQ(session->engine().EnsureOpen(), 1);
+  int ended = 0;
+  hart::BatchHandlers handlers;
+  handlers.done = [&](const hart::BatchStep&) { ended = 1; };
+  handlers.failed = [&](const hart::BatchStep&) { ended = -1; };
+  ASSERT_TRUE(session->runner().Start(batches::kGet, handlers));
+  ASSERT_TRUE(loop.RunUntil([&] { return ended != 0; }, 20000));
+  EXPECT_EQ(ended, 1);
+  EXPECT_NEAR(session->record().pv, 45.0f, 0.01f);
+  const std::vector<hart::LogEntry> entries = session->log().Since(0);
+  std::size_t sent = 0, accepted = 0;
+  for (const auto& e : entries) {
+    sent += e.kind == hart::LinkEventKind::kSent;
+    accepted += e.kind == hart::LinkEventKind::kAccepted;
+  }
+  EXPECT_EQ(sent, batches::kGet.size());
+  EXPECT_EQ(accepted, batches::kGet.size());
+
+  bool heard = false;
+  hart::BatchHandlers late;
+  late.step = [&](const hart::BatchStep&) {
+    heard = true;
+    return hart::kGoOn;
+  };
+  late.done = late.failed = [&](const hart::BatchStep&) { heard = true; };
+  ASSERT_TRUE(session->runner().Start(batches::kGet, late));
+  ASSERT_TRUE(loop.RunUntil([&] { return session->log().size() > entries.size(); }, 5000));
+  session.reset();
+  // The answer would have come and been handed over by now.
+  loop.RunUntil([] { return false; }, 1500);
+  EXPECT_FALSE(heard);
 }
 
 }  // namespace

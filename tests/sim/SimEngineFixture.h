@@ -12,6 +12,7 @@
 #include "FakeLink.h"
 #include "Frame.h"
 #include "HartProtocol.h"
+#include "Session.h"
 #include "SimLine.h"
 #include "VirtualEventLoop.h"
 
@@ -42,10 +43,7 @@ class SimEngineTest : public ::testing::Test {
     return config;
   }
 
-  void SetUp() override {
-    g_bStop = 0;
-    ASSERT_EQ(hart.OpenPort(1), 1);
-  }
+  void SetUp() override { ASSERT_EQ(hart.OpenPort(1), 1); }
 
   double Seconds() const { return static_cast<double>(loop.NowMs()) / 1000.0; }
 
@@ -109,7 +107,9 @@ class SimEngineTest : public ::testing::Test {
   CVirtualEventLoop loop;
   LineLog log;
   CFakeLinkFactory links{loop, log};
-  CHartProtocol hart{loop, &links};
+  // The session a program would make: engine, runner and communication log.
+  hart::CSession session{loop, &links};
+  CHartProtocol& hart = session.engine();
   std::unique_ptr<quillonsim::CSimLine> line;
   std::vector<Completion> done;
 

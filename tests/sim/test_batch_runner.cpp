@@ -113,7 +113,7 @@ TEST_F(BatchRunnerTest, StopIgnoresTheLateAnswerAndTheNextBatchRuns) {
   ASSERT_TRUE(runner.Start(batches::kGet, Recording()));
   ASSERT_TRUE(loop.AdvanceUntil([this] { return line->NextDue().has_value(); }, 5000));
   EXPECT_TRUE(runner.Stop()) << "a batch was running";
-  EXPECT_EQ(g_bStop, 1);
+  EXPECT_TRUE(runner.stopped());
   const std::vector<std::string> atStop = events;
   loop.AdvanceBy(20000);
   EXPECT_EQ(events, atStop);
@@ -123,7 +123,7 @@ TEST_F(BatchRunnerTest, StopIgnoresTheLateAnswerAndTheNextBatchRuns) {
 
   events.clear();
   ASSERT_TRUE(runner.Start(batches::kOnline, Recording()));
-  EXPECT_EQ(g_bStop, 0);
+  EXPECT_FALSE(runner.stopped());
   ASSERT_TRUE(Settle());
   EXPECT_EQ(events.back(), "done:0:0");
 }

@@ -192,7 +192,7 @@ TEST_P(SamplingModes, FirstBatchThenOnlyTheValuesAtThePeriodRecordingTheirSeries
   EXPECT_EQ(p.pvSeries().size(), c.pv ? 3u : 0u);
   EXPECT_EQ(p.currentSeries().size(), c.current ? 3u : 0u);
   EXPECT_EQ(p.percentSeries().size(), c.percent ? 3u : 0u);
-  EXPECT_EQ(g_bBusy, 1) << "busy for the whole run";
+  EXPECT_TRUE(Busy()) << "busy for the whole run";
   EXPECT_EQ(p.state(), State::Waiting);
   EXPECT_TRUE(TakeBoxes().empty());
 
@@ -305,7 +305,7 @@ TEST_F(TrendPageTest, StopEndsTheRunAtTheNextTickAtTheLatest) {
     }
     window->OnCommand(kCmdStop);
     loop.AdvanceBy(1000);
-    EXPECT_EQ(g_bBusy, 0);
+    EXPECT_FALSE(Busy());
     EXPECT_EQ(p.state(), State::Idle);
     EXPECT_FALSE(p.timerRunning());
     EXPECT_EQ(window->statusText(0), LangText("strBreak"));
@@ -338,7 +338,7 @@ TEST_F(TrendPageTest, AnOldSamplingTimerNeverStartsABatchIntoAnother) {
       EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
       loop.AdvanceBy(10000);
       EXPECT_EQ(sent.size(), 3u) << "no sampling batch after the Get";
-      EXPECT_EQ(g_bBusy, 0);
+      EXPECT_FALSE(Busy());
     } else {
       // One batch at a time: the first in full, the repeats at the period.
       ASSERT_TRUE(loop.AdvanceUntil([&] { return sent.size() >= 8; }, 60000));
@@ -463,7 +463,7 @@ TEST_F(TrendPageTest, TabAwayAndBackKeepsTheRecordingAndSaveWritesIt) {
   EXPECT_EQ(rows, 9);
   for (const int tab : {0, 1, 2, 3}) {
     window->tabs()->setCurrentIndex(tab);
-    EXPECT_EQ(g_bBusy, 0) << "the tab change stopped the run";
+    EXPECT_FALSE(Busy()) << "the tab change stopped the run";
     loop.AdvanceBy(10000);
     window->tabs()->setCurrentIndex(4);
   }
@@ -517,7 +517,7 @@ TEST_F(TrendPageTest, ANewRecordingOverUnsavedSamplesAsksFirst) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, question);
   EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::SaveDiscardCancel);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
   loop.AdvanceBy(5000);
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(p.percentSeries().size(), 2u);
@@ -921,7 +921,7 @@ TEST_F(TrendPageTest, MeterAlarmComesFromTheDeviceNotFromTheScale) {
     window->OnCommand(kCmdStop);
     TakeBoxes();
     window.reset();
-    theRunner.Reset();
+    session.runner().Reset();
   }
 }
 

@@ -30,26 +30,25 @@ class WindowTest : public SimEngineTest {
     SimEngineTest::SetUp();
     ASSERT_TRUE(settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    theRunner.Reset();
-    theAnswers = DeviceAnswers{};
   }
-  void TearDown() override {
-    window.reset();
-    theRunner.Reset();
-    g_bStop = 0;
-  }
+  void TearDown() override { window.reset(); }
 
   // Opens the main window as the program does at start-up.
   CMainDlg& Open() {
-    window = std::make_unique<CMainDlg>();
+    window = std::make_unique<CMainDlg>(session);
     window->show();
     return *window;
   }
 
   // Lets the engine run until the running batch has ended (or `limitMs` passed).
   bool Finish(std::uint64_t limitMs = 60000) {
-    return loop.AdvanceUntil([] { return g_bBusy == 0; }, limitMs);
+    return loop.AdvanceUntil([this] { return !Busy(); }, limitMs);
   }
+
+  // A batch of the window runs or is held.
+  bool Busy() const { return window->runner().busy(); }
+  // The batch the window's runner holds.
+  const CommandBatch& Batch() const { return window->runner().batch(); }
 
   QString Text(int id) const { return GetItemText(GetDlgItem(window.get(), id)); }
 

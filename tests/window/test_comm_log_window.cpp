@@ -20,13 +20,11 @@ class CommLogWindowTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    AppCommLog().Clear();
-    hart.SetObserver(&AppCommLog());
+    session.log().Clear();
   }
   void TearDown() override {
     if (logWindow) logWindow->close();
     delete logWindow.data();
-    hart.SetObserver(nullptr);
     WindowTest::TearDown();
   }
 

@@ -62,15 +62,15 @@ TEST_F(MainWindow, SecondActionWhileBusyIsRefusedAndChangesNothing) {
   MakeLine();
   CMainDlg& w = Open();
   w.OnCommand(kCmdGet);
-  const CommandBatch before = theBatch;
+  const CommandBatch before = Batch();
   w.OnCommand(kCmdReset);
   const auto shown = TakeBoxes();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, LangText("strBusy"));
   EXPECT_FALSE(shown[0].first.isEmpty());
   EXPECT_EQ(shown[0].second, MsgIcon::Information);
-  EXPECT_EQ(theBatch.count, before.count);
-  EXPECT_EQ(theBatch.commands[1], 1);
+  EXPECT_EQ(Batch().count, before.count);
+  EXPECT_EQ(Batch().commands[1], 1);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(w.lastAction(), kCmdGet);
 }
@@ -90,7 +90,7 @@ TEST_F(MainWindow, NoOpenablePortAtStartAndOnEveryCommand) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, LangText("strPortFail"));
   EXPECT_EQ(shown[0].second, MsgIcon::Error);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
 }
 
 TEST_F(MainWindow, FailingCommandEndsTheBatchWithTheFailureBox) {
@@ -151,7 +151,7 @@ TEST_F(MainWindow, StopDuringGetBreaksAndTheLateAnswerChangesNothing) {
   w.OnCommand(kCmdGet);
   loop.AdvanceBy(700 + 300);  // command 0 answered, command 1 in its response window
   w.OnCommand(kCmdStop);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
   EXPECT_EQ(w.statusText(0), LangText("strBreak"));
   const int position = w.progress()->value();
   loop.AdvanceBy(10000);
@@ -197,8 +197,8 @@ TEST_F(MainWindow, TabChangesStopAndShowTheTrendToolsOnlyOnTheTrendTab) {
   EXPECT_FALSE(open->isVisible());
   w.OnCommand(kCmdGet);
   w.tabs()->setCurrentIndex(4);
-  EXPECT_EQ(g_bBusy, 0);
-  EXPECT_EQ(g_bStop, 1);
+  EXPECT_FALSE(Busy());
+  EXPECT_TRUE(session.runner().stopped());
   EXPECT_EQ(w.statusText(0), LangText("strBreak"));
   EXPECT_TRUE(open->isVisible());
   EXPECT_TRUE(w.commandAction(kCmdTrendPercent)->isEnabled());

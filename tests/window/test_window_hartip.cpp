@@ -206,7 +206,7 @@ TEST_F(HartIpWindow, GetThroughTheWindowOverHartIpThenBackToTheSerialPort) {
     EXPECT_EQ(window->statusText(1), CHartIpChoice::PaneText(Loopback(server->port(), tcp)));
 
     ClickGet();
-    ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+    ASSERT_TRUE(Pump([this] { return !Busy(); }));
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text.toStdString();
     EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
     EXPECT_EQ(Text(1004), FormatFloat(hart.record.pv, 3) + QStringLiteral("  ") +
@@ -249,7 +249,7 @@ TEST_F(HartIpWindow, StoredGatewayNeedsNoSerialPortAtStart) {
   EXPECT_TRUE(window->commandAction(kCmdHartIp)->isChecked());
   EXPECT_EQ(server->SessionsInitiated(), 0) << "nothing is sent at start";
   ClickGet();
-  ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+  ASSERT_TRUE(Pump([this] { return !Busy(); }));
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
   EXPECT_EQ(server->SessionsInitiated(), 1);
@@ -262,7 +262,7 @@ TEST_F(HartIpWindow, SessionLostUnderAGetIsSaidSoAndTheNextGetReopens) {
   MakeWindow();
   ChooseThroughDialog(Loopback(server->port(), true));
   ClickGet();
-  ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+  ASSERT_TRUE(Pump([this] { return !Busy(); }));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
             LangText("strHipLost").replace(QStringLiteral("%1"),
@@ -271,7 +271,7 @@ TEST_F(HartIpWindow, SessionLostUnderAGetIsSaidSoAndTheNextGetReopens) {
   boxes.shown.clear();
   server->SetFaults({});
   ClickGet();
-  ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+  ASSERT_TRUE(Pump([this] { return !Busy(); }));
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
   EXPECT_EQ(server->SessionsInitiated(), 2);
@@ -312,7 +312,7 @@ TEST_F(HartIpWindow, FailedOpeningsSayWhatFailed) {
     EXPECT_TRUE(text.contains(QString::fromLatin1(c.says))) << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString(c.target.host))) << text.toStdString();
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Error);
-    EXPECT_EQ(g_bBusy, 0);
+    EXPECT_FALSE(Busy());
     EXPECT_EQ(hart.isOpen, 0);
   }
   EXPECT_EQ(server->OpenSessions(), 0);
@@ -368,7 +368,7 @@ TEST_F(HartIpWindow, SlowOpeningKeepsTheWindowAliveAndCanBeGivenUp) {
   EXPECT_TRUE(boxes.shown.empty());
   EXPECT_EQ(window->statusText(0), LangText("strBreak"));
   EXPECT_EQ(hart.isOpen, 0);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
 }
 
 class HartIpWindowLanguage : public HartIpWindow,
@@ -400,7 +400,7 @@ TEST_P(HartIpWindowLanguage, DialogAndPaneTakeTheirTextsFromTheLanguageFile) {
     Shoot(&d, QStringLiteral("hartip-dialog-") + suffix);
   });
   ClickGet();
-  ASSERT_TRUE(Pump([] { return g_bBusy == 0; }));
+  ASSERT_TRUE(Pump([this] { return !Busy(); }));
   EXPECT_EQ(window->statusText(0), LangText("strOpOK"));
   Shoot(window.get(), QStringLiteral("hartip-window-") + suffix);
   EXPECT_TRUE(window->commandAction(kCmdHartIp)->isChecked());

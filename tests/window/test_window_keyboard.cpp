@@ -54,7 +54,7 @@ TEST_F(WindowKeyboard, TrendShortcutsWorkOnTheTrendTabOnly) {
   EXPECT_TRUE(MenuEntry(kCmdTrendList)->isChecked());
   EXPECT_TRUE(window->commandAction(kCmdTrendList)->isChecked());
   QTest::keyClick(window.get(), Qt::Key_2, Qt::ControlModifier);  // record the PV
-  EXPECT_EQ(g_bBusy, 1);
+  EXPECT_TRUE(Busy());
   window->OnCommand(kCmdStop);
 }
 

@@ -99,7 +99,7 @@ TEST_F(Safeguards, EnterAndEscapeInTextBoxesKeepTheTextAndPressNoButton) {
   }
   loop.AdvanceBy(5000);
   EXPECT_TRUE(SentCommands().empty());
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
   EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -146,7 +146,7 @@ TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
   const std::size_t samples =
       page.pvSeries().size() + page.currentSeries().size() + page.percentSeries().size();
   bool busyWhenAsked = false;
-  boxes.onShow = [&](const MessageRequest&) { busyWhenAsked = g_bBusy != 0; };
+  boxes.onShow = [&](const MessageRequest&) { busyWhenAsked = Busy(); };
   boxes.answers = {c.answer};
   if (c.byExit)
     window->OnCommand(kCmdExit);
@@ -169,7 +169,7 @@ TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
   }
   if (!c.closes) {
     // Cancel changes nothing: the recording goes on and keeps every sample.
-    EXPECT_EQ(g_bBusy, 1);
+    EXPECT_TRUE(Busy());
     EXPECT_TRUE(page.HasUnsavedSamples());
     const std::size_t before = page.percentSeries().size();
     EXPECT_TRUE(loop.AdvanceUntil([&] { return page.percentSeries().size() > before; }, 60000));
@@ -179,7 +179,7 @@ TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
   SentCommands();
   loop.AdvanceBy(20000);
   EXPECT_TRUE(SentCommands().empty());
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,12 +205,12 @@ TEST_F(Safeguards, ClosingWithNothingUnsavedAsksNothingAndStopsTheRunningBatch) 
   MakeWindow();
   window->OnCommand(kCmdGet);
   loop.AdvanceBy(300);
-  ASSERT_EQ(g_bBusy, 1);
+  ASSERT_TRUE(Busy());
   window->close();
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(boxes.shown.empty());
-  EXPECT_EQ(g_bBusy, 0);
-  EXPECT_EQ(g_bStop, 1) << "no answer reaches the closed window";
+  EXPECT_FALSE(Busy());
+  EXPECT_TRUE(session.runner().stopped()) << "no answer reaches the closed window";
   SentCommands();
   loop.AdvanceBy(20000);
   EXPECT_TRUE(SentCommands().empty());
@@ -229,7 +229,7 @@ TEST_F(Safeguards, ResetAsksFirstAndNoSendsNothing) {
   EXPECT_FALSE(boxes.shown[0].text.isEmpty());
   EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
   EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
-  EXPECT_EQ(g_bBusy, 0);
+  EXPECT_FALSE(Busy());
   loop.AdvanceBy(5000);
   EXPECT_TRUE(SentCommands().empty());
   EXPECT_EQ(window->statusText(0), LangText("strReady"));

@@ -138,14 +138,14 @@ TEST_F(Unasked, ReturnOnAButtonThatChangesTheDeviceDoesNothingSpaceDoes) {
     ASSERT_EQ(QApplication::focusWidget(), button);
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(button, key);
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(g_bBusy, 0);
+    EXPECT_FALSE(Busy());
     loop.AdvanceBy(3000);
     EXPECT_TRUE(SentCommands().empty());
 
     // Space presses it: a question (answered No) or the batch.
     boxes.answers = {MsgResult::No};
     QTest::keyClick(button, Qt::Key_Space);
-    EXPECT_TRUE(!boxes.shown.empty() || g_bBusy);
+    EXPECT_TRUE(!boxes.shown.empty() || Busy());
     ASSERT_TRUE(Finish());
     boxes.answers.clear();
   }
