@@ -121,13 +121,14 @@ float RawFloat(const RawParams& p, std::size_t at) {
   return at + 4 <= p.size ? FloatFromWire(p.bytes.data() + at) : 0.0f;
 }
 
+bool FamilyWriteFields(const Request& q, Sent& out);
+
 // True when `command` is a write this table knows; `out` gets its fields.
 bool WriteFields(const Request& q, Sent& out) {
   const auto value = [&q] {
     const auto* p = q.Get<ValueParams>();
     return p ? FloatText(p->value) : std::string();
   };
-  const auto* raw = q.Get<RawParams>();
   switch (q.command) {
     case 6:
       if (const auto* p = q.Get<PollingAddressParams>())
@@ -207,10 +208,14 @@ bool WriteFields(const Request& q, Sent& out) {
       }
       return true;
     default:
-      break;
+      return FamilyWriteFields(q, out);
   }
+}
+
+// The family's raw writes, in the words of their read partners.
+bool FamilyWriteFields(const Request& q, Sent& out) {
+  const auto* raw = q.Get<RawParams>();
   if (!raw) return false;
-  // The family's writes, in the words of their read partners.
   const std::uint8_t* b = raw->bytes.data();
   switch (q.command) {
     case 137:
