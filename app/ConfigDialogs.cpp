@@ -18,6 +18,7 @@
 #include "Language.h"
 #include "MainDlg.h"
 #include "MessageBox.h"
+#include "SensorSetup.h"
 
 namespace {
 
@@ -309,23 +310,22 @@ void CConfigActions::AskWrite() {
 
 void CConfigActions::StartWrite() {
   if (!runner_.CanStartCommand(window_)) return;
-  DeviceRecord& r = runner_.record();
   // The record still holds the device as the comparison read it: the page collection
-  // starts from there.
-  if (const char* key = PrepareWriteBack(file_, table_, r)) {
+  // starts from there, in a copy the requests take their values from.
+  DeviceRecord proposal = runner_.record();
+  if (const char* key = PrepareWriteBack(file_, table_, proposal)) {
     ShowMessage(window_, QStringLiteral("HART"), LangText(key), MsgIcon::Error);
     return;
   }
   const auto plan = PlanWriteBack(file_, device_, withIdentity_);
-  run_ = std::make_unique<WriteBackRun>(plan);
-  std::uint8_t commands[hart::CBatchRunner::kMaxCommands];
-  std::size_t n = 0;
+  run_ = std::make_unique<WriteBackRun>(plan, proposal.pollingAddress);
+  std::vector<hart::Request> requests;
   for (const auto& batch : plan) {
-    for (std::uint8_t command : batch) commands[n++] = command;
+    for (std::uint8_t command : batch) requests.push_back(WriteRequest(command, proposal));
   }
-  for (std::uint8_t command : ConfigurationReadBatch(runner_.record())) commands[n++] = command;
+  for (std::uint8_t command : ConfigurationReadBatch(runner_.record())) requests.push_back(command);
   phase_ = run_->Next() >= 0 ? kWriting : kReadingBack;
-  runner_.RunCommand(commands, n, Handlers(), phase_ == kReadingBack ? run_->Total() : 0);
+  runner_.RunCommand(requests, Handlers(), phase_ == kReadingBack ? run_->Total() : 0);
 }
 
 void CConfigActions::FinishWrite(bool readBack) {

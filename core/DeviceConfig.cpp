@@ -281,7 +281,8 @@ std::vector<std::vector<std::uint8_t>> PlanWriteBack(const DeviceConfiguration& 
   // A page's batch without the writes that would change nothing; the batch goes only
   // when something is left to write. Commands 0 (addressing) and 42 (the sensor
   // page's closing reset) stay with it.
-  auto add = [&](batches::Batch pageBatch) {
+  auto add = [&](const batches::Requests& pageRequests) {
+    const std::vector<std::uint8_t> pageBatch = batches::CommandsOf(pageRequests);
     std::vector<std::uint8_t> batch;
     bool writes = false;
     for (std::uint8_t command : pageBatch) {
@@ -296,12 +297,14 @@ std::vector<std::vector<std::uint8_t>> PlanWriteBack(const DeviceConfiguration& 
   };
   // Another maker's device gets its range through command 35 alone: the family's
   // sensor batch and its closing reset are not for it.
-  add(device.family ? batches::kSensorUpdate : batches::kRangeWrite);
-  add(batches::kDampingWrite);
-  add(batches::kInfoWrite);
-  if (!device.longTag.empty() || !file.longTag.empty()) add(batches::kLongTagWrite);
-  add(batches::kFinalAssemblyWrite);
-  add(batches::kSetPollingAddress);
+  // The pages' own write batches; their values come later (WriteRequest).
+  const hart::Request range = hart::Request::WriteRange({}, 0, 0);
+  add(device.family ? batches::SensorUpdate(range, {}, {}) : batches::Requests{0, range});
+  add(batches::DampingWrite(0));
+  add(batches::InfoWrite({}, {}, {}, 1900, 1, 1));
+  if (!device.longTag.empty() || !file.longTag.empty()) add(batches::LongTagWrite({}));
+  add(batches::FinalAssemblyWrite({}));
+  add(batches::SetPollingAddress(0));
   return plan;
 }
 
@@ -362,7 +365,7 @@ void PrepareTexts(const DeviceConfiguration& file, DeviceRecord& r) {
   r.dateMonth = static_cast<std::uint8_t>(file.month);
   r.dateDay = static_cast<std::uint8_t>(file.day);
   r.finalAssemblyText = file.finalAssembly;
-  r.newPollingAddress = static_cast<std::uint8_t>(file.identity.pollingAddress);
+  r.pollingAddress = static_cast<std::uint8_t>(file.identity.pollingAddress);
 }
 }  // namespace
 
@@ -389,7 +392,9 @@ std::string FailedWriteReason(const CommandOutcome* outcome) {
   }
 }
 
-WriteBackRun::WriteBackRun(std::vector<std::vector<std::uint8_t>> plan) : plan_(std::move(plan)) {
+WriteBackRun::WriteBackRun(std::vector<std::vector<std::uint8_t>> plan,
+                           std::uint8_t newPollingAddress)
+    : plan_(std::move(plan)), newPollingAddress_(newPollingAddress) {
   while (batch_ < plan_.size() && plan_[batch_].empty()) ++batch_;
 }
 
@@ -422,7 +427,7 @@ void WriteBackRun::Done(bool ok, DeviceRecord& r, const CommandOutcome* outcome)
     outcomes_.push_back({command, ok ? WriteOutcome::kAnswered : WriteOutcome::kFailed,
                          ok ? std::string() : FailedWriteReason(outcome)});
   }
-  if (ok && command == 6) r.pollingAddress = r.newPollingAddress;
+  if (ok && command == 6) r.pollingAddress = newPollingAddress_;
   if (!ok) {
     SkipRestOfBatch();
     if (command == 0) {

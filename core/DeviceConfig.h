@@ -178,11 +178,13 @@ std::vector<std::vector<std::uint8_t>> PlanWriteBack(const DeviceConfiguration& 
                                                      const DeviceConfiguration& device,
                                                      bool withIdentity);
 
-// The file's values into the record as the pages collect them, after `r` was filled by
-// kConfigurationRead. The sensor values go through the sensor page's checks: the
-// "String" key of a refusal (nothing may be sent then), or nullptr.
+// The file's values as the pages collect them, into `proposal`: a copy of the device
+// record as kConfigurationRead left it, never the record itself. Its polling address
+// becomes the file's. The requests of the plan carry its values (WriteRequest,
+// SensorSetup.h). The sensor values go through the sensor page's checks: the "String"
+// key of a refusal (nothing may be sent then), or nullptr.
 const char* PrepareWriteBack(const DeviceConfiguration& file, const SensorTypeTable& table,
-                             DeviceRecord& r);
+                             DeviceRecord& proposal);
 
 // The field a sensor-page refusal names.
 ConfigField FieldOfRefusal(const char* key);
@@ -203,7 +205,9 @@ std::string FailedWriteReason(const CommandOutcome* outcome);
 // failure, and nothing more at all when command 0 goes unanswered (the device is gone).
 class WriteBackRun {
  public:
-  explicit WriteBackRun(std::vector<std::vector<std::uint8_t>> plan);
+  // `newPollingAddress`: what the plan's command 6 sends.
+  explicit WriteBackRun(std::vector<std::vector<std::uint8_t>> plan,
+                        std::uint8_t newPollingAddress = 0);
   // The command to send next; -1 when the plan is through.
   int Next() const;
   // The outcome of the command Next() gave. An answered command 6 moves the record's
@@ -220,6 +224,7 @@ class WriteBackRun {
   void SkipRestOfBatch();
 
   std::vector<std::vector<std::uint8_t>> plan_;
+  std::uint8_t newPollingAddress_ = 0;
   std::size_t batch_ = 0;
   std::size_t index_ = 0;
   int handled_ = 0;

@@ -10,6 +10,38 @@ std::uint8_t Nibble(int selection) {
 
 }  // namespace
 
+hart::Request WriteRequest(std::uint8_t command, const DeviceRecord& v) {
+  using R = hart::Request;
+  switch (command) {
+    case 6:
+      return R::WritePollingAddress(v.pollingAddress);
+    case 17:
+      return R::WriteMessage(v.message);
+    case 18:
+      return R::WriteTagDescriptorDate(v.tag, v.descriptor, v.dateYear, v.dateMonth, v.dateDay);
+    case 19:
+      return R::WriteFinalAssembly(v.finalAssemblyText);
+    case 22:
+      return R::WriteLongTag(v.longTag);
+    case 34:
+      return R::WriteDamping(v.damping);
+    case 35:
+      return R::WriteRange(v.pvUnitText, v.upperRangeValue, v.lowerRangeValue);
+    case 186:
+      return R::WriteSensorSetup({v.sensor1Type, v.sensor2Type, v.sensorWiring, v.sensorMode,
+                                  v.sensor1Offset, v.sensor2Offset});
+    case 187:
+      return R::WriteDisplay(v.displayMode, v.decimalPlaces, v.alarmLevel);
+    default:
+      return R(command);
+  }
+}
+
+batches::Requests SensorUpdateRequests(const DeviceRecord& setup) {
+  return batches::SensorUpdate(WriteRequest(35, setup), *WriteRequest(186, setup).Get<hart::SensorSetupParams>(),
+                               *WriteRequest(187, setup).Get<hart::DisplayParams>());
+}
+
 int ListPositionOfName(const std::string& name) {
   for (std::size_t i = 0; i < SensorListOrder.size(); ++i) {
     if (SensorListOrder[i] == name) return static_cast<int>(i);

@@ -1,5 +1,6 @@
 // The decisions of the sensor setup page, apart from its widgets: what an Update
-// collects into the device record and checks before anything is sent, how a read
+// collects (into a set-up of the record's shape, never the device record itself) and
+// checks before anything is sent, the requests that carry it, how a read
 // configuration is shown, and which output range a sensor type proposes. The window
 // page and the command line share them.
 #pragma once
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Batches.h"
 #include "DeviceRecord.h"
 #include "SensorTypeTable.h"
 
@@ -50,6 +52,15 @@ void CompleteSensorUpdate(const SensorForm& form, DeviceRecord& r);
 // the loop to its end. "OffsetRangeErr", or nullptr. Without a second sensor its offset
 // is held to the first sensor's width.
 const char* ValidateSensorOffsets(const DeviceRecord& r, const SensorTypeTable& table);
+
+// The request of a page's write command carrying the values of `values` (a set-up
+// collected as above, or a configuration file's): 35 the range, 186 the sensors, 187
+// the display, 34 the damping, 17 the message, 18 tag, descriptor and date, 19 the
+// final assembly number, 22 the long tag, 6 `values.pollingAddress`. Any other number
+// is a request without values.
+hart::Request WriteRequest(std::uint8_t command, const DeviceRecord& values);
+// The sensor page's update batch (range, sensors, display, reset) for `setup`.
+batches::Requests SensorUpdateRequests(const DeviceRecord& setup);
 
 // The form after a read of 15, 147 and 146.
 void ShowReadConfiguration(const DeviceRecord& r, const SensorTypeTable& table, SensorForm& form);

@@ -77,4 +77,11 @@ inline Requests Trim(float zeroMa, float gainMa) {
           hart::Request::FixCurrent(0.0f)};
 }
 
+// The command numbers of a batch, in order.
+inline std::vector<std::uint8_t> CommandsOf(const Requests& batch) {
+  std::vector<std::uint8_t> numbers;
+  for (const hart::Request& request : batch) numbers.push_back(request.command);
+  return numbers;
+}
+
 }  // namespace batches

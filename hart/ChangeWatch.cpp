@@ -1,9 +1,9 @@
 #include "ChangeWatch.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -36,8 +36,8 @@ std::string DateText(unsigned year, unsigned month, unsigned day) {
 // The three bytes the device keeps.
 std::string FinalAssemblyText(std::uint32_t number) {
   const std::uint32_t n = number & 0xFFFFFF;
-  const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-                                 static_cast<std::uint8_t>(n)};
+  const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(n >> 16),
+                                 static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
   return Hex(bytes, 3);
 }
 std::string AlarmText(std::uint8_t level) {
@@ -121,14 +121,20 @@ float RawFloat(const RawParams& p, std::size_t at) {
   return at + 4 <= p.size ? FloatFromWire(p.bytes.data() + at) : 0.0f;
 }
 
+bool FamilyWriteFields(const Request& q, Sent& out);
+
 // True when `command` is a write this table knows; `out` gets its fields.
 bool WriteFields(const Request& q, Sent& out) {
-  const auto value = [&q] { const auto* p = q.Get<ValueParams>(); return p ? FloatText(p->value) : std::string(); };
-  const auto* raw = q.Get<RawParams>();
+  const auto value = [&q] {
+    const auto* p = q.Get<ValueParams>();
+    return p ? FloatText(p->value) : std::string();
+  };
   switch (q.command) {
     case 6:
-      if (const auto* p = q.Get<PollingAddressParams>()) out.push_back({"polling_address", Number(p->address)});
-      else out.push_back({"polling_address", {}});
+      if (const auto* p = q.Get<PollingAddressParams>())
+        out.push_back({"polling_address", Number(p->address)});
+      else
+        out.push_back({"polling_address", {}});
       return true;
     case 17:
       out.push_back({"message", q.Get<TextParams>() ? q.Get<TextParams>()->text : std::string()});
@@ -202,10 +208,14 @@ bool WriteFields(const Request& q, Sent& out) {
       }
       return true;
     default:
-      break;
+      return FamilyWriteFields(q, out);
   }
+}
+
+// The family's raw writes, in the words of their read partners.
+bool FamilyWriteFields(const Request& q, Sent& out) {
+  const auto* raw = q.Get<RawParams>();
   if (!raw) return false;
-  // The family's writes, in the words of their read partners.
   const std::uint8_t* b = raw->bytes.data();
   switch (q.command) {
     case 137:
@@ -218,7 +228,8 @@ bool WriteFields(const Request& q, Sent& out) {
       out.push_back({"device_specific_141", Hex(b, std::min<std::size_t>(raw->size, 4))});
       return true;
     case 180:
-      out.push_back({"device_specific_140", FloatText(RawFloat(*raw, 0)) + " " + FloatText(RawFloat(*raw, 4))});
+      out.push_back({"device_specific_140",
+                     FloatText(RawFloat(*raw, 0)) + " " + FloatText(RawFloat(*raw, 4))});
       return true;
     case 181:
       out.push_back({"device_specific_141", Hex(b, std::min<std::size_t>(raw->size, 5))});
@@ -230,10 +241,13 @@ bool WriteFields(const Request& q, Sent& out) {
       out.push_back({"device_specific_145", FloatText(RawFloat(*raw, 0))});
       return true;
     case 188:
-      out.push_back({"device_specific_148", raw->size >= 2 ? Number(b[0]) + " " + Number(b[1]) : std::string()});
+      out.push_back({"device_specific_148",
+                     raw->size >= 2 ? Number(b[0]) + " " + Number(b[1]) : std::string()});
       return true;
     case 190:
-      out.push_back({"device_specific_150", raw->size >= 5 ? FloatText(RawFloat(*raw, 0)) + " " + Number(b[4] / 3u) : std::string()});
+      out.push_back({"device_specific_150",
+                     raw->size >= 5 ? FloatText(RawFloat(*raw, 0)) + " " + Number(b[4] / 3u)
+                                    : std::string()});
       return true;
     default:
       return false;

@@ -49,17 +49,27 @@ Request Request::WriteLongTag(std::string_view longTag) {
   return {22, TextParams{std::string(longTag)}};
 }
 
-Request Request::WriteDamping(float seconds) { return {34, ValueParams{seconds}}; }
+Request Request::WriteDamping(float seconds) {
+  return {34, ValueParams{seconds}};
+}
 
 Request Request::WriteRange(std::string_view unitText, float upper, float lower) {
   return {35, RangeParams{UnitCode(unitText), upper, lower}};
 }
 
-Request Request::FixCurrent(float mA) { return {40, ValueParams{mA}}; }
-Request Request::TrimZero(float measuredMa) { return {45, ValueParams{measuredMa}}; }
-Request Request::TrimGain(float measuredMa) { return {46, ValueParams{measuredMa}}; }
+Request Request::FixCurrent(float mA) {
+  return {40, ValueParams{mA}};
+}
+Request Request::TrimZero(float measuredMa) {
+  return {45, ValueParams{measuredMa}};
+}
+Request Request::TrimGain(float measuredMa) {
+  return {46, ValueParams{measuredMa}};
+}
 
-Request Request::WriteSensorSetup(const SensorSetupParams& setup) { return {186, setup}; }
+Request Request::WriteSensorSetup(const SensorSetupParams& setup) {
+  return {186, setup};
+}
 
 Request Request::WriteDisplay(std::uint8_t mode, std::uint8_t decimals, std::uint8_t alarm) {
   return {187, DisplayParams{mode, decimals, alarm}};

@@ -71,10 +71,9 @@ struct RawParams {
   std::uint8_t size = 0;
 };
 
-using RequestParameters =
-    std::variant<std::monostate, PollingAddressParams, TextParams, TagDescriptorDateParams,
-                 FinalAssemblyParams, ValueParams, RangeParams, SensorSetupParams, DisplayParams,
-                 RawParams>;
+using RequestParameters = std::variant<std::monostate, PollingAddressParams, TextParams,
+                                       TagDescriptorDateParams, FinalAssemblyParams, ValueParams,
+                                       RangeParams, SensorSetupParams, DisplayParams, RawParams>;
 
 // One command to send, with what it needs. A plain number is a request without
 // parameters (every read, and the writes that take none: 36, 37, 42).
@@ -107,16 +106,17 @@ struct Request {
   static Request Raw(std::uint8_t command, std::span<const std::uint8_t> bytes);
   // The family's requests whose bytes have a layout of their own.
   static Request FamilyValue(std::uint8_t command, float value);  // 137, 182, 185, 194
-  static Request SelectRecord(std::uint8_t select);                // 143
-  static Request SelectBlock(std::uint8_t command, std::uint8_t first, std::uint8_t second);  // 152, 153
-  static Request WritePair(float first, float second);             // 180
+  static Request SelectRecord(std::uint8_t select);               // 143
+  static Request SelectBlock(std::uint8_t command, std::uint8_t first,
+                             std::uint8_t second);      // 152, 153
+  static Request WritePair(float first, float second);  // 180
   // 183: the selected record's bytes, two little-endian words and two five-byte numbers.
   static Request WriteRecord(std::uint8_t select, const std::array<std::uint8_t, 4>& bytes,
                              std::uint16_t word1, std::uint16_t word2, double number1,
                              double number2);
   static Request WriteOneOfThree(float value, std::uint8_t select);  // 184
-  static Request WriteScaled(float value, std::uint8_t heldByte);     // 190: the byte goes out x3
-  static Request WriteFlag(bool on);                                  // 160: 1 on, 2 off
+  static Request WriteScaled(float value, std::uint8_t heldByte);    // 190: the byte goes out x3
+  static Request WriteFlag(bool on);                                 // 160: 1 on, 2 off
 
   template <class P>
   const P* Get() const {
@@ -128,12 +128,12 @@ struct Request {
 
 // How a command ended.
 enum class CommandResult {
-  kOk,        // answered with response code 0
-  kWarning,   // carried out, the device added a warning (responseCode tells which)
-  kRefused,   // the device refused it (responseCode); it was sent once and not again
-  kNoAnswer,  // no usable answer after all transmissions
-  kPortLost,  // the line hung up (modem unplugged); the port should be closed
-  kBusy,      // the device answered, but only that it was busy (32), to the last one
+  kOk,               // answered with response code 0
+  kWarning,          // carried out, the device added a warning (responseCode tells which)
+  kRefused,          // the device refused it (responseCode); it was sent once and not again
+  kNoAnswer,         // no usable answer after all transmissions
+  kPortLost,         // the line hung up (modem unplugged); the port should be closed
+  kBusy,             // the device answered, but only that it was busy (32), to the last one
   kDamagedRequests,  // the device answered, but heard every request damaged (bit 7)
   kDropped,          // the device started on it and dropped it (35): not carried out
   kDelayedTimeout,   // the device still worked on it when the time allowed ran out

@@ -114,11 +114,11 @@ void CCurrentPage::OnUpdateTrim() {
   if (ShowMessage(this, QString(), LangText("strTrimCurrent"), MsgIcon::Question,
                   MsgButtons::YesNo) != MsgResult::Yes)
     return;
-  DeviceRecord& r = record();
+  const float measured = static_cast<float>(*reading);
   if (zero) {
-    r.trimZeroCurrent = static_cast<float>(*reading);
     StartPageWrite(
-        runner(), this, {0, 45}, fixedDevice_, [this] { fixedAt_ = 0.0f; },
+        runner(), this, {0, hart::Request::TrimZero(measured)}, fixedDevice_,
+        [this] { fixedAt_ = 0.0f; },
         [this] {
           if (IMainView* view = runner().view())
             view->SetStatusText(
@@ -128,16 +128,15 @@ void CCurrentPage::OnUpdateTrim() {
         });
     return;
   }
-  r.trimGainCurrent = static_cast<float>(*reading);
-  TrimGain();
+  TrimGain(measured);
 }
 
-void CCurrentPage::TrimGain() {
+void CCurrentPage::TrimGain(float measured) {
   // The trim ends by leaving fixed-current mode.
-  record().fixedCurrent = currentlimits::kLeaveFixed;
   StartPageWrite(
-      runner(), this, {0, 46, 40}, fixedDevice_, [this] { fixedAt_ = 0.0f; },
-      [this] { fixedAt_ = 0.0f; });
+      runner(), this,
+      {0, hart::Request::TrimGain(measured), hart::Request::FixCurrent(currentlimits::kLeaveFixed)},
+      fixedDevice_, [this] { fixedAt_ = 0.0f; }, [this] { fixedAt_ = 0.0f; });
 }
 
 void CCurrentPage::OnSendFixed() {
@@ -153,10 +152,9 @@ void CCurrentPage::OnExitFixed() {
 }
 
 void CCurrentPage::SendFixedCurrent(float current) {
-  record().fixedCurrent = current;
   // Until the device answers, the loop is at no point a trim may use.
   fixedAt_ = 0.0f;
-  StartPageBatch(runner(), this, batches::kFixedCurrent, [this, current](std::uint8_t) {
+  StartPageBatch(runner(), this, batches::FixedCurrent(current), [this, current](std::uint8_t) {
     fixedAt_ = current;
     fixedDevice_.Took(record());
   });

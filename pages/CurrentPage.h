@@ -40,7 +40,7 @@ class CCurrentPage : public CPage {
   void OnExitFixed();
   void SendFixedCurrent(float current);
   // The trim's second step: the 20 mA point, then the loop is released.
-  void TrimGain();
+  void TrimGain(float measured);
 
   // The current this page fixed the loop at, with the device it fixed: a trim step is
   // taken only on the point the meter was read at. 0 while the loop follows the process.

@@ -106,17 +106,14 @@ void CInfoPage::OnReadInfo() {
 }
 
 void CInfoPage::OnUpdateInfo() {
-  DeviceRecord& r = record();
-  const QDate date = datePicker_->date();
-  if (date == datePicker_->minimumDate()) {
-    // Not a date the calendar knows: the device's own goes back as it was.
-    r.dateYear = readYear_;
-    r.dateMonth = readMonth_;
-    r.dateDay = readDay_;
-  } else {
-    r.dateYear = static_cast<std::uint16_t>(date.year());
-    r.dateMonth = static_cast<std::uint8_t>(date.month());
-    r.dateDay = static_cast<std::uint8_t>(date.day());
+  std::uint16_t year = readYear_;
+  std::uint8_t month = readMonth_;
+  std::uint8_t day = readDay_;
+  // Not a date the calendar knows: the device's own goes back as it was.
+  if (const QDate date = datePicker_->date(); date != datePicker_->minimumDate()) {
+    year = static_cast<std::uint16_t>(date.year());
+    month = static_cast<std::uint8_t>(date.month());
+    day = static_cast<std::uint8_t>(date.day());
   }
   // Packed ASCII has no lower case (stored upper case), no braces, tilde or accents:
   // such a character would reach the device as another one.
@@ -138,12 +135,12 @@ void CInfoPage::OnUpdateInfo() {
     SetItemFocus(this, t.edit);
     return;
   }
-  // As typed: the engine upper-cases the texts and fits them to the device's fields.
-  r.tag = ItemText(this, kTag);
-  r.descriptor = ItemText(this, kDescriptor);
-  r.message = ItemText(this, kMessage);
   if (!runner().CanStartCommand(this)) return;
-  StartPageWrite(runner(), this, batches::kInfoWrite, info_, [this] { ShowInfoUnread(); });
+  // As typed: the requests upper-case the texts and fit them to the device's fields.
+  StartPageWrite(runner(), this,
+                 batches::InfoWrite(ItemText(this, kMessage), ItemText(this, kTag),
+                                    ItemText(this, kDescriptor), year, month, day),
+                 info_, [this] { ShowInfoUnread(); });
 }
 
 void CInfoPage::OnChangeAddress() {
@@ -154,17 +151,17 @@ void CInfoPage::OnChangeAddress() {
     return;
   }
   if (!runner().CanStartCommand(this)) return;
-  DeviceRecord& r = record();
-  r.newPollingAddress = static_cast<std::uint8_t>(*n);
+  const auto address = static_cast<std::uint8_t>(*n);
   // The program moves to the new address only once the same device answers there: a
   // command 0 at the new address follows command 6.
-  static constexpr std::uint8_t kChangeAndConfirm[] = {0, 6, 0};
+  const batches::Requests changeAndConfirm = {0, hart::Request::WritePollingAddress(address), 0};
   struct Change {
     std::uint8_t before;
+    std::uint8_t address;
     ReadDeviceIdentity device;
     bool confirmed = false;
   };
-  auto change = std::make_shared<Change>(Change{r.pollingAddress, {}});
+  auto change = std::make_shared<Change>(Change{record().pollingAddress, address, {}});
   hart::BatchHandlers handlers;
   handlers.step = [this, change](const hart::BatchStep& s) {
     runner().NoteCommandOutcome(s.ok, s.command);
@@ -175,7 +172,7 @@ void CInfoPage::OnChangeAddress() {
     }
     if (!s.ok) return hart::kGoOn;
     if (s.index == 0) change->device = ReadIdentityOf(rec);
-    if (s.index == 1) rec.pollingAddress = rec.newPollingAddress;
+    if (s.index == 1) rec.pollingAddress = change->address;
     return hart::kGoOn;
   };
   handlers.failed = [this](const hart::BatchStep&) { runner().EndCommandFail(this); };
@@ -197,7 +194,7 @@ void CInfoPage::OnChangeAddress() {
                 MsgIcon::Warning);
     runner().EndCommandQuietly();
   };
-  runner().RunCommand(kChangeAndConfirm, std::size(kChangeAndConfirm), std::move(handlers));
+  runner().RunCommand(changeAndConfirm, std::move(handlers));
 }
 
 void CInfoPage::OnReadFinalAssembly() {
@@ -217,8 +214,7 @@ void CInfoPage::OnUpdateFinalAssembly() {
     return;
   }
   if (!runner().CanStartCommand(this)) return;
-  record().finalAssemblyText = number;
-  StartPageWrite(runner(), this, batches::kFinalAssemblyWrite, finalAssembly_,
+  StartPageWrite(runner(), this, batches::FinalAssemblyWrite(number), finalAssembly_,
                  [this] { ShowFinalAssemblyUnread(); });
 }
 

@@ -337,7 +337,8 @@ void CSensorPage::OnUpdate() {
     return;
   }
   const SensorForm form = Form();
-  DeviceRecord& r = record();
+  // The set-up to write: the device's as read, changed as the page shows it.
+  DeviceRecord r = record();
   CollectSensorUpdate(form, table_, r);
   if (const char* refusal = ValidateSensorUpdate(r, form.doubleSensor, form.workMode)) {
     ShowMessage(this, QStringLiteral("HART"), LangText(refusal), MsgIcon::Error);
@@ -357,7 +358,7 @@ void CSensorPage::OnUpdate() {
   if (ShowMessage(this, QStringLiteral("HART"), question, MsgIcon::Question, MsgButtons::YesNo) !=
       MsgResult::Yes)
     return;
-  StartPageWrite(runner(), this, batches::kSensorUpdate, origin_, [this] { ShowUnread(); });
+  StartPageWrite(runner(), this, SensorUpdateRequests(r), origin_, [this] { ShowUnread(); });
 }
 
 void CSensorPage::RunBatch(batches::Batch commands) {

@@ -361,7 +361,7 @@ bool CUniversalPage::Confirm(const QString& what) {
          MsgResult::Yes;
 }
 
-void CUniversalPage::Write(batches::Batch commands) {
+void CUniversalPage::Write(const batches::Requests& commands) {
   if (!runner().CanStartCommand(this)) return;
   StartPageBatch(runner(), this, commands, [this](std::uint8_t) {
     // Read back what the device now holds.
@@ -371,7 +371,7 @@ void CUniversalPage::Write(batches::Batch commands) {
 
 void CUniversalPage::OnWriteRange() {
   if (!ReadMatchesDevice()) return;
-  DeviceRecord& r = record();
+  const DeviceRecord& r = record();
   float lower = 0, upper = 0;
   if (!ParseNumber(GetItemText(GetDlgItem(this, kLower)), lower) ||
       !ParseNumber(GetItemText(GetDlgItem(this, kUpper)), upper) || lower == upper) {
@@ -383,9 +383,7 @@ void CUniversalPage::OnWriteRange() {
       "strAskRange", "Write the range %1 to the device?",
       QString::fromStdString(Number(lower, 3) + " .. " + Number(upper, 3) + " " + r.pvUnitText));
   if (!Confirm(what)) return;
-  r.lowerRangeValue = lower;
-  r.upperRangeValue = upper;
-  Write({0, 35});
+  Write(batches::RangeWrite(r.pvUnitText, upper, lower));
 }
 
 void CUniversalPage::OnWriteDamping() {
@@ -399,8 +397,7 @@ void CUniversalPage::OnWriteDamping() {
   if (!Confirm(LangTextOr("strAskDamping", "Write the damping %1 s to the device?",
                           QString::fromStdString(Number(damping, 2)))))
     return;
-  record().damping = damping;
-  Write({0, 34});
+  Write(batches::DampingWrite(damping));
 }
 
 void CUniversalPage::OnWriteLongTag() {
@@ -408,8 +405,7 @@ void CUniversalPage::OnWriteLongTag() {
   const QString tag = GetItemText(GetDlgItem(this, kLongTag));
   if (!Confirm(LangTextOr("strAskLongTag", "Write the long tag \"%1\" to the device?", tag)))
     return;
-  record().longTag = tag.toStdString();
-  Write({0, 22});
+  Write(batches::LongTagWrite(tag.toStdString()));
 }
 
 void CUniversalPage::OnReadAdditional() {

@@ -74,7 +74,7 @@ class CUniversalPage : public CPage {
   // Asks before anything changes the device; No is the default answer.
   bool Confirm(const QString& what);
   // Runs a write and reads back what it wrote.
-  void Write(batches::Batch commands);
+  void Write(const batches::Requests& commands);
   bool ReadMatchesDevice() const;
   void EnableWrites();
 

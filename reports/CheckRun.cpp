@@ -7,7 +7,7 @@ namespace loopcheck {
 namespace {
 
 // The primary variable, as the value panel reads it.
-constexpr batches::Batch kReadPv = {0, 1};
+const batches::Requests kReadPv = {0, 1};
 constexpr std::uint8_t kFixCommand = 40;
 
 }  // namespace
@@ -22,8 +22,8 @@ CCheckRun::~CCheckRun() {
   // Whoever owned the check has gone: the loop is released all the same, with nobody
   // left to hear the answer.
   if (fixSent_ && runner->engine()) {
-    runner->engine()->record.fixedCurrent = currentlimits::kLeaveFixed;
-    runner->Start(batches::kFixedCurrent, {});
+    const batches::Requests release = batches::FixedCurrent(currentlimits::kLeaveFixed);
+    runner->Start(release, {});
   }
 }
 
@@ -120,9 +120,8 @@ void CCheckRun::Cancel() {
 
 void CCheckRun::Fix() {
   state_ = RunState::kFixing;
-  link_.runner->engine()->record.fixedCurrent = static_cast<float>(plan_.points[point_]);
   const bool started = Run(
-      batches::kFixedCurrent,
+      batches::FixedCurrent(static_cast<float>(plan_.points[point_])),
       [this] {
         state_ = RunState::kAwaiting;
         if (events_.awaiting) events_.awaiting(point_);
@@ -140,9 +139,8 @@ void CCheckRun::Release(RunState end) {
   state_ = RunState::kReleasing;
   endAfterRelease_ = end;
   result_.released = false;
-  link_.runner->engine()->record.fixedCurrent = currentlimits::kLeaveFixed;
   const bool started = Run(
-      batches::kFixedCurrent,
+      batches::FixedCurrent(currentlimits::kLeaveFixed),
       [this] {
         result_.released = true;
         End(endAfterRelease_);
@@ -164,7 +162,8 @@ void CCheckRun::BatchEnded() {
     link_.runner->End();
 }
 
-bool CCheckRun::Run(batches::Batch commands, std::function<void()> done, bool releasing) {
+bool CCheckRun::Run(const batches::Requests& commands, std::function<void()> done,
+                    bool releasing) {
   hart::CBatchRunner* runner = link_.runner;
   const std::uint64_t mine = ++generation_;
   hart::BatchHandlers h;

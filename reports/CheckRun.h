@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "BatchRunner.h"
 #include "LoopCheck.h"
@@ -36,7 +37,7 @@ struct CheckPlan {
 // the command runner's, which keeps the progress bar and the status pane.
 struct CheckLink {
   hart::CBatchRunner* runner = nullptr;
-  std::function<bool(batches::Batch, hart::BatchHandlers)> start;
+  std::function<bool(std::span<const hart::Request>, hart::BatchHandlers)> start;
   // A batch ran through (the window: EndCommandOk); the runner's End by default.
   std::function<void()> ended;
 };
@@ -89,7 +90,7 @@ class CCheckRun {
   void ReadPv();
   void Release(RunState end);
   void End(RunState end);
-  bool Run(batches::Batch commands, std::function<void()> done, bool releasing);
+  bool Run(const batches::Requests& requests, std::function<void()> done, bool releasing);
   void BatchEnded();
 
   CheckLink link_;

@@ -81,7 +81,7 @@ CLoopCheckDialog::CLoopCheckDialog(CWindowRunner& runner, QWidget* parent)
   MarkDialog(this, 2000);
   loopcheck::CheckLink link;
   link.runner = &runner.runner();
-  link.start = [&runner](batches::Batch commands, hart::BatchHandlers handlers) {
+  link.start = [&runner](std::span<const hart::Request> commands, hart::BatchHandlers handlers) {
     return runner.RunCommand(commands, std::move(handlers));
   };
   link.ended = [&runner] { runner.EndCommandOk(); };

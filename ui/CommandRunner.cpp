@@ -1,5 +1,7 @@
 #include "CommandRunner.h"
 
+#include <vector>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -78,6 +80,12 @@ QString CWindowRunner::WarningOfLastCommand() const {
 
 bool CWindowRunner::RunCommand(const std::uint8_t* commands, std::size_t count,
                                hart::BatchHandlers handlers, std::size_t from) {
+  const std::vector<hart::Request> requests(commands, commands + count);
+  return RunCommand(std::span<const hart::Request>(requests), std::move(handlers), from);
+}
+
+bool CWindowRunner::RunCommand(std::span<const hart::Request> requests,
+                               hart::BatchHandlers handlers, std::size_t from) {
   // The command before this one was carried out, perhaps with a warning: the batch
   // goes on, and the warning stays in view.
   handlers.sending = [this, own = std::move(handlers.sending)](std::size_t index) {
@@ -100,7 +108,7 @@ bool CWindowRunner::RunCommand(const std::uint8_t* commands, std::size_t count,
         runner_.batch().commands[index], code, static_cast<int>(elapsedMs / 1000), LangLookup)));
     if (own) own(index, code, elapsedMs);
   };
-  if (runner_.Start(commands, count, std::move(handlers), from)) return true;
+  if (runner_.Start(requests, std::move(handlers), from)) return true;
   if (runner_.refusedCommand() >= 0) {
     ShowMessage(nullptr, kTitle,
                 QString::fromStdString(

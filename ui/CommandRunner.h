@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "BatchRunner.h"
@@ -69,6 +70,12 @@ class CWindowRunner {
   // Starts `commands` from position `from`, with the progress bar and the status pane
   // following every command and the warnings commands were carried out with gathered
   // for the end. False when the runner refused (busy, or nothing to send).
+  bool RunCommand(std::span<const hart::Request> requests, hart::BatchHandlers handlers,
+                  std::size_t from = 0);
+  bool RunCommand(const batches::Requests& requests, hart::BatchHandlers handlers,
+                  std::size_t from = 0) {
+    return RunCommand(std::span<const hart::Request>(requests), std::move(handlers), from);
+  }
   bool RunCommand(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers handlers,
                   std::size_t from = 0);
   bool RunCommand(batches::Batch commands, hart::BatchHandlers handlers, std::size_t from = 0) {

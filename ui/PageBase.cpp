@@ -22,7 +22,7 @@ void KeepReturnOffButtons(QWidget* page) {
   }
 }
 
-void StartPageBatch(CWindowRunner& runner, QWidget* page, batches::Batch commands,
+void StartPageBatch(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
                     std::function<void(std::uint8_t command)> done) {
   hart::BatchHandlers handlers;
   handlers.step = [&runner](const hart::BatchStep& s) {
@@ -34,10 +34,10 @@ void StartPageBatch(CWindowRunner& runner, QWidget* page, batches::Batch command
     if (done) done(s.command);
     runner.EndCommandOk();
   };
-  runner.RunCommand(commands, std::move(handlers));
+  runner.RunCommand(requests, std::move(handlers));
 }
 
-void StartPageWrite(CWindowRunner& runner, QWidget* page, batches::Batch commands,
+void StartPageWrite(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
                     const ReadOrigin& origin, std::function<void()> otherDevice,
                     std::function<void()> written) {
   auto other = std::make_shared<bool>(false);
@@ -68,7 +68,7 @@ void StartPageWrite(CWindowRunner& runner, QWidget* page, batches::Batch command
     runner.EndCommandQuietly();
     if (otherDevice) otherDevice();
   };
-  runner.RunCommand(commands, std::move(handlers));
+  runner.RunCommand(requests, std::move(handlers));
 }
 
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {

@@ -37,13 +37,18 @@ void KeepReturnOffButtons(QWidget* page);
 // Runs `commands` for `page`: every answer is noted for the status pane, a failure is
 // told in a box owned by the page and ends the batch; once all are answered `done` gets
 // the last command answered, and the batch ends with EndCommandOk after it.
-void StartPageBatch(CWindowRunner& runner, QWidget* page, batches::Batch commands,
+void StartPageBatch(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
                     std::function<void(std::uint8_t command)> done = {});
+inline void StartPageBatch(CWindowRunner& runner, QWidget* page, batches::Batch commands,
+                           std::function<void(std::uint8_t command)> done = {}) {
+  StartPageBatch(runner, page, batches::Requests(commands.begin(), commands.end()),
+                 std::move(done));
+}
 
 // A write of values the page read: when the device answering the batch's command 0 is
 // not the one `origin` read, nothing more is sent, the user is told ("strOtherDevice")
 // and `otherDevice` runs (the page forgets what it showed).
-void StartPageWrite(CWindowRunner& runner, QWidget* page, batches::Batch commands,
+void StartPageWrite(CWindowRunner& runner, QWidget* page, const batches::Requests& requests,
                     const ReadOrigin& origin, std::function<void()> otherDevice,
                     std::function<void()> written = {});
 

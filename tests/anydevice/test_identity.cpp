@@ -20,15 +20,15 @@ class Identity : public EngineTest {
     return peer.responseValid();
   }
   // A long-frame request's data bytes as the engine wrote them.
-  Bytes RequestData(int command) {
-    Start(command);
+  Bytes RequestData(const hart::Request& request) {
+    Start(request);
     const Bytes& f = log.writes.back().bytes;
     return Bytes(f.begin() + 18, f.begin() + 18 + f[17]);
   }
-  int Reply(std::uint8_t command, const Bytes& data) {
-    Start(command);
+  int Reply(const hart::Request& request, const Bytes& data) {
+    Start(request);
     const auto& a = hart.record.longAddress;
-    Receive(Frame(true, Bytes(a.begin(), a.end()), command, data));
+    Receive(Frame(true, Bytes(a.begin(), a.end()), request.command, data));
     return peer.responseValid();
   }
 };
@@ -166,19 +166,19 @@ TEST_F(Identity, ManufacturerNamesWithTheCodeWhereUnknown) {
 // current mode (enabled at 0, parked at any other address).
 TEST_F(Identity, PollingAddressInTheRevisionsForm) {
   ASSERT_EQ(Identify(Identity5(0x26, 0x08)), 1);
-  hart.record.newPollingAddress = 3;
-  EXPECT_EQ(RequestData(6), (Bytes{3}));
-  EXPECT_EQ(Reply(6, {3}), 1);
-  EXPECT_EQ(Reply(6, {3, 0}), 0) << "HART 5 answers one byte";
+  const auto to3 = hart::Request::WritePollingAddress(3);
+  EXPECT_EQ(RequestData(to3), (Bytes{3}));
+  EXPECT_EQ(Reply(to3, {3}), 1);
+  EXPECT_EQ(Reply(to3, {3, 0}), 0) << "HART 5 answers one byte";
 
   ASSERT_EQ(Identify(Identity7(0xE0A5, 0x0011, 0x0011)), 1);
-  EXPECT_EQ(RequestData(6), (Bytes{3, 0}));
-  EXPECT_EQ(Reply(6, {3}), 0) << "HART 7 answers two bytes";
-  EXPECT_EQ(Reply(6, {3, 0}), 1);
+  EXPECT_EQ(RequestData(to3), (Bytes{3, 0}));
+  EXPECT_EQ(Reply(to3, {3}), 0) << "HART 7 answers two bytes";
+  EXPECT_EQ(Reply(to3, {3, 0}), 1);
   EXPECT_EQ(hart.record.loopCurrentMode, 0);
-  hart.record.newPollingAddress = 0;
-  EXPECT_EQ(RequestData(6), (Bytes{0, 1}));
-  EXPECT_EQ(Reply(6, {0, 1}), 1);
+  const auto to0 = hart::Request::WritePollingAddress(0);
+  EXPECT_EQ(RequestData(to0), (Bytes{0, 1}));
+  EXPECT_EQ(Reply(to0, {0, 1}), 1);
   EXPECT_EQ(hart.record.loopCurrentMode, 1);
 }
 
@@ -221,8 +221,7 @@ TEST_F(Identity, LongTagBothWays) {
   EXPECT_EQ(hart.record.longTag, "FT-2001 Zuläuf");
   EXPECT_EQ(Reply(20, Bytes(31, 'A')), 0) << "thirty-one bytes";
 
-  hart.record.longTag = "TT-4711 Ofen Süd";
-  Bytes sent = RequestData(22);
+  Bytes sent = RequestData(hart::Request::WriteLongTag("TT-4711 Ofen Süd"));
   ASSERT_EQ(sent.size(), 32u);
   EXPECT_EQ(sent[14], 0xFC) << "ü in Latin-1";
   EXPECT_EQ(sent[16], 0x00) << "padded with NULs";

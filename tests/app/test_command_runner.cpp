@@ -101,8 +101,12 @@ class Runner : public ::testing::Test {
   // A handler: check, fill the batch, start it.
   int Start(std::initializer_list<int> commands) {
     if (!runner.CanStartCommand(nullptr)) return 0;
-    const std::vector<std::uint8_t> bytes(commands.begin(), commands.end());
-    EXPECT_TRUE(runner.RunCommand(bytes.data(), bytes.size(), Handlers()));
+    // A range write carries its values.
+    std::vector<hart::Request> requests;
+    for (int c : commands)
+      requests.push_back(c == 35 ? hart::Request::WriteRange("°C", 100.0f, 0.0f)
+                                 : hart::Request(static_cast<std::uint8_t>(c)));
+    EXPECT_TRUE(runner.RunCommand(requests, Handlers()));
     return 1;
   }
 

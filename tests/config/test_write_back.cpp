@@ -9,6 +9,7 @@
 
 #include "Batches.h"
 #include "ConfigFile.h"
+#include "SensorSetup.h"
 #include "Encodings.h"
 #include "SimEngineFixture.h"
 
@@ -51,10 +52,12 @@ class WriteBack : public SimEngineTest {
     const DeviceConfiguration before = Read();
     const auto plan = PlanWriteBack(file, before, withIdentity);
     if (planOut) *planOut = plan;
-    EXPECT_EQ(PrepareWriteBack(file, table, hart.record), nullptr);
-    WriteBackRun run(plan);
+    DeviceRecord proposal = hart.record;
+    EXPECT_EQ(PrepareWriteBack(file, table, proposal), nullptr);
+    WriteBackRun run(plan, proposal.pollingAddress);
     for (int command = run.Next(); command >= 0; command = run.Next())
-      run.Done(Run(command) == 1, hart.record, &hart.lastOutcome());
+      run.Done(Run(WriteRequest(static_cast<std::uint8_t>(command), proposal)) == 1, hart.record,
+               &hart.lastOutcome());
     const DeviceConfiguration after = Read();
     return WriteBackResults(file, before, &after, withIdentity, run.outcomes());
   }
@@ -198,11 +201,13 @@ TEST_F(WriteBack, WithoutAReadBackNothingAnsweredCountsAsWritten) {
   file.damping = 3.0f;
   file.finalAssembly = "ABCDEF";
   const DeviceConfiguration before = Read();
-  ASSERT_EQ(PrepareWriteBack(file, table, hart.record), nullptr);
-  WriteBackRun run(PlanWriteBack(file, before, false));
+  DeviceRecord proposal = hart.record;
+  ASSERT_EQ(PrepareWriteBack(file, table, proposal), nullptr);
+  WriteBackRun run(PlanWriteBack(file, before, false), proposal.pollingAddress);
   EXPECT_EQ(run.Total(), 3 + 2 + 2);  // 0 187 42, 0 34, 0 19
   for (int command = run.Next(); command >= 0; command = run.Next())
-    run.Done(Run(command) == 1, hart.record, &hart.lastOutcome());
+    run.Done(Run(WriteRequest(static_cast<std::uint8_t>(command), proposal)) == 1, hart.record,
+             &hart.lastOutcome());
   EXPECT_EQ(run.Handled(), run.Total());
   // No read-back: what was answered is unconfirmed, not written.
   const auto byKey = ByKey(WriteBackResults(file, before, nullptr, false, run.outcomes()));
@@ -214,8 +219,7 @@ TEST_F(WriteBack, WithoutAReadBackNothingAnsweredCountsAsWritten) {
 TEST(WriteBackRunOrder, AnUnansweredCommand0EndsThePlanWithEveryWriteUnsent) {
   DeviceRecord r;
   r.pollingAddress = 2;
-  r.newPollingAddress = 5;
-  WriteBackRun run({{0, 35, 186, 42}, {0, 34}, {0, 6}});
+  WriteBackRun run({{0, 35, 186, 42}, {0, 34}, {0, 6}}, 5);
   EXPECT_EQ(run.Next(), 0);
   run.Done(true, r);
   run.Done(true, r);  // 35

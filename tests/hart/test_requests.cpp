@@ -29,9 +29,10 @@ class Requests : public EngineTest, public hart::IWriteObserver {
     // `refuse` with `refuseCode`, and echoes every other request's data.
     AnswerWrites(60, [this](const Bytes& request) -> Bytes {
       if (request.size() > 10 && request[10] == 0x02)
-        return Cat({Ff(5), Checked(Cat({{0x06, 0x80, 0x00,
-                                         static_cast<std::uint8_t>(kIdentity.size() + 2), 0, 0},
-                                        kIdentity}))});
+        return Cat(
+            {Ff(5),
+             Checked(Cat({{0x06, 0x80, 0x00, static_cast<std::uint8_t>(kIdentity.size() + 2), 0, 0},
+                          kIdentity}))});
       const std::uint8_t command = request[16];
       const Bytes data(request.begin() + 18, request.begin() + 18 + request[17]);
       if (command == refuse) return LongAnswer(command, refuseCode, {});
@@ -79,8 +80,8 @@ TEST_F(Requests, TheRepliesCarryOutcomeAndDataAndTheRequestItsValues) {
   ASSERT_EQ(steps.size(), 2u);
   // On the line: 82 A6 08 01 02 03, command 28 (40), count 4, 12.0 = 41 40 00 00.
   EXPECT_EQ(log.writes.back().bytes,
-            Cat({Ff(10), Checked({0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x28, 0x04, 0x41, 0x40,
-                                  0x00, 0x00}),
+            Cat({Ff(10),
+                 Checked({0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x28, 0x04, 0x41, 0x40, 0x00, 0x00}),
                  Ff(2)}));
   const hart::BatchStep& fix = steps[1];
   EXPECT_EQ(fix.request.command, 40);
@@ -123,8 +124,8 @@ TEST_F(Requests, AWriteWithoutItsValuesIsNotStarted) {
 TEST_F(Requests, TheHistoryTakesTheNewValueFromTheRequest) {
   const std::string tag = PackAscii("TT101", 8);
   const std::string descriptor = PackAscii("LOOP 4", 16);
-  tagAnswer = Cat({Bytes(tag.begin(), tag.end()), Bytes(descriptor.begin(), descriptor.end()),
-                   {14, 3, 124}});
+  tagAnswer = Cat(
+      {Bytes(tag.begin(), tag.end()), Bytes(descriptor.begin(), descriptor.end()), {14, 3, 124}});
   const hart::Request read[] = {0, 13};
   ASSERT_TRUE(Run(read));
   ASSERT_NE(watch.Known("tag"), nullptr);

@@ -29,8 +29,22 @@ class RecordingTest : public BackendTestOn<SimEngineTest> {
     runner.SetChangeWatch(&watch);
   }
 
+  // The identification as read, with another tag.
+  batches::Requests InfoWriteWithTag(const std::string& tag) const {
+    const DeviceRecord& r = hart.record;
+    return batches::InfoWrite(r.message, tag, r.descriptor, r.dateYear, r.dateMonth, r.dateDay);
+  }
+  // The range as read, with another upper value.
+  batches::Requests RangeWriteWithUpper(float upper) const {
+    const DeviceRecord& r = hart.record;
+    return batches::RangeWrite(r.pvUnitText, upper, r.lowerRangeValue);
+  }
+
   // Runs a batch to its end; true when it ran through.
   bool Batch(batches::Batch commands) {
+    return Batch(batches::Requests(commands.begin(), commands.end()));
+  }
+  bool Batch(const batches::Requests& commands) {
     bool finished = false, ok = false;
     hart::BatchHandlers handlers;
     handlers.done = [&](const hart::BatchStep&) { finished = ok = true; };
@@ -58,10 +72,8 @@ class RecordingTest : public BackendTestOn<SimEngineTest> {
 TEST_P(RecordingTest, EveryChangeOnceWithTheValueBeforeAndAfter) {
   Wire(Fresh());
   ASSERT_TRUE(Batch(batches::kConfigurationRead));  // reads are not changes
-  hart.record.tag = "tt202";                        // sent upper case
-  ASSERT_TRUE(Batch(batches::kInfoWrite));
-  hart.record.upperRangeValue = 150.0f;
-  ASSERT_TRUE(Batch({0, 35}));
+  ASSERT_TRUE(Batch(InfoWriteWithTag("tt202")));  // sent upper case
+  ASSERT_TRUE(Batch(RangeWriteWithUpper(150.0f)));
 
   std::vector<ChangeRecord> changes = Changes();
   ASSERT_EQ(changes.size(), 2u);
@@ -85,7 +97,7 @@ TEST_P(RecordingTest, EveryChangeOnceWithTheValueBeforeAndAfter) {
   EXPECT_EQ(changes[1].command, 35);
 
   // The same write again changes nothing: nothing more is kept.
-  ASSERT_TRUE(Batch({0, 35}));
+  ASSERT_TRUE(Batch(RangeWriteWithUpper(150.0f)));
   EXPECT_EQ(Changes().size(), 2u);
   EXPECT_EQ(recorder.recordedCount(), 2);  // one record a write command
 }
@@ -97,10 +109,8 @@ TEST_P(RecordingTest, RefusedAndUnansweredWritesAreKeptAsSuch) {
   faults.silent = {quillonsim::FaultWhen::Kind::kAll, 0, 34};
   Wire(Fresh(), faults);
   ASSERT_TRUE(Batch(batches::kConfigurationRead));
-  hart.record.tag = "TT202";
-  EXPECT_FALSE(Batch(batches::kInfoWrite));
-  hart.record.damping = 4.0f;
-  EXPECT_FALSE(Batch(batches::kDampingWrite));
+  EXPECT_FALSE(Batch(InfoWriteWithTag("TT202")));
+  EXPECT_FALSE(Batch(batches::DampingWrite(4.0f)));
   ASSERT_TRUE(Batch(batches::kInfoRead));
   EXPECT_EQ(hart.record.tag, "TT101");  // the device kept its tag
 
@@ -140,8 +150,7 @@ TEST_P(RecordingTest, DatabaseThatCannotBeWrittenLeavesTheWriteDone) {
   }
   Wire(where);
   ASSERT_TRUE(Batch(batches::kInfoRead));
-  hart.record.tag = "TT303";
-  EXPECT_TRUE(Batch(batches::kInfoWrite));  // the write is done, not undone
+  EXPECT_TRUE(Batch(InfoWriteWithTag("TT303")));  // the write is done, not undone
   hart.record.tag.clear();
   ASSERT_TRUE(Batch(batches::kInfoRead));
   EXPECT_EQ(hart.record.tag, "TT303");

@@ -128,10 +128,10 @@ class LinkToSimulator : public ::testing::Test {
     self->done.push_back({ok, command, Clock::now() - self->started_});
   }
   // Runs one command to its completion; the completion, or ok -1 after a time-out.
-  Completion Run(int command) {
+  Completion Run(const hart::Request& request) {
     started_ = Clock::now();
     const std::size_t before = done.size();
-    hart.StartCommand(this, &LinkToSimulator::Record, command);
+    hart.StartCommand(request, [this](int ok, std::uint8_t command) { Record(this, ok, command); });
     if (!loop.RunUntil([&] { return done.size() > before; }, 10000)) return {-1, 0, {}};
     return done.back();
   }
@@ -211,7 +211,7 @@ TEST_F(LinkToSimulator, HangUpMidTransactionFailsTheCommandAndTheLinkCloses) {
 struct LoopCase {
   const char* name;
   std::vector<std::string> sim;  // the simulator's options
-  int command;                   // sent after command 0
+  hart::Request command;         // sent after command 0
   CommandResult result;
   int transmissions;
   std::function<void(const DeviceRecord&)> check;
@@ -224,7 +224,8 @@ TEST_F(LinkToSimulator, AnswersAsRealLoopsSendThem) {
        {"--manufacturer=0x66"}, 1, CommandResult::kOk, 1,
        [&](const DeviceRecord& r) { EXPECT_EQ(r.longAddress, simAddress); }},
       {"2: two preambles on a data-less answer", {"--preambles=2"}, 42, CommandResult::kOk, 1, {}},
-      {"2: 45-byte answer behind 20 preambles", {"--preambles=20"}, 152, CommandResult::kOk, 1,
+      {"2: 45-byte answer behind 20 preambles", {"--preambles=20"},
+       hart::Request::SelectBlock(152, 0, 0), CommandResult::kOk, 1,
        {}},
       {"3: FF 86 11 ahead of the answer", {"--noise-bytes=FF8611"}, 1, CommandResult::kOk, 1,
        [](const DeviceRecord& r) { EXPECT_NEAR(r.pv, 45.0f, 0.01f); }},
@@ -232,7 +233,8 @@ TEST_F(LinkToSimulator, AnswersAsRealLoopsSendThem) {
        CommandResult::kOk, 2, {}},
       {"4: a short frame to a long request is no answer", {"--wrong-form=first@1"}, 1,
        CommandResult::kOk, 2, {}},
-      {"5: refused (write protected): sent once", {"--response-code=7:all@35"}, 35,
+      {"5: refused (write protected): sent once", {"--response-code=7:all@35"},
+       hart::Request::WriteRange("", 0.0f, 0.0f),
        CommandResult::kRefused, 1,
        [](const DeviceRecord& r) { EXPECT_EQ(r.responseCode, 7); }},
       {"5: refused (applied process too high)", {"--response-code=9:all@36"}, 36,

@@ -93,6 +93,13 @@ class CSession {
   }
   Outcome Run(std::span<const std::uint8_t> commands, std::size_t from = 0,
               const std::function<void(std::uint8_t)>& answered = {});
+  // The same with requests that carry their values (the writes).
+  Outcome Run(std::span<const hart::Request> requests, std::size_t from = 0,
+              const std::function<void(std::uint8_t)>& answered = {});
+  Outcome Run(const batches::Requests& requests, std::size_t from = 0,
+              const std::function<void(std::uint8_t)>& answered = {}) {
+    return Run(std::span<const hart::Request>(requests), from, answered);
+  }
   bool interrupted() const { return interrupted_; }
   // Why `command` failed, from the engine's last outcome: refused, port lost, or no
   // answer. A lost port is closed.

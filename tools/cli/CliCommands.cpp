@@ -519,31 +519,35 @@ Outcome RunInfo(const std::string&, const ParsedArgs&, const Globals&, CSession&
 
 Outcome RunWriteInfo(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
                      Result& out) {
-  DeviceRecord& r = s.record();
   // Only the fields given change: the others go back as the device has them.
   if (Outcome o = s.Run(batches::kInfoRead); o.status) return o;
-  if (const std::string* v = a.Get("tag")) r.tag = *v;
-  if (const std::string* v = a.Get("descriptor")) r.descriptor = *v;
-  if (const std::string* v = a.Get("message")) r.message = *v;
+  DeviceRecord sent = s.record();
+  if (const std::string* v = a.Get("tag")) sent.tag = *v;
+  if (const std::string* v = a.Get("descriptor")) sent.descriptor = *v;
+  if (const std::string* v = a.Get("message")) sent.message = *v;
   if (const std::string* v = a.Get("date")) {
     int y, m, d;
     ParseDate(*v, y, m, d);
-    r.dateYear = static_cast<std::uint16_t>(y);
-    r.dateMonth = static_cast<std::uint8_t>(m);
-    r.dateDay = static_cast<std::uint8_t>(d);
-  } else if (!DateAccepted(r.dateYear, r.dateMonth, r.dateDay)) {
-    return Usage("the device's date " + DateText(r) + " is not a day: give --date YYYY-MM-DD");
+    sent.dateYear = static_cast<std::uint16_t>(y);
+    sent.dateMonth = static_cast<std::uint8_t>(m);
+    sent.dateDay = static_cast<std::uint8_t>(d);
+  } else if (!DateAccepted(sent.dateYear, sent.dateMonth, sent.dateDay)) {
+    return Usage("the device's date " + DateText(sent) + " is not a day: give --date YYYY-MM-DD");
   }
-  if (Outcome o = s.Run(batches::kInfoWrite); o.status) return o;
-  ShowInfo(r, false, out);  // as sent: upper case
+  const batches::Requests batch = batches::InfoWrite(sent.message, sent.tag, sent.descriptor,
+                                                     sent.dateYear, sent.dateMonth, sent.dateDay);
+  if (Outcome o = s.Run(batch); o.status) return o;
+  // As sent: upper case.
+  sent.message = batch[1].Get<hart::TextParams>()->text;
+  sent.tag = batch[2].Get<hart::TagDescriptorDateParams>()->tag;
+  sent.descriptor = batch[2].Get<hart::TagDescriptorDateParams>()->descriptor;
+  ShowInfo(sent, false, out);
   return {};
 }
 
 Outcome RunWriteFinalAssembly(const std::string&, const ParsedArgs& a, const Globals&,
                               CSession& s, Result& out) {
-  DeviceRecord& r = s.record();
-  r.finalAssemblyText = a.positional[0];
-  if (Outcome o = s.Run(batches::kFinalAssemblyWrite); o.status) return o;
+  if (Outcome o = s.Run(batches::FinalAssemblyWrite(a.positional[0])); o.status) return o;
   char text[16];
   std::snprintf(text, sizeof text, "%06X", ParseHexNumber(a.positional[0]));
   out.Add("final_assembly", "Final assembly", JsonText(text), text);
@@ -552,11 +556,10 @@ Outcome RunWriteFinalAssembly(const std::string&, const ParsedArgs& a, const Glo
 
 Outcome RunSetAddress(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
                       Result& out) {
-  DeviceRecord& r = s.record();
   long n = 0;
   ParseLong(a.positional[0], n);
-  r.newPollingAddress = static_cast<std::uint8_t>(n);
-  if (Outcome o = s.Run(batches::kSetPollingAddress); o.status) return o;
+  if (Outcome o = s.Run(batches::SetPollingAddress(static_cast<std::uint8_t>(n))); o.status)
+    return o;
   out.Add("address", "Polling address", static_cast<int>(n), std::to_string(n));
   return {};
 }
@@ -584,19 +587,20 @@ Outcome RunConfigFile(const std::string& command, const ParsedArgs& a, const Glo
 
 Outcome RunConfigure(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
                      Result& out) {
-  DeviceRecord& r = s.record();
   SensorTypeTable table;
   table.Build();
   if (Outcome o = s.Run(batches::kSensorRead); o.status) return o;
   SensorForm form;
-  ShowReadConfiguration(r, table, form);
+  ShowReadConfiguration(s.record(), table, form);
   if (Outcome o = ApplyConfigure(a, table, form); o.status) return o;
-  CollectSensorUpdate(form, table, r);
-  if (const char* key = ValidateSensorUpdate(r, form.doubleSensor, form.workMode))
+  // The set-up as it is to be: what the device holds, changed as the options say.
+  DeviceRecord setup = s.record();
+  CollectSensorUpdate(form, table, setup);
+  if (const char* key = ValidateSensorUpdate(setup, form.doubleSensor, form.workMode))
     return Refused(key, key);
-  CompleteSensorUpdate(form, r);
-  if (const char* key = ValidateSensorOffsets(r, table)) return Refused(key, key);
-  if (Outcome o = s.Run(batches::kSensorUpdate); o.status) return o;
+  CompleteSensorUpdate(form, setup);
+  if (const char* key = ValidateSensorOffsets(setup, table)) return Refused(key, key);
+  if (Outcome o = s.Run(SensorUpdateRequests(setup)); o.status) return o;
   ShowConfiguration(form, out);
   return {};
 }
@@ -604,11 +608,9 @@ Outcome RunConfigure(const std::string&, const ParsedArgs& a, const Globals&, CS
 // loop-test MA and loop-exit.
 Outcome RunLoopCurrent(const std::string& command, const ParsedArgs& a, const Globals&,
                        CSession& s, Result& out) {
-  DeviceRecord& r = s.record();
   float mA = 0;
   if (command == "loop-test") ParseCurrent(a.positional[0], mA);
-  r.fixedCurrent = mA;
-  if (Outcome o = s.Run(batches::kFixedCurrent); o.status) return o;
+  if (Outcome o = s.Run(batches::FixedCurrent(mA)); o.status) return o;
   out.Add("fixed_current", "Fixed current", JsonFloat(mA),
           mA == 0 ? std::string("off") : Fixed(mA, 3) + " mA");
   return {};
@@ -616,16 +618,14 @@ Outcome RunLoopCurrent(const std::string& command, const ParsedArgs& a, const Gl
 
 Outcome RunTrim(const std::string&, const ParsedArgs& a, const Globals&, CSession& s,
                 Result& out) {
-  DeviceRecord& r = s.record();
   double z = 0, gain = 0;
   ParseDouble(*a.Get("zero"), z);
   ParseDouble(*a.Get("gain"), gain);
-  r.trimZeroCurrent = static_cast<float>(z);
-  r.trimGainCurrent = static_cast<float>(gain);
-  r.fixedCurrent = 0;  // the trim ends the loop test
-  if (Outcome o = s.Run(batches::kTrim); o.status) return o;
-  out.Add("trim_zero", "Trim at 4 mA", JsonFloat(r.trimZeroCurrent), Fixed(z, 3) + " mA");
-  out.Add("trim_gain", "Trim at 20 mA", JsonFloat(r.trimGainCurrent), Fixed(gain, 3) + " mA");
+  // The trim ends the loop test (40 with 0 mA last).
+  const float zero = static_cast<float>(z), high = static_cast<float>(gain);
+  if (Outcome o = s.Run(batches::Trim(zero, high)); o.status) return o;
+  out.Add("trim_zero", "Trim at 4 mA", JsonFloat(zero), Fixed(z, 3) + " mA");
+  out.Add("trim_gain", "Trim at 20 mA", JsonFloat(high), Fixed(gain, 3) + " mA");
   return {};
 }
 

@@ -1,3 +1,4 @@
+#include "SensorSetup.h"
 #include "CliConfig.h"
 
 #include <QJsonArray>
@@ -152,12 +153,14 @@ Outcome RunRestore(const DeviceConfiguration& file, const ParsedArgs& a, const G
                         FieldText(file, ConfigField::kDeviceRevision) +
                         "): give --force to write it all the same"};
   }
-  if (const char* key = PrepareWriteBack(file, table, r))
+  DeviceRecord proposal = r;
+  if (const char* key = PrepareWriteBack(file, table, proposal))
     return {kUsage, FieldPath(FieldOfRefusal(key)) + ": " + Reason(key, key)};
 
-  WriteBackRun run(PlanWriteBack(file, before, withIdentity));
+  WriteBackRun run(PlanWriteBack(file, before, withIdentity), proposal.pollingAddress);
   for (int command = run.Next(); command >= 0; command = run.Next()) {
-    const Outcome o = s.Run({static_cast<std::uint8_t>(command)});
+    const Outcome o =
+        s.Run(batches::Requests{WriteRequest(static_cast<std::uint8_t>(command), proposal)});
     if (s.interrupted()) return {kDeviceFailed, "interrupted"};
     run.Done(o.status == kDone, r, &s.hart().lastOutcome());
   }

@@ -178,17 +178,23 @@ Outcome CSession::OpenHartIp(const std::string& url) {
 
 Outcome CSession::Run(std::span<const std::uint8_t> commands, std::size_t from,
                       const std::function<void(std::uint8_t)>& answered) {
+  const std::vector<hart::Request> requests(commands.begin(), commands.end());
+  return Run(std::span<const hart::Request>(requests), from, answered);
+}
+
+Outcome CSession::Run(std::span<const hart::Request> commands, std::size_t from,
+                      const std::function<void(std::uint8_t)>& answered) {
   interrupted_ = false;
   int result = -1;  // 1 done, 0 failed
   hart::BatchHandlers handlers;
   handlers.step = [&](const hart::BatchStep& s) {
     NoteAnswer();
-    if (s.ok && answered) answered(commands.begin()[s.index]);
+    if (s.ok && answered) answered(commands[s.index].command);
     return hart::kGoOn;
   };
   handlers.done = [&](const hart::BatchStep&) { result = 1; };
   handlers.failed = [&](const hart::BatchStep&) { result = 0; };
-  if (!runner_.Start(commands.data(), commands.size(), std::move(handlers), from)) {
+  if (!runner_.Start(commands, std::move(handlers), from)) {
     // A command this device may not be sent: nothing went out.
     if (runner_.refusedCommand() >= 0) return NotForThisDevice(runner_.refusedCommand());
     return {};
@@ -203,7 +209,7 @@ Outcome CSession::Run(std::span<const std::uint8_t> commands, std::size_t from,
     interrupted_ = true;
     return {};
   }
-  return Failure(index < commands.size() ? commands.begin()[index] : -1);
+  return Failure(index < commands.size() ? commands[index].command : -1);
 }
 
 Outcome CSession::NotForThisDevice(int command) const {
