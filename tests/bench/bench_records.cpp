@@ -85,8 +85,10 @@ void RecordWrite(benchmark::State& state) {
   const CommandOutcome written{CommandResult::kOk, 18, 0, 0, 1};
   int n = 0;
   for (auto _ : state) {
-    record.tag = (++n % 2) ? "TT102" : "TT101";
-    watch.CommandEnded(record, written);
+    const char* tag = (++n % 2) ? "TT102" : "TT101";
+    watch.CommandEnded(record, hart::Request::WriteTagDescriptorDate(tag, "", 2026, 12, 15),
+                       written);
+    record.tag = tag;
   }
   if (recorder.failedCount() != 0) state.SkipWithError(recorder.lastStatus().error.toUtf8().data());
   state.counters["recorded"] = recorder.recordedCount();
