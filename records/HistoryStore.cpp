@@ -181,6 +181,14 @@ struct CDeviceHistory::Impl {
     return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), why));
   }
 
+  // Oldest first; with a limit, the newest `limit` of them (still oldest first).
+  static QString Ordered(const QString& select, int limit) {
+    if (limit <= 0) return select + QStringLiteral(" ORDER BY r.time_ms, r.id");
+    return QStringLiteral("SELECT * FROM (") + select +
+           QStringLiteral(" ORDER BY r.time_ms DESC, r.id DESC LIMIT %1) newest ORDER BY 2, 1")
+               .arg(limit);
+  }
+
   // The WHERE of a query on the table aliased r; devices are matched by their rows.
   QString Filter(const HistoryQuery& query, QVariantList& binds) const {
     QStringList terms;
@@ -255,11 +263,7 @@ struct CDeviceHistory::Impl {
                            Filter(query, binds);
     QSqlQuery q(base);
     q.setForwardOnly(true);
-    q.prepare(query.limit > 0 ? QStringLiteral("SELECT * FROM (") + select +
-                                    QStringLiteral(" ORDER BY r.time_ms DESC, r.id DESC LIMIT %1) "
-                                                   "newest ORDER BY 2, 1")
-                                        .arg(query.limit)
-                              : select + QStringLiteral(" ORDER BY r.time_ms, r.id"));
+    q.prepare(Ordered(select, query.limit));
     for (const QVariant& v : binds) q.addBindValue(v);
     if (!q.exec()) return Fail(what, q.lastError());
     const int deviceAt = columns.count(QLatin1Char(',')) + 1;
@@ -334,11 +338,7 @@ struct CDeviceHistory::Impl {
         Filter(query, binds);
     QSqlQuery q(base);
     q.setForwardOnly(true);
-    q.prepare(query.limit > 0 ? QStringLiteral("SELECT * FROM (") + select +
-                                    QStringLiteral(" ORDER BY r.time_ms DESC, r.id DESC LIMIT %1) "
-                                                   "newest ORDER BY 2, 1")
-                                        .arg(query.limit)
-                              : select + QStringLiteral(" ORDER BY r.time_ms, r.id"));
+    q.prepare(Ordered(select, query.limit));
     for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
     if (!q.exec()) return Fail(what, q.lastError());
     // One record filled row after row: the texts that repeat are set only when they
