@@ -12,10 +12,6 @@
 #include "MainDlg.h"
 #include "SensorTypeTable.h"
 
-namespace {
-CHistoryChoice* g_active = nullptr;
-}
-
 CHistoryChoice* CHistoryChoice::Attach(QWidget* window, CWindowRunner& runner, QMenu* envMenu) {
   if (CHistoryChoice* existing = Of(window)) return existing;
   envMenu->addSeparator();
@@ -32,10 +28,6 @@ CHistoryChoice* CHistoryChoice::Of(QWidget* window) {
                 : nullptr;
 }
 
-CHistoryChoice* CHistoryChoice::Active() {
-  return g_active;
-}
-
 CHistoryChoice::CHistoryChoice(QWidget* window, CWindowRunner& runner, QAction* item)
     : QObject(window), window_(window), runner_(runner), item_(item) {
   // A stored address that no longer reads (edited by hand) falls back to the file,
@@ -50,12 +42,10 @@ CHistoryChoice::CHistoryChoice(QWidget* window, CWindowRunner& runner, QAction* 
   recorder_.SetFailureHandler([this](const QString& why) { Failed(why); });
   watch_.SetObserver(&recorder_);
   runner_.runner().SetChangeWatch(&watch_);
-  g_active = this;
 }
 
 CHistoryChoice::~CHistoryChoice() {
   runner_.runner().SetChangeWatch(nullptr);
-  if (g_active == this) g_active = nullptr;
 }
 
 void CHistoryChoice::Failed(const QString& why) {

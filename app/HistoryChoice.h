@@ -30,8 +30,6 @@ class CHistoryChoice : public QObject {
   static CHistoryChoice* Attach(QWidget* window, CWindowRunner& runner, QMenu* envMenu);
   // The choice of `window` (null before Attach).
   static CHistoryChoice* Of(QWidget* window);
-  // The window's one (null while none is attached); the reports reach the history here.
-  static CHistoryChoice* Active();
   ~CHistoryChoice() override;
 
   // The dialog; a database chosen there is stored and used from the next record on.
