@@ -354,8 +354,8 @@ void CMainDlg::ShowStatus(std::function<QString()> render) {
 }
 
 void CMainDlg::PortFailed() {
-  ShowStatus([] {
-    return CHartIpChoice::Active()
+  ShowStatus([this] {
+    return CHartIpChoice::GatewayOf(session_.engine())
                ? LangTextOr(
                      "strNoGateway",
                      "Not connected: the HART-IP gateway cannot be reached. Nothing was sent.")

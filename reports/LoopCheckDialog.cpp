@@ -44,12 +44,13 @@ W* Named(W* widget, int id) {
 }
 
 // Why the command that just failed did not go through, as the window says it.
-QString FailureText(const CommandOutcome& o) {
+QString FailureText(const CHartProtocol& engine) {
+  const CommandOutcome& o = engine.lastOutcome();
   switch (o.result) {
     case CommandResult::kRefused:
       return QString::fromStdString(hart::RefusalMessage(o.command, o.responseCode, LangLookup));
     case CommandResult::kPortLost:
-      return PortLostText();
+      return PortLostText(engine);
     default:
       return LangText("strCommFail");
   }
@@ -366,7 +367,7 @@ void CLoopCheckDialog::OnJudged(std::size_t point, const loopcheck::PointResult&
 
 void CLoopCheckDialog::OnFailed(std::uint8_t) {
   CHartProtocol& engine = runner_.engine();
-  failure_ = FailureText(engine.lastOutcome());
+  failure_ = FailureText(engine);
   // A lost modem is gone: the next action opens the port afresh.
   if (engine.lastOutcome().result == CommandResult::kPortLost) engine.ClosePort();
 }

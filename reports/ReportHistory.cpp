@@ -18,7 +18,7 @@ records::Status KeepCheck(records::CheckRecord& check) {
 }
 
 QString CurrentPlace(const CHartProtocol& engine) {
-  if (CHartIpChoice* gateway = CHartIpChoice::Active())
+  if (const CHartIpLinkFactory* gateway = CHartIpChoice::GatewayOf(engine))
     return CHartIpChoice::PaneText(gateway->target());
   return QString::fromStdString(PortName(engine.portNumber));
 }

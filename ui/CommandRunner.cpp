@@ -60,7 +60,7 @@ int CWindowRunner::CanStartCommand(QWidget* owner) {
   }
   if (engine_.EnsureOpen()) return 1;
   // Empty when the user gave up waiting for a network link: nothing to tell.
-  const QString why = PortFailText();
+  const QString why = PortFailText(engine_);
   if (why.isEmpty()) return 0;
   if (view_) view_->PortFailed();
   ShowMessage(owner, kTitle, why, MsgIcon::Error);
@@ -157,7 +157,7 @@ void CWindowRunner::EndCommandFail(QWidget* owner) {
                   MsgIcon::Warning);
       break;
     case CommandResult::kPortLost:
-      ShowMessage(owner, kTitle, PortLostText(), MsgIcon::Error);
+      ShowMessage(owner, kTitle, PortLostText(engine_), MsgIcon::Error);
       // The device behind it is gone: the next action opens the port afresh.
       engine_.ClosePort();
       break;

@@ -16,8 +16,6 @@
 
 namespace {
 
-CHartIpChoice* g_active = nullptr;
-
 // An opening on loopback or a near gateway ends well within this; only a slower one
 // puts up the box that lets the user give it up.
 constexpr int kQuietMs = 250;
@@ -39,8 +37,8 @@ CHartIpChoice* CHartIpChoice::Of(QWidget* window) {
                 : nullptr;
 }
 
-CHartIpChoice* CHartIpChoice::Active() {
-  return g_active;
+const CHartIpLinkFactory* CHartIpChoice::GatewayOf(const CHartProtocol& engine) {
+  return dynamic_cast<const CHartIpLinkFactory*>(engine.links());
 }
 
 CHartIpChoice::CHartIpChoice(QWidget* window, IMainView* view, CHartProtocol& engine, QAction* item)
@@ -98,7 +96,6 @@ void CHartIpChoice::Use(const HartIpTarget& target) {
   engine_.ClosePort();
   links_.SetTarget(target);
   engine_.SetLinks(&links_);
-  g_active = this;
   // The serial ports lose their check; this item carries it.
   if (auto* menu = item_ ? qobject_cast<QMenu*>(item_->parent()) : nullptr) {
     for (QAction* action : menu->actions()) {
@@ -109,8 +106,7 @@ void CHartIpChoice::Use(const HartIpTarget& target) {
 }
 
 void CHartIpChoice::UseSerial() {
-  if (g_active != this) return;
-  g_active = nullptr;
+  if (!active()) return;
   if (item_) item_->setChecked(false);
   engine_.ClosePort();
   engine_.SetLinks(serial_);
@@ -158,20 +154,20 @@ bool CHartIpChoice::WaitForOpening(const HartIpTarget& target, const std::functi
   return !givenUp && done();
 }
 
-QString PortFailText() {
-  CHartIpChoice* choice = CHartIpChoice::Active();
-  if (!choice) return LangText("strPortFail");
-  const HartIpOpenOutcome last = choice->links().lastOpen();
+QString PortFailText(const CHartProtocol& engine) {
+  const CHartIpLinkFactory* gateway = CHartIpChoice::GatewayOf(engine);
+  if (!gateway) return LangText("strPortFail");
+  const HartIpOpenOutcome last = gateway->lastOpen();
   if (last.error == HartIpError::kGivenUp) return {};
   return LangTextOr("strHipFail", "The HART-IP session cannot be opened: %1.",
-                    QString::fromStdString(HartIpErrorText(choice->target(), last, LangLookup)));
+                    QString::fromStdString(HartIpErrorText(gateway->target(), last, LangLookup)));
 }
 
-QString PortLostText() {
-  CHartIpChoice* choice = CHartIpChoice::Active();
-  if (!choice) return LangText("strPortLost");
+QString PortLostText(const CHartProtocol& engine) {
+  const CHartIpLinkFactory* gateway = CHartIpChoice::GatewayOf(engine);
+  if (!gateway) return LangText("strPortLost");
   return LangTextOr("strHipLost",
                     "The HART-IP session with %1 was lost: the gateway ended it or stopped "
                     "answering. The next command opens it again.",
-                    HartIpHostPort(choice->target()));
+                    HartIpHostPort(gateway->target()));
 }

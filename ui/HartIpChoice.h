@@ -28,8 +28,8 @@ class CHartIpChoice : public QObject {
                                QMenu* portMenu);
   // The choice of `window` (null before Attach).
   static CHartIpChoice* Of(QWidget* window);
-  // The choice whose gateway the engine uses now; null while it uses the serial line.
-  static CHartIpChoice* Active();
+  // The gateway `engine` talks to now; null while it uses the serial line.
+  static const CHartIpLinkFactory* GatewayOf(const CHartProtocol& engine);
   ~CHartIpChoice() override;
 
   // "HART-IP...": the dialog; a gateway chosen there becomes the link and is stored.
@@ -40,7 +40,7 @@ class CHartIpChoice : public QObject {
   // A serial port was picked: the engine goes back to the serial line.
   void UseSerial();
 
-  bool active() const { return Active() == this; }
+  bool active() const { return engine_.links() == &links_; }
   const HartIpTarget& target() const { return links_.target(); }
   CHartIpLinkFactory& links() { return links_; }
   QAction* menuItem() const { return item_; }
@@ -63,6 +63,6 @@ class CHartIpChoice : public QObject {
 
 // The box's text when the link cannot be opened: the serial port's, or what failed on
 // the way to the gateway; empty when the user gave the opening up.
-QString PortFailText();
+QString PortFailText(const CHartProtocol& engine);
 // The box's text when the link was lost under a command.
-QString PortLostText();
+QString PortLostText(const CHartProtocol& engine);
