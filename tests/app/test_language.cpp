@@ -157,7 +157,8 @@ TEST_F(Languages, ChineseFlagFollowsTheExactDisplayName) {
   LanguageFiles none;
   for (const auto& c : cases) {
     SelectLanguageFile(none, QString::fromUtf8(c.name));
-    EXPECT_EQ(g_bChineseUI, c.chinese) << c.name;
+    EXPECT_EQ(ChineseCelsius(), c.chinese == 1) << c.name;
+    EXPECT_EQ(DegreeCelsiusText(), c.chinese ? "℃" : "°C") << c.name;
   }
 }
 
