@@ -757,8 +757,7 @@ void CMainDlg::OnPeriodChanged(int index) {
 void CMainDlg::ShowValuePanel(int which) {
   const DeviceRecord& r = session_.record();
   if (which == 0) {
-    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") +
-                      QString::fromStdString(r.pvUnitText));
+    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") + UnitLabel(r.pvUnitText));
   } else if (which == 1) {
     SetItemFloat(this, kCurrentLabel, r.loopCurrent, 3);
     SetItemFloat(this, kPercentLabel, r.percentOfRange, 3);

@@ -6,6 +6,7 @@
 #include "Batches.h"
 #include "DeviceKind.h"
 #include "Encodings.h"
+#include "LanguageUnits.h"
 #include "ResponseCodes.h"
 #include "SensorSetup.h"
 
@@ -213,7 +214,7 @@ std::string FieldText(const DeviceConfiguration& c, ConfigField field) {
                  ? std::to_string(c.outputSensor + 1)
                  : "-";
     case F::kUnit:
-      return UnitText(c.unitCode);
+      return LanguageUnitText(c.unitCode);
     case F::kLowerRange:
       return ShortestFloat(c.lowerRange);
     case F::kUpperRange:

@@ -48,13 +48,21 @@ QString ChooseLanguage(const LanguageFiles& files, const QString& stored) {
 void SelectLanguageFile(const LanguageFiles& files, const QString& name) {
   const qsizetype i = files.names.indexOf(name);
   if (i >= 0 && i < files.paths.size()) g_langFilePath = files.paths.at(i);
-  g_bChineseUI = name == QLatin1String("Simple Chinese") ? 1 : 0;
+  SetChineseCelsius(name == QLatin1String("Simple Chinese"));
 }
 
 QString SwapCelsius(QString text) {
   const QString latin = QString::fromUtf8(kCelsiusLatin.data(), kCelsiusLatin.size());
   const QString chinese = QString::fromUtf8(kCelsiusChinese.data(), kCelsiusChinese.size());
-  return g_bChineseUI ? text.replace(latin, chinese) : text.replace(chinese, latin);
+  return ChineseCelsius() ? text.replace(latin, chinese) : text.replace(chinese, latin);
+}
+
+QString UnitLabel(std::uint8_t code) {
+  return QString::fromStdString(LanguageUnitText(code));
+}
+
+QString UnitLabel(const std::string& text) {
+  return QString::fromStdString(CelsiusInLanguage(text));
 }
 
 QString ToolTipText(int id) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "LanguageUnits.h"
 #include "Profile.h"
 
 // The current language file: its full path and its texts. Choosing a file (assigning
@@ -52,12 +53,16 @@ LanguageFiles FindLanguageFiles(const QString& dir);
 // the first name. Empty only when there is no language at all.
 QString ChooseLanguage(const LanguageFiles& files, const QString& stored);
 
-// Makes the first file of display name `name` current, when there is one; and sets
-// g_bChineseUI to 1 exactly when `name` is "Simple Chinese".
+// Makes the first file of display name `name` current, when there is one; and words
+// degrees Celsius "℃" exactly when `name` is "Simple Chinese" (SetChineseCelsius).
 void SelectLanguageFile(const LanguageFiles& files, const QString& name);
 
 // `text` with every degrees-Celsius unit in the form the current language uses.
 QString SwapCelsius(QString text);
+// The text of HART unit `code`, or the record's unit text `text`, as the current
+// language writes it, for a label or a cell.
+QString UnitLabel(std::uint8_t code);
+QString UnitLabel(const std::string& text);
 
 
 // The tool tip of a toolbar command or of the period box (501) from section

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "LanguageUnits.h"
+
 namespace {
 
 std::uint8_t Nibble(int selection) {
@@ -138,8 +140,9 @@ void ShowReadConfiguration(const DeviceRecord& r, const SensorTypeTable& table, 
   // as the device holds it.
   f.offset2 = r.sensor2Offset;
   // Shown in both modes: Update writes the shown unit back, and must not change the
-  // device's unit behind the technician's back.
-  f.unitText = r.pvUnitText;
+  // device's unit behind the technician's back. Shown as the language writes it; either
+  // Celsius spelling goes back as the same unit code.
+  f.unitText = CelsiusInLanguage(r.pvUnitText);
   f.zero = r.lowerRangeValue;
   f.span = r.upperRangeValue;
   f.damping = r.damping;

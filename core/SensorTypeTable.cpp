@@ -1,6 +1,7 @@
 #include "SensorTypeTable.h"
 
 #include "Encodings.h"
+#include "LanguageUnits.h"
 
 namespace {
 

@@ -5,12 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-int g_bChineseUI = 0;
-
-std::string DegreeCelsiusText() {
-  return std::string(g_bChineseUI ? kCelsiusChinese : kCelsiusLatin);
-}
-
 float FloatFromWire(const std::uint8_t* bytes) {
   const std::uint32_t bits = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
                              (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
@@ -140,7 +134,7 @@ constexpr UnitEntry kUnits[] = {
 }  // namespace
 
 std::string UnitText(std::uint8_t code) {
-  if (code == 32) return DegreeCelsiusText();
+  if (code == 32) return std::string(kCelsiusLatin);
   for (const auto& u : kUnits) {
     if (u.code == code) return u.text;
   }

@@ -8,15 +8,10 @@
 #include <string>
 #include <string_view>
 
-// 1 while the chosen language is "Simple Chinese"; decides how degrees Celsius read.
-// Touched by the user-interface thread only.
-extern int g_bChineseUI;
-
+// The two spellings of degrees Celsius. The record always holds kCelsiusLatin; both
+// read back as unit code 32.
 inline constexpr std::string_view kCelsiusChinese = "℃";
 inline constexpr std::string_view kCelsiusLatin = "°C";
-
-// "℃" in the Chinese user interface, "°C" otherwise.
-std::string DegreeCelsiusText();
 
 float FloatFromWire(const std::uint8_t* bytes);
 std::array<std::uint8_t, 4> FloatToWire(float value);
@@ -36,7 +31,8 @@ void UpperCaseAscii(std::string& text);
 double Number5FromWire(const std::uint8_t* bytes);
 std::array<std::uint8_t, 5> Number5ToWire(double value);
 
-// HART unit code to text ("?" when unknown) and back (0 when unknown).
+// HART unit code to text ("?" when unknown, kCelsiusLatin for 32) and back (0 when
+// unknown; either Celsius spelling gives 32).
 std::string UnitText(std::uint8_t code);
 std::uint8_t UnitCode(std::string_view text);
 

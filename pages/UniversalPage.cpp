@@ -330,7 +330,7 @@ void CUniversalPage::Show() {
   }
   SetText(this, kCurrent, Number(r.loopCurrent, 3) + " mA");
   SetText(this, kPercent, Number(r.percentOfRange, 2) + " %");
-  SetText(this, kUnit, r.pvUnitText);
+  SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
   SetText(this, kLower, Number(r.lowerRangeValue, 3));
   SetText(this, kUpper, Number(r.upperRangeValue, 3));
   SetText(this, kDamping, Number(r.damping, 2));
@@ -381,7 +381,8 @@ void CUniversalPage::OnWriteRange() {
   }
   const QString what = LangTextOr(
       "strAskRange", "Write the range %1 to the device?",
-      QString::fromStdString(Number(lower, 3) + " .. " + Number(upper, 3) + " " + r.pvUnitText));
+      QString::fromStdString(Number(lower, 3) + " .. " + Number(upper, 3) + " " +
+                             CelsiusInLanguage(r.pvUnitText)));
   if (!Confirm(what)) return;
   Write(batches::RangeWrite(r.pvUnitText, upper, lower));
 }

@@ -4,6 +4,7 @@
 
 #include "DeviceKind.h"
 #include "Encodings.h"
+#include "LanguageUnits.h"
 
 namespace universal {
 
@@ -33,7 +34,7 @@ VariableView Variable(const DeviceRecord& r, int index, const hart::StatusLookup
   const auto k = static_cast<std::size_t>(index);
   char value[32];
   std::snprintf(value, sizeof value, "%.3f ", static_cast<double>(r.dynamicValues[k]));
-  v.value = value + UnitText(r.dynamicUnits[k]);
+  v.value = value + LanguageUnitText(r.dynamicUnits[k]);
   // Command 9's slots were asked as PV, SV, TV, QV (codes 246..249).
   for (int i = 0; i < r.deviceVariableCount; ++i) {
     const auto& dv = r.deviceVariables[static_cast<std::size_t>(i)];

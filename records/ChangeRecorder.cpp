@@ -1,5 +1,7 @@
 #include "ChangeRecorder.h"
 
+#include "LanguageUnits.h"
+
 namespace records {
 
 namespace {
@@ -94,8 +96,11 @@ void CChangeRecorder::OnWrite(const hart::WriteReport& report) {
     c.device = KeyOf(report.device, report.tag);
     c.field = QString::fromStdString(field.name);
     c.oldKnown = field.oldKnown;
-    c.oldValue = QString::fromStdString(field.oldValue);
-    c.newValue = QString::fromStdString(field.newValue);
+    // The history keeps the range unit as the language of the program that wrote it
+    // words it, as it always has.
+    const bool unit = field.name == "range_unit";
+    c.oldValue = QString::fromStdString(unit ? CelsiusInLanguage(field.oldValue) : field.oldValue);
+    c.newValue = QString::fromStdString(unit ? CelsiusInLanguage(field.newValue) : field.newValue);
     c.command = report.command;
     c.responseCode = report.responseCode;
     c.outcome = OutcomeOf(report.result);

@@ -1,6 +1,7 @@
 #include "CheckRun.h"
 
 #include "CurrentLimits.h"
+#include "LanguageUnits.h"
 
 namespace loopcheck {
 
@@ -39,7 +40,10 @@ bool CCheckRun::Start(const CheckPlan& plan, CheckEvents events) {
   result_.phase = plan.phase;
   result_.tolerance = plan.tolerance;
   result_.planned = plan.points;
-  result_.unit = plan.kind == CheckKind::kLoop ? "mA" : link_.runner->engine()->record.pvUnitText;
+  // The result is printed and kept with the unit as the language words it.
+  result_.unit = plan.kind == CheckKind::kLoop
+                     ? "mA"
+                     : CelsiusInLanguage(link_.runner->engine()->record.pvUnitText);
   point_ = 0;
   fixSent_ = false;
   failedCommand_ = -1;
@@ -61,7 +65,7 @@ void CCheckRun::Enter(double reading) {
         kReadPv,
         [this, reading] {
           const DeviceRecord& r = link_.runner->engine()->record;
-          result_.unit = r.pvUnitText;
+          result_.unit = CelsiusInLanguage(r.pvUnitText);
           const PointResult judged = Judge(reading, r.pv, plan_.tolerance);
           result_.points.push_back(judged);
           const std::size_t at = point_;

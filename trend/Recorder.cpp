@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Encodings.h"
+#include "LanguageUnits.h"
 
 namespace trend {
 
@@ -82,7 +83,8 @@ int CRecorder::Step(const hart::BatchStep& s) {
     case 15:
       history_.pvLow = r.lowerRangeValue;
       history_.pvHigh = r.upperRangeValue;
-      history_.pvUnit = QString::fromStdString(r.pvUnitText);
+      // The trend file and its curves word the unit as the language does.
+      history_.pvUnit = QString::fromStdString(CelsiusInLanguage(r.pvUnitText));
       if (events_.rangeRead) events_.rangeRead();
       break;
     case 1:

@@ -234,7 +234,7 @@ void CTrendPage::OnSampled(trend::Series which) {
   TrendSeries* const series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
   CCurveCtrl* const curves[3] = {m_pvCurve, m_currentCurve, m_percentCurve};
   const int i = static_cast<int>(which);
-  const QString unit = i == 0   ? QString::fromStdString(record().pvUnitText)
+  const QString unit = i == 0   ? UnitLabel(record().pvUnitText)
                        : i == 1 ? kMilliamps
                                 : kPercentSign;
   m_unsaved = true;

@@ -60,6 +60,10 @@ TEST_F(UniversalWindow, AnotherMakersDeviceOnTheUniversalPageAndTheFamilyPageShu
     EXPECT_TRUE(Text(Page(), kPv).startsWith(QStringLiteral("45.000")))
         << Text(Page(), kPv).toStdString();
     EXPECT_TRUE(Text(Page(), kPv + 2).endsWith(QStringLiteral("mA")));
+    const QString celsius =
+        language == QStringLiteral("English") ? QStringLiteral("°C") : QStringLiteral("℃");
+    EXPECT_TRUE(Text(Page(), kPv).endsWith(celsius)) << Text(Page(), kPv).toStdString();
+    EXPECT_EQ(Text(Page(), kUnit), celsius);
     EXPECT_FALSE(Text(Page(), kPvStatus).isEmpty()) << "HART 7: the variable's status";
     // "More status available" after power-up: command 48 was read, in words.
     const QString environment = language == QStringLiteral("English")

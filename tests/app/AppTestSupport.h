@@ -49,16 +49,16 @@ class MessageRecorder {
   std::function<void(const MessageRequest&)> onShow;
 };
 
-// Keeps the current language file and the Chinese flag as a test found them.
+// Keeps the current language file and its Celsius form as a test found them.
 class LanguageGuard {
  public:
-  LanguageGuard() : path_(g_langFilePath), chinese_(g_bChineseUI) {}
+  LanguageGuard() : path_(g_langFilePath), chinese_(ChineseCelsius()) {}
   ~LanguageGuard() {
     g_langFilePath = path_;
-    g_bChineseUI = chinese_;
+    SetChineseCelsius(chinese_);
   }
 
  private:
   QString path_;
-  int chinese_;
+  bool chinese_;
 };

@@ -157,7 +157,8 @@ TEST_F(Languages, ChineseFlagFollowsTheExactDisplayName) {
   LanguageFiles none;
   for (const auto& c : cases) {
     SelectLanguageFile(none, QString::fromUtf8(c.name));
-    EXPECT_EQ(g_bChineseUI, c.chinese) << c.name;
+    EXPECT_EQ(ChineseCelsius(), c.chinese == 1) << c.name;
+    EXPECT_EQ(DegreeCelsiusText(), c.chinese ? "℃" : "°C") << c.name;
   }
 }
 
@@ -169,6 +170,22 @@ TEST_F(Languages, CelsiusInTheValueLabelFollowsTheLanguage) {
   SelectLanguageFile(found, QStringLiteral("English"));
   EXPECT_EQ(SwapCelsius(QStringLiteral("0.0  ℃")), QStringLiteral("0.0  °C"));
   EXPECT_EQ(SwapCelsius(QStringLiteral("0.0  °C")), QStringLiteral("0.0  °C"));
+  // The plain form the checks, the recorder and the command line use: every occurrence.
+  const struct {
+    const char* text;
+    const char* english;
+    const char* chinese;
+  } cases[] = {{"", "", ""},
+               {"°C", "°C", "℃"},
+               {"℃", "°C", "℃"},
+               {"-50.000 .. 150.000 °C℃°C", "-50.000 .. 150.000 °C°C°C", "-50.000 .. 150.000 ℃℃℃"},
+               {"°F K mA", "°F K mA", "°F K mA"}};
+  for (const auto& c : cases) {
+    SelectLanguageFile(found, QStringLiteral("English"));
+    EXPECT_EQ(CelsiusInLanguage(c.text), c.english) << c.text;
+    SelectLanguageFile(found, QStringLiteral("Simple Chinese"));
+    EXPECT_EQ(CelsiusInLanguage(c.text), c.chinese) << c.text;
+  }
 }
 
 TEST_F(Languages, LookupFormsAndRereadingTheFile) {

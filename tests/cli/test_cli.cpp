@@ -254,6 +254,18 @@ TEST(CliRead, GetVersionInfoAndConfigGiveTheDevicesValues) {
   const Outcome lines = cli({"--port", sim.path(), "version"});
   EXPECT_STATUS(lines, 0);
   EXPECT_EQ(lines.out, "Version:        V2.15\nDevice status:  OK\n");
+
+  // In the window's Chinese the units read as the window shows them.
+  WriteFile(cli.SettingsFile(), "[General]\nLanguage=Simple Chinese\n");
+  const Outcome zhGet = cli({"--json", "--port", sim.path(), "get"});
+  EXPECT_STATUS(zhGet, 0);
+  EXPECT_EQ(Text(Json(zhGet), "unit"), "℃");
+  const Outcome zhConfig = cli({"--json", "--port", sim.path(), "config"});
+  EXPECT_STATUS(zhConfig, 0);
+  EXPECT_EQ(Text(Json(zhConfig), "unit"), "℃");
+  const Outcome zhLines = cli({"--port", sim.path(), "get"});
+  EXPECT_STATUS(zhLines, 0);
+  EXPECT_NE(zhLines.out.find("45.000 ℃\n"), std::string::npos) << zhLines.out;
 }
 
 TEST(CliRead, SearchFindsTheDeviceAtAddress3AndAddressReachesIt) {

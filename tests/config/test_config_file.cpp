@@ -14,6 +14,7 @@
 
 #include "ConfigFile.h"
 #include "Encodings.h"
+#include "LanguageUnits.h"
 
 namespace {
 
@@ -113,10 +114,10 @@ TEST(ConfigFile, ReadsAsAPersonWouldWriteIt) {
 
 TEST(ConfigFile, DegreesCelsiusReadTheSameInEitherLanguage) {
   const SensorTypeTable table = Table();
-  const int chinese = g_bChineseUI;
-  g_bChineseUI = 1;
+  const bool chinese = ChineseCelsius();
+  SetChineseCelsius(true);
   const QByteArray text = ConfigurationToJson(Sample());
-  g_bChineseUI = chinese;
+  SetChineseCelsius(chinese);
   EXPECT_NE(text.indexOf("\"unit\": \"°C\""), -1);
   QJsonObject o = SampleJson();
   Set(o, "output", "unit", QStringLiteral("℃"));

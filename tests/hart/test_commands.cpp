@@ -12,9 +12,7 @@ class Commands : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     hart.record.longAddress = kLong;
-    g_bChineseUI = 0;
   }
-  void TearDown() override { g_bChineseUI = 0; }
 
   // Data bytes of the request the engine just wrote for `request`.
   Bytes Request(const hart::Request& request) {
@@ -196,10 +194,9 @@ hart::Request SampleWrite(int command) {
 }
 
 TEST_F(Commands, WritesOfRangeCurrentAndAddress) {
-  g_bChineseUI = 0;
+  // Either Celsius spelling goes out as code 32.
   EXPECT_EQ(Request(hart::Request::WriteRange("℃", 100, -50)), Cat({{32}, F(100), F(-50)}));
-  g_bChineseUI = 1;
-  EXPECT_EQ(Request(hart::Request::WriteRange("℃", 100, -50))[0], 32);
+  EXPECT_EQ(Request(hart::Request::WriteRange("°C", 100, -50))[0], 32);
   EXPECT_EQ(Request(hart::Request::WriteRange("Kohm", 100, -50))[0], 0);
 
   EXPECT_EQ(Request(hart::Request::FixCurrent(12.0f)), F(12.0f));

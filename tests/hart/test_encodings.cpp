@@ -71,11 +71,7 @@ TEST(Number5, OutOfRangeSaturatesOrVanishes) {
 }
 
 TEST(Units, TextsCodesAndTheCelsiusForms) {
-  g_bChineseUI = 0;
   EXPECT_EQ(UnitText(32), "°C");
-  g_bChineseUI = 1;
-  EXPECT_EQ(UnitText(32), "℃");
-  g_bChineseUI = 0;
   EXPECT_EQ(UnitText(99), "?");
   EXPECT_EQ(UnitText(4), "mmH2O");
   EXPECT_EQ(UnitText(237), "MPa");

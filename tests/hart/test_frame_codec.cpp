@@ -46,7 +46,7 @@ TEST_F(FrameCodec, AcceptsTheExampleAnswerToCommand1) {
   EXPECT_EQ(peer.responseValid(), 1);
   EXPECT_EQ(peer.accepting(), 0);
   EXPECT_EQ(hart.record.pv, 25.0f);
-  EXPECT_EQ(hart.record.pvUnitText, DegreeCelsiusText());
+  EXPECT_EQ(hart.record.pvUnitText, kCelsiusLatin);
   EXPECT_EQ(peer.responseFrame()[15], 0x87);
   EXPECT_EQ(peer.responseFrame()[16], 0x00);  // the rest of the stored frame is zero
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Encodings.h"
+#include "LanguageUnits.h"
 #include "SensorSetup.h"
 
 namespace {

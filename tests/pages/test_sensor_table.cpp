@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Encodings.h"
+#include "LanguageUnits.h"
 #include "SensorTypeTable.h"
 
 namespace {
@@ -34,10 +35,10 @@ TEST(SensorTypeTable, LooksUpWholeNamesOnly) {
 }
 
 TEST(SensorTypeTable, UnitsFollowTheLanguageAtBuildTime) {
-  g_bChineseUI = 1;
+  SetChineseCelsius(true);
   SensorTypeTable t;
   t.Build();
-  g_bChineseUI = 0;
+  SetChineseCelsius(false);
   EXPECT_EQ(t.FindByName("Type K")->unit, "℃");
   EXPECT_EQ(t.FindByName("0...400R")->unit, "Ohm");
   EXPECT_EQ(t.FindByName("-10...75mV")->unit, "mV");

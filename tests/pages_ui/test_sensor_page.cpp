@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Encodings.h"
+#include "LanguageUnits.h"
 #include "WindowFixture.h"
 
 namespace {

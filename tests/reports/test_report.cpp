@@ -113,7 +113,7 @@ class ReportTest : public ::testing::Test {
   }
   void TearDown() override {
     g_langFilePath.clear();
-    g_bChineseUI = 0;
+    SetChineseCelsius(false);
   }
   // Writes `data` in `language`; keeps a copy where QUILLON_KEEP_REPORTS says, for a
   // look at the pages.

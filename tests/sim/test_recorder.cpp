@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "LanguageUnits.h"
 #include "Recorder.h"
 #include "SimEngineFixture.h"
 
@@ -94,6 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"Current", SamplingMode::Current, {0, 2}, {2}, false, true, false},
                       ModeCase{"Percent", SamplingMode::Percent, {0, 2}, {2}, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The record holds what the device said, in one spelling whatever the language; the
+// trend file words degrees Celsius as the language does ("℃" in Simple Chinese).
+TEST_F(RecorderTest, TheRecordKeepsOneCelsiusSpellingTheTrendFileTheLanguages) {
+  MakeLine();
+  const bool before = ChineseCelsius();
+  for (const bool chinese : {true, false}) {
+    SetChineseCelsius(chinese);
+    hart.record.pvUnitText.clear();
+    hart.record.sensorLimitUnitText.clear();
+    ASSERT_TRUE(RunBatch({0, 1, 14, 15}));
+    EXPECT_EQ(hart.record.pvUnitText, "°C") << chinese;
+    EXPECT_EQ(hart.record.sensorLimitUnitText, "°C") << chinese;
+
+    trend::CRecorder recorder{runner};
+    recorder.SetClock([] { return kEpoch; });
+    EXPECT_EQ(recorder.history().pvUnit, chinese ? QStringLiteral("℃") : QStringLiteral("°C"))
+        << "before the range is read";
+    ASSERT_TRUE(recorder.Start(SamplingMode::Pv));
+    ASSERT_TRUE(loop.AdvanceUntil([&] { return recorder.batchesDone() == 1; }, 60000));
+    recorder.Stop();
+    runner.Stop();
+    EXPECT_EQ(recorder.history().pvUnit, chinese ? QStringLiteral("℃") : QStringLiteral("°C"));
+    EXPECT_EQ(hart.record.pvUnitText, "°C") << chinese;
+  }
+  SetChineseCelsius(before);
+}
 
 // Stop while waiting: no timer of the recording starts another batch, even when the
 // runner is stopped only later. A failure ends the recording with what it had.

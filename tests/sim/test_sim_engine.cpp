@@ -22,7 +22,7 @@ TEST_F(SimEngine, GetBatchReadsIdentityValueCurrentAndPercent) {
   EXPECT_EQ(hart.record.longAddress, (std::array<std::uint8_t, 5>{0xA6, 0x08, 0x5A, 0x00, 0x01}));
   EXPECT_EQ(hart.record.deviceTypeName, "HART 智能变送器");
   EXPECT_FLOAT_EQ(hart.record.pv, 45.0f);
-  EXPECT_EQ(hart.record.pvUnitText, DegreeCelsiusText());
+  EXPECT_EQ(hart.record.pvUnitText, std::string(kCelsiusLatin));
   EXPECT_FLOAT_EQ(hart.record.loopCurrent, 4.0f + 16.0f * 0.45f);
   EXPECT_FLOAT_EQ(hart.record.percentOfRange, 45.0f);
   EXPECT_EQ(log.writes.size(), 3u) << "every answer fits its response window the first time";
@@ -40,7 +40,7 @@ TEST_F(SimEngine, EveryCommandIsAnsweredWithinItsWindowOnTheFirstTransmission) {
   const R requests[] = {
       0, 1, 2, 3, R::WritePollingAddress(0), 12, 13, 14, 15, 16, R::WriteMessage("loop check"),
       R::WriteTagDescriptorDate("tt7", "reactor inlet", 2024, 3, 14), R::WriteFinalAssembly("1AB0C"),
-      R::WriteDamping(2.0f), R::WriteRange(DegreeCelsiusText(), 200.0f, 0.0f), 36, 37,
+      R::WriteDamping(2.0f), R::WriteRange(std::string(kCelsiusLatin), 200.0f, 0.0f), 36, 37,
       R::FixCurrent(12.0f), R::TrimZero(4.01f), R::TrimGain(19.98f), 42,
       R::FamilyValue(137, 0.0f), R::Raw(138, six), 140, 141, 142, R::SelectRecord(0), 144, 145,
       146, 147, 148, 150, R::SelectBlock(152, 0, 0), R::SelectBlock(153, 0, 0), R::WriteFlag(true),
@@ -194,7 +194,7 @@ TEST_F(SimEngine, FixedCurrentRangeAndRerangeShowInTheLiveValues) {
   ASSERT_TRUE(RunBatch({hart::Request::FixCurrent(0.0f), 2}));
   EXPECT_FLOAT_EQ(r.loopCurrent, 11.2f);
 
-  ASSERT_TRUE(RunBatch({hart::Request::WriteRange(DegreeCelsiusText(), 65.0f, 25.0f), 2}));
+  ASSERT_TRUE(RunBatch({hart::Request::WriteRange(std::string(kCelsiusLatin), 65.0f, 25.0f), 2}));
   EXPECT_FLOAT_EQ(r.percentOfRange, 50.0f);
   EXPECT_FLOAT_EQ(r.loopCurrent, 12.0f);
 
@@ -216,7 +216,7 @@ TEST_F(SimEngine, SensorSetupBatchSwitchesToAThermocoupleWithItsFullRange) {
   auto& r = hart.record;
   // The range is beyond what the PT100 fitted now can measure.
   const auto batch = batches::SensorUpdate(
-      hart::Request::WriteRange(DegreeCelsiusText(), 1372.0f, -270.0f),
+      hart::Request::WriteRange(std::string(kCelsiusLatin), 1372.0f, -270.0f),
       {3, 255, 0xFF, 0xF0, 0.0f, 0.0f}, {1, 2, 1});
   for (const hart::Request& request : batch) ASSERT_EQ(Run(request), 1) << +request.command;
   r = {};

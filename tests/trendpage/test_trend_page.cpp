@@ -22,6 +22,7 @@
 #include "DeviceStatus.h"
 #include "EditListCtrl.h"
 #include "Encodings.h"
+#include "LanguageUnits.h"
 #include "FileDialog.h"
 #include "HistoryFile.h"
 #include "MeterCtrl.h"

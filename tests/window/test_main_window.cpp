@@ -216,6 +216,22 @@ TEST_F(MainWindow, TabChangesStopAndShowTheTrendToolsOnlyOnTheTrendTab) {
   EXPECT_EQ(w.trendPage()->m_period, 30);
 }
 
+// The record keeps one spelling of degrees Celsius; the Chinese window shows its own.
+TEST_F(MainWindow, ChineseWindowShowsItsCelsiusAfterAGet) {
+  StoreSetting("Language", QStringLiteral("Simple Chinese"));
+  DeviceConfig device = Steady();
+  device.processCelsius = 12.3456;
+  MakeLine({device});
+  CMainDlg& w = Open();
+  ASSERT_EQ(w.currentLanguage(), QStringLiteral("Simple Chinese"));
+  QTest::mouseClick(GetDlgItem(&w, kCmdGet), Qt::LeftButton);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(hart.record.pvUnitText, "°C");
+  EXPECT_EQ(Text(kPvLabel), FormatFloat(hart.record.pv, 3) + QStringLiteral("  ℃"));
+  EXPECT_TRUE(Text(kPvLabel).startsWith(QStringLiteral("12.34")));
+  SetChineseCelsius(false);
+}
+
 TEST_F(MainWindow, LanguageSwitchRelabelsAndSwapsTheCelsiusText) {
   MakeLine();
   CMainDlg& w = Open();
@@ -229,7 +245,7 @@ TEST_F(MainWindow, LanguageSwitchRelabelsAndSwapsTheCelsiusText) {
   const QString englishFile = w.menuBar()->actions().at(0)->text();
 
   w.OnCommand(kCmdFirstLanguage + chinese);
-  EXPECT_EQ(g_bChineseUI, 1);
+  EXPECT_TRUE(ChineseCelsius());
   EXPECT_EQ(Text(kPvLabel), QStringLiteral("0.0  ℃"));
   EXPECT_NE(w.tabs()->tabText(0), englishTab);
   EXPECT_NE(w.menuBar()->actions().at(0)->text(), englishFile);
@@ -238,7 +254,7 @@ TEST_F(MainWindow, LanguageSwitchRelabelsAndSwapsTheCelsiusText) {
   EXPECT_EQ(SettingsValue("Language"), QStringLiteral("Simple Chinese"));
 
   w.OnCommand(kCmdFirstLanguage + english);
-  EXPECT_EQ(g_bChineseUI, 0);
+  EXPECT_FALSE(ChineseCelsius());
   EXPECT_EQ(Text(kPvLabel), QStringLiteral("0.0  °C"));
   EXPECT_EQ(w.tabs()->tabText(0), englishTab);
 }

@@ -19,6 +19,7 @@
 #include "Encodings.h"
 #include "HistoryCsv.h"
 #include "HistoryFile.h"
+#include "LanguageUnits.h"
 #include "PortNames.h"
 #include "Recorder.h"
 #include "SensorSetup.h"
@@ -319,7 +320,7 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
     if (progress) {
       // Only what this mode reads: the other values of the record are stale.
       std::string line = "\rrecorded " + std::to_string(recorder.batchesDone()) + ":";
-      if (plan.mode <= 1) line += " PV " + Fixed(r.pv, 3) + " " + r.pvUnitText;
+      if (plan.mode <= 1) line += " PV " + Fixed(r.pv, 3) + " " + CelsiusInLanguage(r.pvUnitText);
       if (plan.mode == 0 || plan.mode == 2) line += " " + Fixed(r.loopCurrent, 3) + " mA";
       if (plan.mode == 0 || plan.mode == 3) line += " " + Fixed(r.percentOfRange, 2) + " %";
       std::fprintf(stderr, "%s   ", line.c_str());
@@ -495,8 +496,9 @@ Outcome RunIdentify(const std::string& command, const ParsedArgs&, const Globals
 Outcome RunGet(const std::string&, const ParsedArgs&, const Globals&, CSession& s, Result& out) {
   DeviceRecord& r = s.record();
   if (Outcome o = s.Run(batches::kGet); o.status) return o;
-  out.Add("pv", "PV", JsonFloat(r.pv), Fixed(r.pv, 3) + " " + r.pvUnitText);
-  out.Add("unit", "Unit", JsonText(r.pvUnitText), r.pvUnitText);
+  const std::string unit = CelsiusInLanguage(r.pvUnitText);
+  out.Add("pv", "PV", JsonFloat(r.pv), Fixed(r.pv, 3) + " " + unit);
+  out.Add("unit", "Unit", JsonText(unit), unit);
   out.Add("current", "Current", JsonFloat(r.loopCurrent), Fixed(r.loopCurrent, 3) + " mA");
   out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Fixed(r.percentOfRange, 3) + " %");
   return {};

@@ -8,6 +8,7 @@
 #include "DeviceKind.h"
 #include "DeviceStatus.h"
 #include "Encodings.h"
+#include "LanguageUnits.h"
 
 namespace cli {
 
@@ -23,7 +24,7 @@ std::string Hex(unsigned value, int digits) {
 QJsonObject Variable(float value, std::uint8_t unit) {
   QJsonObject o;
   o.insert(QStringLiteral("value"), JsonFloat(value));
-  o.insert(QStringLiteral("unit"), JsonText(UnitText(unit)));
+  o.insert(QStringLiteral("unit"), JsonText(LanguageUnitText(unit)));
   o.insert(QStringLiteral("unit_code"), unit);
   return o;
 }
@@ -55,7 +56,7 @@ Outcome RunIdentityCommand(const std::string& command, CSession& s, Result& out)
                       has ? QJsonValue(Variable(r.dynamicValues[k], r.dynamicUnits[k]))
                           : QJsonValue(QJsonValue::Null));
       out.lines.emplace_back(labels[i],
-                             has ? Fixed(r.dynamicValues[k], 3) + " " + UnitText(r.dynamicUnits[k])
+                             has ? Fixed(r.dynamicValues[k], 3) + " " + LanguageUnitText(r.dynamicUnits[k])
                                  : std::string("-"));
     }
     out.Add("current", "Current", JsonFloat(r.loopCurrent), Fixed(r.loopCurrent, 3) + " mA");
@@ -131,11 +132,12 @@ Outcome RunUniversalConfig(CSession& s, Result& out) {
     static constexpr batches::Batch kLongTag = {20};
     if (Outcome o = s.Run(kLongTag); o.status) return o;
   }
+  const std::string unit = CelsiusInLanguage(r.pvUnitText);
   out.Add("lower_range", "Lower range", JsonFloat(r.lowerRangeValue),
-          Fixed(r.lowerRangeValue, 3) + " " + r.pvUnitText);
+          Fixed(r.lowerRangeValue, 3) + " " + unit);
   out.Add("upper_range", "Upper range", JsonFloat(r.upperRangeValue),
-          Fixed(r.upperRangeValue, 3) + " " + r.pvUnitText);
-  out.Add("unit", "Unit", JsonText(r.pvUnitText), r.pvUnitText);
+          Fixed(r.upperRangeValue, 3) + " " + unit);
+  out.Add("unit", "Unit", JsonText(unit), unit);
   out.Add("damping", "Damping", JsonFloat(r.damping), Fixed(r.damping, 3) + " s");
   out.Add("tag", "Tag", JsonText(r.tag), r.tag);
   if (r.universalRevision >= 6) out.Add("long_tag", "Long tag", JsonText(r.longTag), r.longTag);
