@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "CurrentLimits.h"
+#include "DeviceKind.h"
 #include "Encodings.h"
 #include "Language.h"
 
@@ -42,6 +43,98 @@ QString LocalTime(const QDateTime& t) {
 
 QString FieldLabel(const QString& key) {
   return HistoryFieldLabel(key);
+}
+
+QString DeviceIdText(std::uint32_t id) {
+  return QStringLiteral("%1 (0x%2)")
+      .arg(id)
+      .arg(id, 6, 16, QLatin1Char('0'))
+      .toUpper()
+      .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+// A control's text on the sensor page, the English where the file has none.
+QString PageText(const char* key, const char* english) {
+  const QString text = LangText("KxView2", key);
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
+// The maker as the window's Universal tab names it: "Endress+Hauser (0x0011)".
+QString MakerText(int code) {
+  const std::string_view name = hart::ManufacturerName(static_cast<std::uint16_t>(code));
+  const QString hex = QStringLiteral("0x%1").arg(code, 4, 16, QLatin1Char('0')).toUpper().replace(
+      QStringLiteral("0X"), QStringLiteral("0x"));
+  return name.empty() ? hex
+                      : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                            QStringLiteral(" (") + hex + QLatin1Char(')');
+}
+
+// Whether the report lists `field` for this device: another maker's device has no
+// sensors and display of this family, a single sensor no second sensor, and only
+// HART 6 and 7 a long tag.
+bool Listed(const DeviceConfiguration& c, ConfigField field) {
+  using F = ConfigField;
+  switch (field) {
+    case F::kSensor1Type: case F::kSensor1Wires: case F::kSensor1Offset: case F::kWorkMode:
+    case F::kDisplayMode: case F::kDecimals: case F::kAlarm:
+      return c.family;
+    case F::kSensor2Type: case F::kSensor2Wires: case F::kSensor2Offset:
+      return c.family && c.DoubleSensor();
+    case F::kOutputSensor:
+      return c.family && c.DoubleSensor() && c.workMode == kIndependent;
+    case F::kLongTag:
+      return c.identity.universalRevision >= 6 || !c.longTag.empty();
+    default:
+      return true;
+  }
+}
+
+// A field's value in the words the window shows it with.
+QString ValueWords(const DeviceConfiguration& c, ConfigField field) {
+  using F = ConfigField;
+  static const char* const kWires[][2] = {
+      {"IDC_cboWire2", "2 Wire"}, {"IDC_cboWire3", "3 Wire"}, {"IDC_cboWire4", "4 Wire"}};
+  static const char* const kModes[][2] = {{"IDC_RAO_MODE1", "Backup"},
+                                          {"IDC_RAO_MODE2", "Average"},
+                                          {"IDC_RAO_MODE3", "Difference"},
+                                          {"IDC_RAO_MODE4", "Independent"}};
+  static const char* const kDisplay[][2] = {{"IDC_cboDisMode1", "PV"},
+                                            {"IDC_cboDisMode2", "Current (mA)"},
+                                            {"IDC_cboDisMode3", "Percent (%)"}};
+  static const char* const kDecimals[][2] = {{"IDC_cboDisReo0", "0"},
+                                             {"IDC_cboDisReo1", "0.0"},
+                                             {"IDC_cboDisReo2", "0.00"},
+                                             {"IDC_cboDisReo3", "0.000"}};
+  // The alarm list of the sensor page.
+  static const char* const kAlarm[] = {">=22mA", "<=3.6mA"};
+  auto pick = [](const char* const (*list)[2], int count, int index) {
+    return index >= 0 && index < count ? PageText(list[index][0], list[index][1])
+                                       : QStringLiteral("-");
+  };
+  switch (field) {
+    case F::kManufacturer:
+      return MakerText(c.identity.manufacturer);
+    case F::kDeviceId:
+      return DeviceIdText(c.identity.deviceId);
+    case F::kSensor1Wires:
+      return pick(kWires, 3, c.sensor1Wires);
+    case F::kSensor2Wires:
+      return pick(kWires, 3, c.sensor2Wires);
+    case F::kWorkMode:
+      return c.DoubleSensor() ? pick(kModes, 4, c.workMode)
+                              : PageText("IDC_RAO_SINGLESENSE", "Single sensor");
+    case F::kOutputSensor:
+      return c.outputSensor == 1 ? PageText("IDC_cboOutSense2", "Sensor 2")
+                                 : PageText("IDC_cboOutSense1", "Sensor 1");
+    case F::kDisplayMode:
+      return pick(kDisplay, 3, c.displayMode);
+    case F::kDecimals:
+      return pick(kDecimals, 4, c.decimals);
+    case F::kAlarm:
+      return c.alarm >= 0 && c.alarm < 2 ? QString::fromLatin1(kAlarm[c.alarm]) : QStringLiteral("-");
+    default:
+      return SwapCelsius(QString::fromStdString(FieldText(c, field)));
+  }
 }
 
 
@@ -224,23 +317,13 @@ class CLayout {
   double left_, right_, top_, bottom_, y_;
 };
 
-QString DeviceIdText(std::uint32_t id) {
-  return QStringLiteral("%1 (0x%2)")
-      .arg(id)
-      .arg(id, 6, 16, QLatin1Char('0'))
-      .toUpper()
-      .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
-
 void Identity(CLayout& l, const ReportData& d) {
   const DeviceConfiguration& c = d.config;
   l.Heading(T("strRptIdentity", "Identity"));
   std::vector<QStringList> rows;
   for (const FieldInfo& f : ConfigFields()) {
-    if (f.kind == FieldKind::kConfiguration) continue;
-    QString value = QString::fromStdString(FieldText(c, f.field));
-    if (f.field == ConfigField::kDeviceId) value = DeviceIdText(c.identity.deviceId);
-    rows.push_back({FieldLabel(QLatin1String(f.key)), value});
+    if (f.kind == FieldKind::kConfiguration || !Listed(c, f.field)) continue;
+    rows.push_back({FieldLabel(QLatin1String(f.key)), ValueWords(c, f.field)});
   }
   l.Table({T("strCfgColField", "Field"), T("strRptColValue", "Value")}, {0.4, 0.6}, rows);
   l.Gap(1.5);
@@ -252,9 +335,8 @@ void Configuration(CLayout& l, const ReportData& d) {
   l.Heading(T("strRptConfig", "Configuration"));
   std::vector<QStringList> rows;
   for (const FieldInfo& f : ConfigFields()) {
-    if (f.kind != FieldKind::kConfiguration) continue;
-    rows.push_back({FieldLabel(QLatin1String(f.key)),
-                    SwapCelsius(QString::fromStdString(FieldText(d.config, f.field)))});
+    if (f.kind != FieldKind::kConfiguration || !Listed(d.config, f.field)) continue;
+    rows.push_back({FieldLabel(QLatin1String(f.key)), ValueWords(d.config, f.field)});
   }
   l.Table({T("strCfgColField", "Field"), T("strRptColValue", "Value")}, {0.4, 0.6}, rows);
 }

@@ -162,8 +162,12 @@ void CWindowRunner::EndCommandFail(QWidget* owner) {
       engine_.ClosePort();
       break;
     case CommandResult::kNoAnswer:
-      // The window's own text, as the language file words it.
-      ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+      // The window's own text, as the language file words it: a gateway's checks differ
+      // from a modem's.
+      ShowMessage(owner, kTitle,
+                  QString::fromStdString(hart::NoAnswerMessage(
+                      CHartIpChoice::GatewayOf(engine_) != nullptr, LangLookup)),
+                  MsgIcon::Information);
       break;
     default:
       // Busy, damaged requests, a delayed answer dropped or never finished: what
