@@ -89,6 +89,28 @@ bool Listed(const DeviceConfiguration& c, ConfigField field) {
   }
 }
 
+// The sensor page's lists: the language file's key and the English of each item.
+const char* const kDisplay[][2] = {{"IDC_cboDisMode1", "PV"},
+                                   {"IDC_cboDisMode2", "Current (mA)"},
+                                   {"IDC_cboDisMode3", "Percent (%)"}};
+// The alarm list of the sensor page (the same in every language).
+const char* const kAlarm[] = {">=22mA", "<=3.6mA"};
+
+// A recorded change's value as the window words it: the alarm and display lists,
+// degrees Celsius in the language's form; numbers and texts as they were kept.
+QString HistoryValueWords(const QString& field, const QString& value) {
+  if (field == QLatin1String("alarm_current")) {
+    if (value == QLatin1String("high")) return QString::fromLatin1(kAlarm[0]);
+    if (value == QLatin1String("low")) return QString::fromLatin1(kAlarm[1]);
+  }
+  if (field == QLatin1String("display_mode")) {
+    bool number = false;
+    const int mode = value.toInt(&number);
+    if (number && mode >= 0 && mode < 3) return PageText(kDisplay[mode][0], kDisplay[mode][1]);
+  }
+  return SwapCelsius(value);
+}
+
 // A field's value in the words the window shows it with.
 QString ValueWords(const DeviceConfiguration& c, ConfigField field) {
   using F = ConfigField;
@@ -98,15 +120,10 @@ QString ValueWords(const DeviceConfiguration& c, ConfigField field) {
                                           {"IDC_RAO_MODE2", "Average"},
                                           {"IDC_RAO_MODE3", "Difference"},
                                           {"IDC_RAO_MODE4", "Independent"}};
-  static const char* const kDisplay[][2] = {{"IDC_cboDisMode1", "PV"},
-                                            {"IDC_cboDisMode2", "Current (mA)"},
-                                            {"IDC_cboDisMode3", "Percent (%)"}};
   static const char* const kDecimals[][2] = {{"IDC_cboDisReo0", "0"},
                                              {"IDC_cboDisReo1", "0.0"},
                                              {"IDC_cboDisReo2", "0.00"},
                                              {"IDC_cboDisReo3", "0.000"}};
-  // The alarm list of the sensor page.
-  static const char* const kAlarm[] = {">=22mA", "<=3.6mA"};
   auto pick = [](const char* const (*list)[2], int count, int index) {
     return index >= 0 && index < count ? PageText(list[index][0], list[index][1])
                                        : QStringLiteral("-");
@@ -435,8 +452,8 @@ void History(CLayout& l, const ReportData& d) {
   for (std::size_t i = 0; i < count; ++i) {
     const records::ChangeRecord& r = d.history[d.history.size() - 1 - i];  // newest first
     rows.push_back({LocalTime(r.origin.time), r.origin.user, FieldLabel(r.field),
-                    r.oldKnown ? r.oldValue : QStringLiteral("?"), r.newValue,
-                    HistoryOutcomeLabel(r.outcome)});
+                    r.oldKnown ? HistoryValueWords(r.field, r.oldValue) : QStringLiteral("?"),
+                    HistoryValueWords(r.field, r.newValue), HistoryOutcomeLabel(r.outcome)});
   }
   l.Table({T("strRptColTime", "Time"), T("strRptColUser", "User"), T("strCfgColField", "Field"),
            T("strRptColOld", "Before"), T("strRptColNew", "After"), T("strRptColResult", "Result")},
@@ -511,6 +528,10 @@ QString HistoryFieldLabel(const QString& field) {
     const QString text = LangText(key.constData());
     if (!text.isEmpty()) return text;
   }
+  // A write of a device-specific command the history names by its number.
+  static const QLatin1String kSpecific("device_specific_");
+  if (field.startsWith(kSpecific))
+    return T("strHvFieldSpecific", "Device-specific command %1", field.mid(kSpecific.size()));
   return field;
 }
 

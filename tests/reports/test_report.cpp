@@ -242,6 +242,35 @@ TEST_F(ReportTest, FirstPageSaysEveryFieldInTheWindowsWords) {
   }
 }
 
+// The changes' fields and values in words too: the alarm and display lists as the
+// window shows them, a device-specific command by its number.
+TEST_F(ReportTest, ChangesAreListedInWords) {
+  ReportData data = Sample(0);
+  const struct {
+    const char* field;
+    const char* before;
+    const char* after;
+  } changes[] = {{"alarm_current", "high", "low"},
+                 {"display_mode", "0", "2"},
+                 {"device_specific_150", "01", "02"}};
+  for (const auto& c : changes) {
+    records::ChangeRecord r;
+    r.origin.time = QDateTime::currentDateTimeUtc();
+    r.origin.user = QStringLiteral("jmeyer");
+    r.field = QLatin1String(c.field);
+    r.oldValue = QLatin1String(c.before);
+    r.oldKnown = true;
+    r.newValue = QLatin1String(c.after);
+    data.history.push_back(r);
+  }
+  const QString page = PageText(Write(data, QStringLiteral("English"), QStringLiteral("changes.pdf")), 3);
+  for (const char* text : {"Alarm current", ">=22mA", "<=3.6mA", "Display mode", "Percent (%)",
+                           "Device-specific command 150"})
+    EXPECT_TRUE(page.contains(QLatin1String(text))) << text << "\n" << page.toStdString();
+  for (const char* text : {"alarm_current", "high", "device_specific"})
+    EXPECT_FALSE(page.contains(QLatin1String(text))) << text << "\n" << page.toStdString();
+}
+
 // A place that cannot be written is said with the reason; nothing is left behind.
 TEST_F(ReportTest, UnwritablePlaceIsSaid) {
   for (const QString& path : {dir.filePath(QStringLiteral("no/such/dir/r.pdf")), dir.path()}) {

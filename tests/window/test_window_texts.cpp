@@ -76,4 +76,29 @@ TEST_F(WindowTexts, StartUpReadsEveryLanguageFileOnce) {
   }
 }
 
+// The sensor page's unit list writes degrees Celsius as the language does: at start-up
+// in either language, after a switch, and after a Read.
+TEST_F(WindowTexts, UnitListWritesCelsiusAsTheLanguageDoes) {
+  const QString latin = QStringLiteral("°C"), chinese = QStringLiteral("℃");
+  for (const QString language : {QStringLiteral("English"), QStringLiteral("Simple Chinese")}) {
+    SCOPED_TRACE(language.toStdString());
+    const bool zh = language != QStringLiteral("English");
+    MakeWindow({Steady()}, {}, language);
+    auto* unit = Item<QComboBox>(window->sensorPage(), sensor_page::kUnit);
+    EXPECT_EQ(unit->itemText(0), zh ? chinese : latin);
+    EXPECT_EQ(unit->currentText(), zh ? chinese : latin);
+    Click(window->sensorPage(), sensor_page::kRead);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(unit->currentText(), zh ? chinese : latin);
+    const QString other = zh ? QStringLiteral("English") : QStringLiteral("Simple Chinese");
+    window->OnCommand(kCmdFirstLanguage +
+                      static_cast<int>(window->languages().names.indexOf(other)));
+    EXPECT_EQ(unit->itemText(0), zh ? latin : chinese);
+    EXPECT_EQ(unit->currentText(), zh ? latin : chinese);
+    for (int i = 0; i < unit->count(); ++i)
+      EXPECT_NE(unit->itemText(i), zh ? chinese : latin) << i;
+    window.reset();
+  }
+}
+
 }  // namespace
