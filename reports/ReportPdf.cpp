@@ -15,6 +15,7 @@
 #include "DeviceKind.h"
 #include "Encodings.h"
 #include "Language.h"
+#include "SensorSetup.h"
 
 namespace {
 

@@ -205,6 +205,22 @@ TEST(CliUniversal, SetAddressOnHart7AndTheHart6Form) {
   EXPECT_EQ(Text(info, "long_tag"), "TT-4711 REACTOR 2 JACKET OUTLET") << "command 20 on HART 6";
 }
 
+// The report of another maker's device: what that device has, read with the universal
+// commands alone (long tag included), never "Not sent: command 147".
+TEST(CliUniversal, ReportOfAnotherMakersDevice) {
+  TracedSim sim({"--kind=universal"});
+  ASSERT_FALSE(sim.path().empty());
+  clitest::TempDir dir;
+  const std::string pdf = dir.path() + "/other.pdf";
+  const Outcome r = Cli()({"--json", "--port", sim.path(), "--database", dir.path() + "/h.sqlite",
+                           "report", "--out", pdf});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Json(r).value("pages").toInt(), 3);
+  const std::set<int> sent = sim.Requests();
+  EXPECT_TRUE(NoDeviceSpecific(sent));
+  EXPECT_EQ(sent.count(20), 1u) << "the long tag of a HART 7 device";
+}
+
 // A HART 5 device has no long tag: 'info' asks for none and shows none.
 TEST(CliUniversal, InfoOfTheHart5FamilyDeviceHasNoLongTag) {
   TracedSim sim({});

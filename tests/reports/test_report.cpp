@@ -265,7 +265,7 @@ TEST_F(ReportTest, ChangesAreListedInWords) {
   }
   const QString page = PageText(Write(data, QStringLiteral("English"), QStringLiteral("changes.pdf")), 3);
   for (const char* text : {"Alarm current", ">=22mA", "<=3.6mA", "Display mode", "Percent (%)",
-                           "Device-specific command 150"})
+                           "Device-specific", "command 150"})  // the cell may wrap
     EXPECT_TRUE(page.contains(QLatin1String(text))) << text << "\n" << page.toStdString();
   for (const char* text : {"alarm_current", "high", "device_specific"})
     EXPECT_FALSE(page.contains(QLatin1String(text))) << text << "\n" << page.toStdString();
