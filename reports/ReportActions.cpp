@@ -7,6 +7,7 @@
 #include "CheckRecords.h"
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
+#include "DeviceKind.h"
 #include "FileDialog.h"
 #include "HistoryDialog.h"
 #include "Language.h"

@@ -162,11 +162,12 @@ void CWindowRunner::EndCommandFail(QWidget* owner) {
       engine_.ClosePort();
       break;
     case CommandResult::kNoAnswer:
-      // The window's own text, as the language file words it: a gateway's checks differ
-      // from a modem's.
+      // The window's own text, as the language file words it (empty where it has none);
+      // through a gateway the gateway's checks, not a modem's.
       ShowMessage(owner, kTitle,
-                  QString::fromStdString(hart::NoAnswerMessage(
-                      CHartIpChoice::GatewayOf(engine_) != nullptr, LangLookup)),
+                  CHartIpChoice::GatewayOf(engine_)
+                      ? QString::fromStdString(hart::NoAnswerMessage(true, LangLookup))
+                      : LangText("strCommFail"),
                   MsgIcon::Information);
       break;
     default:

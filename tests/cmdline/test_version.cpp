@@ -14,7 +14,7 @@ struct Answer {
   std::string out;
 };
 
-Answer Run(const std::string& command) {
+Answer RunProgram(const std::string& command) {
   Answer a;
   // No display: the window program must answer before it looks for one.
   FILE* pipe = popen(("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + command +
@@ -38,7 +38,7 @@ TEST(Version, EveryProgramAnswersIt) {
                   {QUILLON_WINDOW_PATH, "quillon"}};
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);
-    const Answer a = Run(std::string(p.path) + " --version");
+    const Answer a = RunProgram(std::string(p.path) + " --version");
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.out, std::string(p.name) + " " + QUILLON_VERSION + "\n");
   }
@@ -46,7 +46,7 @@ TEST(Version, EveryProgramAnswersIt) {
 
 TEST(Version, TheCommandLineStillReadsTheDevicesVersionAsACommand) {
   // 'version' (no dashes) is the device's software version: it needs a port.
-  const Answer a = Run(std::string(QUILLON_CLI_PATH) + " --port /nonexistent/tty version");
+  const Answer a = RunProgram(std::string(QUILLON_CLI_PATH) + " --port /nonexistent/tty version");
   EXPECT_EQ(a.status, 3);
 }
 
