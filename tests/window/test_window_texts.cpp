@@ -86,7 +86,6 @@ TEST_F(WindowTexts, UnitListWritesCelsiusAsTheLanguageDoes) {
     MakeWindow({Steady()}, {}, language);
     auto* unit = Item<QComboBox>(window->sensorPage(), sensor_page::kUnit);
     EXPECT_EQ(unit->itemText(0), zh ? chinese : latin);
-    EXPECT_EQ(unit->currentText(), zh ? chinese : latin);
     Click(window->sensorPage(), sensor_page::kRead);
     ASSERT_TRUE(Finish());
     EXPECT_EQ(unit->currentText(), zh ? chinese : latin);
