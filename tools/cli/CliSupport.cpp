@@ -236,7 +236,7 @@ Outcome CSession::Failure(int command) {
   if (IsHartIpUrl(portLabel_))
     return {kDeviceFailed, hart::NoAnswerMessage(true, LangLookup) + " (command " +
                                std::to_string(command) + ", polling address " +
-                               std::to_string(hart_.record.pollingAddress) + ", " + portLabel_ +
+                               std::to_string(runner_.target().pollingAddress) + ", " + portLabel_ +
                                ")"};
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
                              std::to_string(command) + ", polling address " +
