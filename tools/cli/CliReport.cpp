@@ -1,12 +1,12 @@
 // report: the device's identity and configuration read now, its recent changes and
 // its latest checks from the device history, written as a PDF.
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include "CheckRecords.h"
 #include "CliChecks.h"
 #include "ConfigFile.h"
 #include "HistorySetting.h"
+#include "OutFile.h"
 #include "ReportPdf.h"
 
 namespace cli {
@@ -29,11 +29,8 @@ Outcome CheckReport(const ParsedArgs& a) {
     return {kUsage, "'report' takes no value '" + a.positional.front() + "'"};
   const std::string* out = a.Get("out");
   if (!out || out->empty()) return {kUsage, "--out FILE.pdf is required"};
-  QSaveFile probe(QString::fromStdString(*out));
-  if (!probe.open(QIODevice::WriteOnly))
-    return {kFileFailed, "The report cannot be written (" + *out + ": " +
-                             probe.errorString().toStdString() + ")"};
-  probe.cancelWriting();
+  if (const QString why = outfile::CannotWrite(QString::fromStdString(*out)); !why.isEmpty())
+    return {kFileFailed, "The report cannot be written (" + *out + ": " + why.toStdString() + ")"};
   return {};
 }
 
