@@ -67,9 +67,11 @@ class TcpProxy {
         fds.push_back({s, static_cast<short>(stalled ? 0 : POLLIN), 0});
       }
       if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
-      if (fds[0].revents & POLLIN) Accept();
+      // Only the pairs polled have events; one accepted now waits for the next turn.
+      const std::size_t polled = pairs_.size();
       std::vector<std::pair<int, int>> keep;
-      for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (fds[0].revents & POLLIN) Accept(keep);
+      for (std::size_t i = 0; i < polled; ++i) {
         auto [c, s] = pairs_[i];
         const short rc = fds[1 + 2 * i].revents, rs = fds[2 + 2 * i].revents;
         bool open = true;
@@ -85,7 +87,7 @@ class TcpProxy {
       pairs_ = std::move(keep);
     }
   }
-  void Accept() {
+  void Accept(std::vector<std::pair<int, int>>& into) {
     const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return;
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,7 +100,7 @@ class TcpProxy {
       return;
     }
     ++accepted_;
-    pairs_.emplace_back(c, s);
+    into.emplace_back(c, s);
   }
   bool Move(int from, int to, bool fromClient = false) {
     char buffer[16384];

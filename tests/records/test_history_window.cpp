@@ -130,7 +130,7 @@ TEST_F(HistoryWindow, AServerThatStallsHoldsNeitherTheWriteNorTheWindow) {
   server.UsePort(recordstest::PgCluster::kPort + 1);  // beside the records suite's own
   QString error;
   ASSERT_TRUE(server.Start(error)) << error.toStdString();
-  const DatabaseLocator direct = server.NewDatabase(QStringLiteral("window"), error);
+  const DatabaseLocator direct = server.NewDatabase(QStringLiteral("windowstall"), error);
   ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   recordstest::TcpProxy proxy(
       server.socketPath().toStdString());
