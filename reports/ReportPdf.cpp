@@ -1,5 +1,7 @@
 #include "ReportPdf.h"
 
+#include "OutFile.h"
+
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -7,7 +9,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <functional>
 
@@ -537,12 +538,12 @@ QString HistoryFieldLabel(const QString& field) {
 }
 
 bool WriteReportPdf(const QString& path, const ReportData& data, QString& error, int* pages) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString();
+  outfile::COutFile file(path);
+  if (!file.Open()) {
+    error = file.error();
     return false;
   }
-  QPdfWriter writer(&file);
+  QPdfWriter writer(&file.device());
   writer.setResolution(kDpi);
   writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
@@ -556,14 +557,14 @@ bool WriteReportPdf(const QString& path, const ReportData& data, QString& error,
   QPainter painter;
   if (!painter.begin(&writer)) {
     error = QStringLiteral("cannot draw on the PDF writer");
-    file.cancelWriting();
+    file.Cancel();
     return false;
   }
   CLayout draw(writer, &painter, count.page());
   Lay(draw, data);
   painter.end();
-  if (!file.commit()) {
-    error = file.errorString();
+  if (!file.Commit()) {
+    error = file.error();
     return false;
   }
   if (pages) *pages = count.page();

@@ -12,7 +12,7 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation
   poppler-utils  # the report tests read the PDF's pages and text back
   qt6-translations-l10n  # Qt's own Chinese texts: message box buttons, file dialogs
-  libqt6sql6-sqlite libqt6sql6-psql postgresql
+  libqt6sql6-sqlite libqt6sql6-psql postgresql libpq-dev  # libpq: the history writer's watchdog
 )
 
 missing=()

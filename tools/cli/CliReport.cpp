@@ -6,12 +6,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSaveFile>
 
 #include "CheckRecords.h"
 #include "CliChecks.h"
 #include "HistorySetting.h"
 #include "Language.h"
+#include "OutFile.h"
 #include "ReportJob.h"
 #include "Settings.h"
 
@@ -39,11 +39,8 @@ Outcome CheckReport(const ParsedArgs& a) {
     return {kUsage, "'report' takes no value '" + a.positional.front() + "'"};
   const std::string* out = a.Get("out");
   if (!out || out->empty()) return {kUsage, "--out FILE.pdf is required"};
-  QSaveFile probe(QString::fromStdString(*out));
-  if (!probe.open(QIODevice::WriteOnly))
-    return {kFileFailed, "The report cannot be written (" + *out + ": " +
-                             probe.errorString().toStdString() + ")"};
-  probe.cancelWriting();
+  if (const QString why = outfile::CannotWrite(QString::fromStdString(*out)); !why.isEmpty())
+    return {kFileFailed, "The report cannot be written (" + *out + ": " + why.toStdString() + ")"};
   return {};
 }
 
