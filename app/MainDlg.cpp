@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "AboutDlg.h"
 #include "Batches.h"
@@ -757,10 +758,12 @@ void CMainDlg::OnPeriodChanged(int index) {
 void CMainDlg::ShowValuePanel(int which) {
   const DeviceRecord& r = session_.record();
   if (which == 0) {
-    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") + UnitLabel(r.pvUnitText));
+    pvLabel_->setText(std::isnan(r.pv) ? FormatMeasured(r.pv, 3)
+                                       : FormatFloat(r.pv, 3) + QStringLiteral("  ") +
+                                             UnitLabel(r.pvUnitText));
   } else if (which == 1) {
-    SetItemFloat(this, kCurrentLabel, r.loopCurrent, 3);
-    SetItemFloat(this, kPercentLabel, r.percentOfRange, 3);
+    SetItemText(GetDlgItem(this, kCurrentLabel), FormatMeasured(r.loopCurrent, 3));
+    SetItemText(GetDlgItem(this, kPercentLabel), FormatMeasured(r.percentOfRange, 3));
   }
   MarkValuesRead(which);
 }

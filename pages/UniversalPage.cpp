@@ -307,6 +307,8 @@ void CUniversalPage::ReadRest() {
     readFrom_ = record().longAddress;
     haveRead_ = true;
     Show();
+    // Commands 3 and 2 read the PV, the loop current and the percent of range.
+    if (IMainView* view = runner().view()) view->ShowValuesRead();
     runner().EndCommandOk();
   };
   runner().RunCommand(batch.data(), batch.size(), std::move(handlers));
@@ -328,8 +330,9 @@ void CUniversalPage::Show() {
     SetText(this, kPv + i, v.value.empty() ? "-" : v.value);
     SetText(this, kPvStatus + i, v.status);
   }
-  SetText(this, kCurrent, Number(r.loopCurrent, 3) + " mA");
-  SetText(this, kPercent, Number(r.percentOfRange, 2) + " %");
+  const std::string notAvailable = Lookup("strNotAvailable", "not available");
+  SetText(this, kCurrent, hart::ValueText(r.loopCurrent, 3, "mA", notAvailable));
+  SetText(this, kPercent, hart::ValueText(r.percentOfRange, 2, "%", notAvailable));
   SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
   SetText(this, kLower, Number(r.lowerRangeValue, 3));
   SetText(this, kUpper, Number(r.upperRangeValue, 3));
