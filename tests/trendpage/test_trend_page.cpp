@@ -197,12 +197,13 @@ TEST_P(SamplingModes, FirstBatchThenOnlyTheValuesAtThePeriodRecordingTheirSeries
   EXPECT_EQ(p.state(), State::Waiting);
   EXPECT_TRUE(TakeBoxes().empty());
 
-  // The period counts from the end of one batch to the start of the next.
+  // The period counts from the start of one sample to the start of the next.
   const std::size_t perBatch = c.repeatBatch.size();
   const std::size_t firstRepeat = c.firstBatch.size();
   const std::uint64_t batchStart = sent[firstRepeat].at;
   const std::uint64_t nextStart = sent[firstRepeat + perBatch].at;
-  EXPECT_GE(nextStart - batchStart, 2000u + (sent[firstRepeat + perBatch - 1].at - batchStart));
+  EXPECT_GE(nextStart - batchStart, 2000u);
+  EXPECT_LT(nextStart - batchStart, 2200u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +251,7 @@ TEST_F(TrendPageTest, AllRecordsPvAfterCommandOneAndCurrentAndPercentAfterComman
   EXPECT_EQ(window->progress()->value(), window->progress()->maximum());
 }
 
-TEST_F(TrendPageTest, PeriodSpacesTheSamplesByThePeriodPlusOneBatch) {
+TEST_F(TrendPageTest, PeriodSpacesTheSamplesByThePeriod) {
   MakeLine();
   CTrendPage& p = OpenTrend();
   for (const int index : {0, 1, 3}) {  // 2, 4 and 30 seconds
@@ -264,11 +265,19 @@ TEST_F(TrendPageTest, PeriodSpacesTheSamplesByThePeriodPlusOneBatch) {
     ASSERT_TRUE(loop.AdvanceUntil([&] { return sent.size() >= 8; }, 400000));
     // Batches start with command 1 after the first: 0 15 1 2 | 1 2 | 1 2.
     const std::uint64_t firstOne = sent[2].at, secondOne = sent[4].at, thirdOne = sent[6].at;
-    const std::uint64_t batch = sent[5].at - sent[4].at;  // command 1 to command 2
-    EXPECT_GE(thirdOne - secondOne, static_cast<std::uint64_t>(period) * 1000 + batch);
-    EXPECT_GE(secondOne - firstOne, static_cast<std::uint64_t>(period) * 1000 + batch);
-    // Whole ticks: at most one tick more than the period and the batch.
-    EXPECT_LT(thirdOne - secondOne, static_cast<std::uint64_t>(period + 1) * 1000 + 2 * batch);
+    // A sample starts the period after the one before started, however long its
+    // answers took: 2 s gives samples 2 s apart.
+    const std::uint64_t ms = static_cast<std::uint64_t>(period) * 1000;
+    for (const std::uint64_t apart : {secondOne - firstOne, thirdOne - secondOne}) {
+      EXPECT_GE(apart, ms);
+      EXPECT_LT(apart, ms + 200);
+    }
+    // And the samples' time stamps: as many as the period gives in the time recorded.
+    if (period == 2) {
+      const std::size_t before = p.pvSeries().size();
+      loop.AdvanceBy(60000);
+      EXPECT_GE(p.pvSeries().size() - before, 29u);
+    }
   }
 }
 
