@@ -110,6 +110,7 @@ class CTrendPage : public CPage {
   // Lists every sample: as RefillSampleList, or ordered by time of day, newest first.
   void FillSampleList(bool newestTimeFirst);
   void KeepListRows();
+  void FitListColumns();
   void ShowReadHistory();
   void TakeHistory(TrendHistory& read);
   void ReportFileError();
@@ -122,6 +123,7 @@ class CTrendPage : public CPage {
   CCurveCtrl* m_percentCurve = nullptr;
   CMeterCtrl* m_meter = nullptr;
   CEditListCtrl* m_list = nullptr;
+  int m_listWidth = 160;  // the sample list's width: its columns' and the scroll bar's
   QRadioButton* m_radios[3] = {};
 
   // The sampling rules and the three series (pvSeries, currentSeries, percentSeries)

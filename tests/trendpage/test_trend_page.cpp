@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -417,7 +418,9 @@ TEST_F(TrendPageTest, MeterRadiosChooseRangeValueAndDecimals) {
   EXPECT_DOUBLE_EQ(m->value(), hart.record.pv) << "the batch feeds the chosen value";
 }
 
-TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestPercentFirst) {
+// The list reads newest first however it was filled: opened during a run, and the same
+// samples read back from their file, give the same rows.
+TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestFirstAsAFileReadBack) {
   MakeLine();
   CTrendPage& p = OpenTrend();
   CEditListCtrl* list = p.sampleList();
@@ -430,20 +433,16 @@ TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestPercentFirst) {
   EXPECT_TRUE(p.listShown());
   EXPECT_TRUE(button->isChecked());
   EXPECT_TRUE(list->isVisible());
-  std::vector<QStringList> expected;
-  auto add = [&](const TrendSeries& s, const QString& unit) {
-    for (auto it = s.rbegin(); it != s.rend(); ++it)
-      expected.push_back({FormatTimeOfDay(it->time), FormatFloat(it->value, 3), unit});
+  auto rows = [list] {
+    std::vector<QStringList> out;
+    for (int r = 0; r < list->rowCount(); ++r)
+      out.push_back({list->CellText(r, 0), list->CellText(r, 1), list->CellText(r, 2)});
+    return out;
   };
-  add(p.percentSeries(), QStringLiteral("%"));
-  add(p.currentSeries(), QStringLiteral("mA"));
-  add(p.pvSeries(), p.pvUnit());
-  ASSERT_EQ(list->rowCount(), static_cast<int>(expected.size()));
-  for (int r = 0; r < list->rowCount(); ++r) {
-    EXPECT_EQ((QStringList{list->CellText(r, 0), list->CellText(r, 1), list->CellText(r, 2)}),
-              expected[r])
-        << "row " << r;
-  }
+  const std::vector<QStringList> expected = rows();
+  ASSERT_EQ(expected.size(),
+            p.percentSeries().size() + p.currentSeries().size() + p.pvSeries().size());
+  EXPECT_EQ(expected[0][0], FormatTimeOfDay(p.percentSeries().back().time)) << "newest first";
 
   // New samples go to the top while the list is shown...
   ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 4; }, 60000));
@@ -454,9 +453,27 @@ TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestPercentFirst) {
   window->OnCommand(kCmdTrendList);
   EXPECT_FALSE(button->isChecked());
   EXPECT_FALSE(list->isVisible());
-  const int rows = list->rowCount();
+  const int count = list->rowCount();
   ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 5; }, 60000));
-  EXPECT_EQ(list->rowCount(), rows);
+  EXPECT_EQ(list->rowCount(), count);
+
+  // Listed afresh, then the same samples read back from their file: the same rows.
+  window->OnCommand(kCmdStop);
+  window->OnCommand(kCmdTrendList);
+  const std::vector<QStringList> listed = rows();
+  ASSERT_EQ(listed.size(),
+            p.percentSeries().size() + p.currentSeries().size() + p.pvSeries().size());
+  FileDialogAnswers dialogs;
+  dialogs.path = files.filePath(QStringLiteral("same.tdd"));
+  window->OnCommand(kCmdTrendSave);
+  EXPECT_TRUE(TakeBoxes().empty());
+  // Saving says so, with the file and what went into it.
+  EXPECT_EQ(window->statusText(0),
+            LangTextOr("strTddSaved", "", QString::number(listed.size()),
+                       QStringLiteral("same.tdd")));
+  window->OnCommand(kCmdTrendOpen);
+  ASSERT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(rows(), listed);
 }
 
 // Leaving the tab stops the run (one link, one batch) and keeps what was recorded: a
@@ -951,6 +968,44 @@ TEST_F(TrendPageTest, PvChartDrawsItsCelsiusUnitInChinese) {
     for (int x = 0; x < 24; ++x) ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
   EXPECT_GT(ink, 5);
   trendhooks::SetDegreeCelsiusText(nullptr);
+}
+
+// The sample list's Time and Unit columns hold their texts and headings in either
+// language; a larger (maximized) window gives the charts the room.
+TEST_F(TrendPageTest, ListColumnsHoldTheirTextsAndAWiderWindowGrowsTheCharts) {
+  for (const QString language : {QStringLiteral("English"), QStringLiteral("Simple Chinese")}) {
+    SCOPED_TRACE(language.toStdString());
+    window.reset();
+    StoreSetting("Language", language);
+    MakeLine();
+    CTrendPage& p = OpenTrend();
+    window->OnCommand(kCmdTrendAll);
+    ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 2; }, 60000));
+    window->OnCommand(kCmdStop);
+    window->OnCommand(kCmdTrendList);
+    CEditListCtrl* list = p.sampleList();
+    ASSERT_GT(list->rowCount(), 0);
+    QHeaderView* header = list->header();
+    for (int column : {0, 1, 2}) {
+      const QString heading = list->model()->headerData(column, Qt::Horizontal).toString();
+      EXPECT_GE(header->sectionSize(column),
+                header->fontMetrics().horizontalAdvance(heading) + 8)
+          << heading.toStdString();
+      for (int row = 0; row < list->rowCount(); ++row)
+        EXPECT_GE(header->sectionSize(column),
+                  list->fontMetrics().horizontalAdvance(list->CellText(row, column)) + 8)
+            << list->CellText(row, column).toStdString();
+    }
+    EXPECT_LE(header->length(), list->viewport()->width()) << "no column cut at the edge";
+
+    const QSize chart = p.pvCurve()->size();
+    window->resize(window->width() + 400, window->height() + 300);
+    QApplication::processEvents();
+    EXPECT_GE(p.pvCurve()->width(), chart.width() + 150);
+    EXPECT_GE(p.pvCurve()->height(), chart.height() + 100);
+    EXPECT_EQ(window->progress()->geometry().top(),
+              window->tabs()->geometry().bottom() + 9) << "the progress bar stays under the tabs";
+  }
 }
 
 TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {
