@@ -331,8 +331,8 @@ void CUniversalPage::Show() {
     SetText(this, kPvStatus + i, v.status);
   }
   const std::string notAvailable = Lookup("strNotAvailable", "not available");
-  SetText(this, kCurrent, hart::ValueText(r.loopCurrent, 3, "mA", notAvailable));
-  SetText(this, kPercent, hart::ValueText(r.percentOfRange, 2, "%", notAvailable));
+  SetText(this, kCurrent, ValueText(r.loopCurrent, 3, "mA", notAvailable));
+  SetText(this, kPercent, ValueText(r.percentOfRange, 2, "%", notAvailable));
   SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
   SetText(this, kLower, Number(r.lowerRangeValue, 3));
   SetText(this, kUpper, Number(r.upperRangeValue, 3));

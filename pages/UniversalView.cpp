@@ -32,7 +32,7 @@ VariableView Variable(const DeviceRecord& r, int index, const hart::StatusLookup
   VariableView v;
   if (index >= r.dynamicCount) return v;
   const auto k = static_cast<std::size_t>(index);
-  v.value = hart::ValueText(r.dynamicValues[k], 3, LanguageUnitText(r.dynamicUnits[k]),
+  v.value = ValueText(r.dynamicValues[k], 3, LanguageUnitText(r.dynamicUnits[k]),
                             lookup("strNotAvailable", "not available"));
   // Command 9's slots were asked as PV, SV, TV, QV (codes 246..249).
   for (int i = 0; i < r.deviceVariableCount; ++i) {

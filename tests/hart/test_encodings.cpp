@@ -95,6 +95,16 @@ TEST(Units, TextsCodesAndTheCelsiusForms) {
   }
 }
 
+// A value the device sends as HART's "not a number" (7F A0 00 00) is not available,
+// never "nan"; any other is its digits and unit.
+TEST(Values, NotANumberIsNotAvailable) {
+  const std::uint8_t nan[] = {0x7F, 0xA0, 0x00, 0x00};
+  EXPECT_EQ(ValueText(FloatFromWire(nan), 3, "mA"), "not available");
+  EXPECT_EQ(ValueText(FloatFromWire(nan), 3, "mA", "无读数"), "无读数");
+  EXPECT_EQ(ValueText(5693.757, 3, "kg/h"), "5693.757 kg/h");
+  EXPECT_EQ(ValueText(-0.5, 2, ""), "-0.50");
+}
+
 TEST(HexTexts, BytesAndTypedNumbers) {
   EXPECT_EQ(HexByteText(0x0A), "0A");
   EXPECT_EQ(HexByteText(0xAB), "AB");

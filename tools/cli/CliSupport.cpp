@@ -98,7 +98,7 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string Measured(double value, int decimals, const std::string& unit) {
-  return hart::ValueText(value, decimals, unit, Reason("strNotAvailable", "not available"));
+  return ValueText(value, decimals, unit, Reason("strNotAvailable", "not available"));
 }
 
 PortNameSources SettingsPortNames() {
