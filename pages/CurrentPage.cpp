@@ -179,7 +179,7 @@ void CCurrentPage::OnUpdateTrim() {
           ShowTrimGuide();
           if (IMainView* view = runner().view())
             view->SetStatusText(
-                0, LangTextOr("strTrimZeroShort", "4 mA trimmed: the 20 mA point is next."));
+                0, LangTextOr("strTrimZeroShort", "4 mA trimmed. Next: 20 mA."));
         });
     return;
   }

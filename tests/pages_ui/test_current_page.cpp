@@ -127,6 +127,8 @@ TEST_F(CurrentPageTest, TrimStepsNameTheRealButtonsInBothLanguages) {
       return label->isVisible() && needed.height() <= label->height();
     };
     auto paneWhole = [this] {
+      // The status bar laid out as shown, the device status pane beside it filled.
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
       for (auto* pane : window->findChildren<CElidedLabel*>())
         if (pane->text() == window->statusText(0)) return !pane->elided();
       return false;
