@@ -87,6 +87,7 @@ class CTrendPage : public CPage {
   CCurveCtrl* percentCurve() const { return m_percentCurve; }
   CMeterCtrl* meter() const { return m_meter; }
   CEditListCtrl* sampleList() const { return m_list; }
+  int listWidth() const { return m_listWidth; }
   CCurveCtrl* maximised() const { return m_maximised; }
   bool listShown() const { return m_listShown; }
   SamplingMode mode() const { return m_recorder.mode(); }

@@ -5,7 +5,8 @@
 // header alone (version 1, type, id, status, sequence number, byte count): a session
 // opens only on a response to the initiate's number with status 0 or 8, and opens on
 // one that stands alone; the engine is handed only the frame of a pass-through
-// response to the number of the request on the way, never an empty one; a lost link
+// response the server sent under the number of the request on the way, never an empty
+// one; a lost link
 // is told once and nothing follows it.
 //
 // Input: [flags: bit 0 TCP, bits 1-4 piece size - 1] [length of part A, two bytes]
@@ -206,9 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t expected = port.expectedSequence();
     receiver.WaitLost(2000);
     thread->Stop();
+    // What the server sent after its answer to the initiate counts too: a datagram (or a
+    // stretch of the stream) waiting in the socket is read once the thread runs, and an
+    // answer numbered ahead is taken when the request of that number goes out.
     bool brokenB = false;
     std::size_t leftB = 0;
-    const std::vector<hartip::Message> messages = MessagesOf(partB, tcp, brokenB, leftB);
+    std::vector<hartip::Message> messages = MessagesOf(partB, tcp, brokenB, leftB);
+    messages.insert(messages.end(), answers.begin(), answers.end());
     std::lock_guard<std::mutex> lock(receiver.mutex);
     for (const Bytes& f : receiver.frames) {
       Check(!f.empty(), "an empty frame handed over");
