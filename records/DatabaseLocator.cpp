@@ -86,6 +86,10 @@ Result<DatabaseLocator> DatabaseLocator::Parse(const QString& typed) {
     }
   }
   where.options = options.join(QLatin1Char(';'));
+  // A server listens on a port from 1 to 65535; 0 or a negative one reaches no server.
+  if (where.port != -1 && (where.port < 1 || where.port > 65535))
+    return {{}, Status::Fail(QStringLiteral("%1: port %2 is not one of 1 to 65535")
+                                 .arg(text, QString::number(where.port)))};
   return {where, {}};
 }
 

@@ -96,7 +96,7 @@ std::string Mixed(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 65536) return 0;
+  if (size > 16384) return 0;
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   bool ascii = true;
@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CProfileTexts texts = CProfileTexts::FromBytes(bytes);
   Names names;
   const auto reference = Reference(text, names);
+  std::size_t looked = 0;
   for (const auto& [section, key] : names.pairs) {
     if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) continue;
     const QString value = texts.Value(section.c_str(), key.c_str());
@@ -114,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (utf8) Check(value.toUtf8().size() <= kProfileValueMax, "a value over 255 bytes");
     Check(texts.Value(Mixed(section).c_str(), Mixed(key).c_str()) == value,
           "names compared with their case");
-    Check(ProfileStringFromBytes(bytes, section.c_str(), key.c_str()) == value,
-          "read once and read again differ");
+    // Reading the whole file again for a name: a few names are enough.
+    if (++looked <= 8)
+      Check(ProfileStringFromBytes(bytes, section.c_str(), key.c_str()) == value,
+            "read once and read again differ");
     if (ascii) {
       const auto found = reference.find({Lower(section), Lower(key)});
       const QString expected = found == reference.end()

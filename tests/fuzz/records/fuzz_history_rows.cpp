@@ -52,7 +52,7 @@ class Input {
   T Number() {
     std::uint8_t raw[sizeof(T)] = {};
     const auto b = Bytes(sizeof(T));
-    std::memcpy(raw, b.data(), b.size());
+    if (!b.empty()) std::memcpy(raw, b.data(), b.size());
     T v;
     std::memcpy(&v, raw, sizeof v);
     return v;
