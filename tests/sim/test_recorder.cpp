@@ -67,12 +67,14 @@ TEST_P(RecorderModes, FirstBatchInFullThenTheValuesAtThePeriod) {
   ASSERT_EQ(sent, expected);
   // Each sample starts the period after the start of the one before, not after its
   // answer: a period of 2 s gives samples 2 s apart. The sample of the first batch
-  // starts at its first value command, behind commands 0 and 15.
+  // starts at its first value command, behind commands 0 and 15, whose request may wait
+  // the link grant time (74 ms) for the line; the repeats go out on the dot.
   const std::size_t firstSample = trend::RepeatStart(c.mode);
   for (std::size_t start : {c.first.size(), c.first.size() + c.repeat.size()}) {
-    const std::size_t before = start == c.first.size() ? firstSample : start - c.repeat.size();
+    const bool first = start == c.first.size();
+    const std::size_t before = first ? firstSample : start - c.repeat.size();
     const std::uint64_t apart = writes[start].at - writes[before].at;
-    EXPECT_GE(apart, static_cast<std::uint64_t>(period) * 1000) << start;
+    EXPECT_GE(apart + (first ? 100 : 0), static_cast<std::uint64_t>(period) * 1000) << start;
     EXPECT_LT(apart, static_cast<std::uint64_t>(period) * 1000 + 200) << start;
   }
 
