@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "AboutDlg.h"
 #include "Batches.h"
@@ -93,6 +95,42 @@ static void InitResources() {
   Q_INIT_RESOURCE(quillon);
 }
 
+namespace {
+
+// The window's content is laid out at the template's size; a larger window (maximized)
+// gives the room beyond it to the tabs, so the trend charts grow, with the progress bar
+// kept under them.
+class CGrowWithWindow : public QObject {
+ public:
+  CGrowWithWindow(QWidget* content, QWidget* tabs, QWidget* progress)
+      : QObject(content),
+        base_(content->size()),
+        tabs_(tabs),
+        tabsAt_(tabs->geometry()),
+        progress_(progress),
+        progressAt_(progress->geometry()) {
+    content->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const QSize extra = static_cast<QWidget*>(watched)->size() - base_;
+      const int dx = std::max(0, extra.width()), dy = std::max(0, extra.height());
+      tabs_->setGeometry(tabsAt_.adjusted(0, 0, dx, dy));
+      progress_->setGeometry(progressAt_.translated(0, dy).adjusted(0, 0, dx, 0));
+    }
+    return false;
+  }
+
+ private:
+  QSize base_;
+  QWidget* tabs_;
+  QRect tabsAt_;
+  QWidget* progress_;
+  QRect progressAt_;
+};
+
+}  // namespace
+
 CMainDlg::CMainDlg(hart::CSession& session, QWidget* parent)
     : QDialog(parent), session_(session), runner_(session) {
   InitResources();
@@ -112,7 +150,9 @@ CMainDlg::CMainDlg(hart::CSession& session, QWidget* parent)
   auto* content = new QWidget(this);
   Ui::MainDlg ui;
   ui.setupUi(content);
-  content->setFixedSize(content->size());
+  content->setMinimumSize(content->size());
+  new CGrowWithWindow(content, ui.c1000, ui.c1001);
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
   AdoptTemplateIds(content);
   layout->addWidget(content);
   tabs_ = ui.c1000;
@@ -758,10 +798,12 @@ void CMainDlg::OnPeriodChanged(int index) {
 void CMainDlg::ShowValuePanel(int which) {
   const DeviceRecord& r = session_.record();
   if (which == 0) {
-    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") + UnitLabel(r.pvUnitText));
+    pvLabel_->setText(std::isnan(r.pv) ? FormatMeasured(r.pv, 3)
+                                       : FormatFloat(r.pv, 3) + QStringLiteral("  ") +
+                                             UnitLabel(r.pvUnitText));
   } else if (which == 1) {
-    SetItemFloat(this, kCurrentLabel, r.loopCurrent, 3);
-    SetItemFloat(this, kPercentLabel, r.percentOfRange, 3);
+    SetItemText(GetDlgItem(this, kCurrentLabel), FormatMeasured(r.loopCurrent, 3));
+    SetItemText(GetDlgItem(this, kPercentLabel), FormatMeasured(r.percentOfRange, 3));
   }
   MarkValuesRead(which);
 }

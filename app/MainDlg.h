@@ -88,6 +88,10 @@ class CMainDlg : public QDialog, public IMainView {
   void ShowProgress(int done) override;
   void SetStatusText(int pane, const QString& text) override;
   void PortFailed() override;
+  void ShowValuesRead() override {
+    ShowValuePanel(0);
+    ShowValuePanel(1);
+  }
 
   // Runs a menu, toolbar or button command by its identifier.
   void OnCommand(int id);

@@ -55,7 +55,8 @@ bool ParseHartIpUrl(const std::string& text, HartIpTarget& out, std::string& err
     return false;
   }
   std::string portText;
-  if (!rest.empty() && rest[0] == '[') {
+  const bool bracketed = !rest.empty() && rest[0] == '[';
+  if (bracketed) {
     const auto close = rest.find(']');
     if (close == std::string::npos) {
       error = "unclosed '[' in '" + text + "'";
@@ -84,6 +85,13 @@ bool ParseHartIpUrl(const std::string& text, HartIpTarget& out, std::string& err
   if (!t.host.empty() && t.host.back() == '/') t.host.pop_back();
   if (t.host.empty() || t.host.find('/') != std::string::npos) {
     error = "no host in '" + text + "'";
+    return false;
+  }
+  // Brackets hold a whole IPv6 address and nothing else holds one: the address the
+  // settings keep must read back as the same host.
+  if (t.host.find_first_of("[]") != std::string::npos ||
+      (!bracketed && t.host.find(':') != std::string::npos)) {
+    error = "bad host in '" + text + "' (an IPv6 address goes in brackets: [::1])";
     return false;
   }
   if (!portText.empty()) {

@@ -309,6 +309,8 @@ void CUniversalPage::ReadRest() {
     readFrom_ = record().longAddress;
     haveRead_ = true;
     Show();
+    // Commands 3 and 2 read the PV, the loop current and the percent of range.
+    if (IMainView* view = runner().view()) view->ShowValuesRead();
     runner().EndCommandOk();
   };
   runner().RunCommand(batch.data(), batch.size(), std::move(handlers));
@@ -325,8 +327,6 @@ void CUniversalPage::Show() {
   SetText(this, kDeviceId, text);
   SetText(this, kChanges, r.universalRevision >= 6 ? std::to_string(r.configChangeCounter) : "-");
   SetText(this, kLongTag, r.universalRevision >= 6 ? r.longTag : std::string());
-  SetText(this, kCurrent, Number(r.loopCurrent, 3) + " mA");
-  SetText(this, kPercent, Number(r.percentOfRange, 2) + " %");
   SetText(this, kLower, Number(r.lowerRangeValue, 3));
   SetText(this, kUpper, Number(r.upperRangeValue, 3));
   SetText(this, kDamping, Number(r.damping, 2));
@@ -347,6 +347,9 @@ void CUniversalPage::ShowWorded() {
     SetText(this, kPv + i, v.value.empty() ? "-" : v.value);
     SetText(this, kPvStatus + i, v.status);
   }
+  const std::string notAvailable = Lookup("strNotAvailable", "not available");
+  SetText(this, kCurrent, ValueText(r.loopCurrent, 3, "mA", notAvailable));
+  SetText(this, kPercent, ValueText(r.percentOfRange, 2, "%", notAvailable));
   SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
   ShowAdditional();
 }

@@ -169,4 +169,33 @@ TEST_F(UniversalWindow, TheFamilyKeepsItsPages) {
   EXPECT_FALSE(Item(Page(), kWriteLongTag)->isEnabled());
 }
 
+// The family's HART 5 transmitter has no command 48: its refusal names the command as
+// HART does and says what the device answered; the status pane does not call it a
+// failed communication. The page's Read shows the values it read in the Current Value
+// box above the tabs too.
+TEST_F(UniversalWindow, TheFamilysAnswersOnTheUniversalPage) {
+  MakeWindow();
+  ReadUniversal();
+  const QString pv = Text(Page(), kPv);
+  ASSERT_FALSE(pv.isEmpty());
+  const QString panel = GetItemText(GetDlgItem(window.get(), kPvLabel));
+  EXPECT_EQ(panel.section(QLatin1Char(' '), 0, 0), pv.section(QLatin1Char(' '), 0, 0))
+      << "panel " << panel.toStdString() << ", page " << pv.toStdString();
+  EXPECT_EQ(GetItemText(GetDlgItem(window.get(), kCurrentLabel)),
+            Text(Page(), kCurrent).section(QLatin1Char(' '), 0, 0));
+
+  boxes.shown.clear();
+  Click(Page(), kReadAdditional);
+  ASSERT_TRUE(Finish());
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  const QString said = boxes.shown.back().text;
+  EXPECT_TRUE(said.contains(QStringLiteral("48 (Read additional device status)")))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("Command not implemented"))) << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("Device-specific"))) << said.toStdString();
+  EXPECT_NE(window->statusText(0), LangText("strOpFail"));
+  EXPECT_TRUE(window->statusText(0).contains(QStringLiteral("48"))) << window->statusText(0).toStdString();
+}
+
 }  // namespace

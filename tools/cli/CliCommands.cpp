@@ -321,9 +321,9 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
     if (progress) {
       // Only what this mode reads: the other values of the record are stale.
       std::string line = "\rrecorded " + std::to_string(recorder.batchesDone()) + ":";
-      if (plan.mode <= 1) line += " PV " + Fixed(r.pv, 3) + " " + CelsiusInLanguage(r.pvUnitText);
-      if (plan.mode == 0 || plan.mode == 2) line += " " + Fixed(r.loopCurrent, 3) + " mA";
-      if (plan.mode == 0 || plan.mode == 3) line += " " + Fixed(r.percentOfRange, 2) + " %";
+      if (plan.mode <= 1) line += " PV " + Measured(r.pv, 3, CelsiusInLanguage(r.pvUnitText));
+      if (plan.mode == 0 || plan.mode == 2) line += " " + Measured(r.loopCurrent, 3, "mA");
+      if (plan.mode == 0 || plan.mode == 3) line += " " + Measured(r.percentOfRange, 2, "%");
       std::fprintf(stderr, "%s   ", line.c_str());
       std::fflush(stderr);
     }
@@ -498,10 +498,10 @@ Outcome RunGet(const std::string&, const ParsedArgs&, const Globals&, CSession& 
   DeviceRecord& r = s.record();
   if (Outcome o = s.Run(batches::kGet); o.status) return o;
   const std::string unit = CelsiusInLanguage(r.pvUnitText);
-  out.Add("pv", "PV", JsonFloat(r.pv), Fixed(r.pv, 3) + " " + unit);
+  out.Add("pv", "PV", JsonFloat(r.pv), Measured(r.pv, 3, unit));
   out.Add("unit", "Unit", JsonText(unit), unit);
-  out.Add("current", "Current", JsonFloat(r.loopCurrent), Fixed(r.loopCurrent, 3) + " mA");
-  out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Fixed(r.percentOfRange, 3) + " %");
+  out.Add("current", "Current", JsonFloat(r.loopCurrent), Measured(r.loopCurrent, 3, "mA"));
+  out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Measured(r.percentOfRange, 3, "%"));
   return {};
 }
 

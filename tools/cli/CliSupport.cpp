@@ -9,6 +9,8 @@
 #include <QJsonArray>
 
 #include "Cli.h"
+
+#include "Encodings.h"
 #include "DeviceKind.h"
 #include "DeviceStatus.h"
 #include "OutcomeText.h"
@@ -93,6 +95,10 @@ std::string Fixed(double value, int decimals) {
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (result.ec != std::errc()) return std::to_string(value);
   return std::string(buffer, result.ptr);
+}
+
+std::string Measured(double value, int decimals, const std::string& unit) {
+  return ValueText(value, decimals, unit, Reason("strNotAvailable", "not available"));
 }
 
 PortNameSources SettingsPortNames() {
