@@ -78,6 +78,8 @@ void CInfoPage::ShowFinalAssemblyUnread() {
 
 void CInfoPage::ShowNote() {
   GetDlgItem(this, kUpdateInfo)->setEnabled(info_.read());
+  // A new polling address goes only to the device the page was read from.
+  GetDlgItem(this, kChangeAddress)->setEnabled(info_.read());
   GetDlgItem(this, kUpdateFinalAssembly)->setEnabled(finalAssembly_.read());
   if (unreadNote_) ShowUnreadNote(unreadNote_, !info_.read() || !finalAssembly_.read());
 }
@@ -160,6 +162,7 @@ void CInfoPage::OnChangeAddress() {
     std::uint8_t address;
     ReadDeviceIdentity device;
     bool confirmed = false;
+    bool otherDevice = false;  // command 0 found another device than the one read
   };
   auto change = std::make_shared<Change>(Change{record().pollingAddress, address, {}});
   hart::BatchHandlers handlers;
@@ -171,6 +174,10 @@ void CInfoPage::OnChangeAddress() {
       return hart::kRunThrough;
     }
     if (!s.ok) return hart::kGoOn;
+    if (s.index == 0 && !info_.SameDevice(rec)) {
+      change->otherDevice = true;
+      return hart::kRunThrough;
+    }
     if (s.index == 0) change->device = ReadIdentityOf(rec);
     if (s.index == 1) rec.pollingAddress = change->address;
     return hart::kGoOn;
@@ -182,6 +189,16 @@ void CInfoPage::OnChangeAddress() {
       // The address the device answered at, and every later request goes there.
       address_->setEditText(QString::number(rec.pollingAddress));
       runner().EndCommandOk();
+      return;
+    }
+    if (change->otherDevice) {
+      ShowMessage(this, QStringLiteral("HART"),
+                  LangTextOr("strOtherDevice",
+                             "Another device answers now than the one this page was read from: "
+                             "nothing was written. Read the page again."),
+                  MsgIcon::Warning);
+      runner().EndCommandQuietly();
+      ShowInfoUnread();
       return;
     }
     const int asked = rec.pollingAddress;
