@@ -145,8 +145,9 @@ void CCommLogWindow::PlaceOver(QWidget* owner) {
   resize(size().boundedTo(room.size() - frame));
   QRect where(QPoint(), size() + frame);
   where.moveCenter(owner->frameGeometry().center());
-  where.moveLeft(std::clamp(where.left(), room.left(), room.right() + 1 - where.width()));
-  where.moveTop(std::clamp(where.top(), room.top(), room.bottom() + 1 - where.height()));
+  // Its top left corner on the screen whatever else does not fit.
+  where.moveLeft(std::max(room.left(), std::min(where.left(), room.right() + 1 - where.width())));
+  where.moveTop(std::max(room.top(), std::min(where.top(), room.bottom() + 1 - where.height())));
   move(where.topLeft());
 }
 

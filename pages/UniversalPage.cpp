@@ -265,8 +265,7 @@ void CUniversalPage::UpdateFamilyPages() {
       // In the place of the page's "Read first" line, beside its Read, where it covers
       // none of the fields; along the top of a page without one. Wrapped as it needs.
       QRect where(4, 2, page->width() - 8, 0);
-      if (auto* note = page->findChild<QLabel*>(QLatin1String(kUnreadNoteName),
-                                                Qt::FindDirectChildrenOnly))
+      if (const QLabel* note = UnreadNoteOf(page))
         where = QRect(note->x(), note->y() - 4, note->width(), 0);
       where.setHeight(std::max(22, reason->heightForWidth(where.width())));
       reason->setGeometry(where);

@@ -436,10 +436,17 @@ bool CTrendPage::MaySetRecordingAside() {
   const TrendSeries* const series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
   const char* const titles[3] = {"strPVCurve", "strCurrentCurve", "strPercentCurve"};
   std::size_t samples = 0;
+  bool apart = false;  // a run stopped between two reads leaves the charts one apart
+  for (const TrendSeries* s : series) {
+    if (!s->empty() && samples && s->size() != samples) apart = true;
+    samples = std::max(samples, s->size());
+  }
   QStringList charts;
   for (int i = 0; i < 3; ++i) {
-    samples = std::max(samples, series[i]->size());
-    if (!series[i]->empty()) charts << LangText("KxView4", titles[i]);
+    if (series[i]->empty()) continue;
+    charts << LangText("KxView4", titles[i]);
+    // Then each chart says its own count.
+    if (apart) charts.back() += QStringLiteral(" %1").arg(series[i]->size());
   }
   const QString question = LangTextOr(
       "strSaveSamplesOf",

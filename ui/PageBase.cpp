@@ -75,6 +75,7 @@ void StartPageWrite(CWindowRunner& runner, QWidget* page, const batches::Request
 namespace {
 
 constexpr char kNoteWanted[] = "quillonNoteWanted";
+constexpr char kUnreadNote[] = "quillonUnreadNote";
 
 void ShowNoteIfPageOpen(QLabel* note) {
   note->setVisible(note->property(kNoteWanted).toBool() && note->parentWidget()->isEnabled());
@@ -99,12 +100,18 @@ class CNoteFollower : public QObject {
 
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {
   auto* note = new QLabel(page);
-  note->setObjectName(QLatin1String(kUnreadNoteName));
+  note->setProperty(kUnreadNote, true);
   new CNoteFollower(note);
   SetItemId(note, id);
   note->setGeometry(where);
   note->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0)"));
   return note;
+}
+
+QLabel* UnreadNoteOf(QWidget* page) {
+  for (QLabel* label : page->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label->property(kUnreadNote).toBool()) return label;
+  return nullptr;
 }
 
 void ShowUnreadNote(QLabel* note, bool shown) {

@@ -37,7 +37,7 @@ class MainTexts : public ::testing::Test {
     for (int i = 0; i < 10; ++i) ports->addAction(QStringLiteral("port"))->setData(i);
     env->addSeparator();
     QMenu* langs = env->addMenu(QStringLiteral("Language"));
-    for (int i = 0; i < 10; ++i) language = langs->addAction(QStringLiteral("lang"));
+    for (int i = 0; i < 10; ++i) languageEntry = langs->addAction(QStringLiteral("lang"));
     QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
     Command(help, "About", "IDM_HELP_ABOUT");
 
@@ -69,7 +69,7 @@ class MainTexts : public ::testing::Test {
   QWidget window;
   QMenuBar* menuBar = nullptr;
   QHash<QString, QAction*> commands;
-  QAction* language = nullptr;  // a language entry: a name, never relabelled
+  QAction* languageEntry = nullptr;  // a language entry: a name, never relabelled
   QTabWidget* tabs = nullptr;
 };
 
@@ -91,7 +91,7 @@ TEST_F(MainTexts, MissingTextsKeepMenuCaptionsButEmptyTabsAndTheTwoSubmenus) {
   EXPECT_EQ(EnvItemText(0), QStringLiteral("Schnittstelle"));
   EXPECT_EQ(EnvItemText(2), QString()) << "the Language popup takes even an empty text";
   EXPECT_TRUE(menuBar->actions().at(2)->menu()->actions().at(2)->menu()) << "keeps its submenu";
-  EXPECT_EQ(language->text(), QStringLiteral("lang")) << "placeholders are not captions";
+  EXPECT_EQ(languageEntry->text(), QStringLiteral("lang")) << "placeholders are not captions";
 
   // Tab positions follow the page keys: 0 sensor (TAB2), 1 info (TAB3), 2 current
   // (TAB1), 3 calibration (TAB5), 4 trend (TAB4).

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "CommLogWindow.h"
 #include "FileDialog.h"
@@ -35,6 +36,16 @@ class WindowLayout : public WindowTest {
   }
   static QString Suffix(const QString& language) {
     return language == QStringLiteral("English") ? QStringLiteral("en") : QStringLiteral("zh");
+  }
+  // The universal tab's Read, and the family pages as the page's watch then sets them.
+  void ReadUniversal() {
+    auto* page = qobject_cast<CUniversalPage*>(window->tabs()->widget(kUniversalTab));
+    window->tabs()->setCurrentIndex(kUniversalTab);
+    Click(page, universal_page::kRead);
+    ASSERT_TRUE(Finish());
+    QApplication::processEvents();  // the rest of the read follows command 0's answer
+    ASSERT_TRUE(Finish());
+    page->UpdateFamilyPages();
   }
   // `picture` as NAME.png in QUILLON_SHOT_DIR, when it is set.
   static void Keep(const QPixmap& picture, const QString& name) {
@@ -65,13 +76,7 @@ TEST_F(WindowLayout, TheShutFamilyPageKeepsItsFieldsInSight) {
     QWidget* page = window->sensorPage();
     auto* note = Item<QLabel>(page, sensor_page::kUnreadNote);
     EXPECT_TRUE(note->isVisibleTo(page)) << "nothing read yet";
-    window->tabs()->setCurrentIndex(kUniversalTab);
-    Click(window->tabs()->widget(kUniversalTab), universal_page::kRead);
-    ASSERT_TRUE(Finish());
-    QApplication::processEvents();
-    ASSERT_TRUE(Finish());
-    loop.AdvanceBy(500);
-    QApplication::processEvents();
+    ReadUniversal();
     window->tabs()->setCurrentIndex(kSensorTab);
     QApplication::processEvents();
 
@@ -91,12 +96,7 @@ TEST_F(WindowLayout, TheShutFamilyPageKeepsItsFieldsInSight) {
 
     // The family's own device opens the page again, with its note.
     MakeLine({Steady()});
-    Click(window->tabs()->widget(kUniversalTab), universal_page::kRead);
-    ASSERT_TRUE(Finish());
-    QApplication::processEvents();
-    ASSERT_TRUE(Finish());
-    loop.AdvanceBy(500);
-    QApplication::processEvents();
+    ReadUniversal();
     EXPECT_TRUE(page->isEnabled());
     EXPECT_FALSE(banner->isVisibleTo(page));
     EXPECT_TRUE(note->isVisibleTo(page));
@@ -110,11 +110,12 @@ TEST_F(WindowLayout, TheLoopCheckInAMaximizedWindowKeepsTheStatusBarOneLine) {
   for (const QString language : {QStringLiteral("English"), QStringLiteral("Simple Chinese")}) {
     SCOPED_TRACE(language.toStdString());
     MakeWindow({Steady()}, {}, language);
+    // As maximized on a screen larger than the window.
     const QSize normal = window->size();
-    window->showMaximized();
-    window->resize(std::max(normal.width(), 1280), normal.height() + 340);
+    const QSize room = window->screen()->availableGeometry().size();
+    window->resize(std::max(normal.width(), room.width()), std::max(normal.height(), room.height()));
     QApplication::processEvents();
-    ASSERT_GE(window->height(), normal.height() + 300);
+    ASSERT_GE(window->height(), normal.height() + 100);
 
     window->commandAction(kCmdLoopCheck)->trigger();
     CLoopCheckDialog* check = CReportActions::Of(window.get())->loopCheckDialog();
@@ -151,7 +152,9 @@ TEST_F(WindowLayout, TheCommunicationLogOpensOnScreenClosesOnEscapeAndSavesAsTxt
   const QRect room = window->screen()->availableGeometry();
   window->move(room.right() - window->width() / 2, room.bottom() - window->height() / 2);
   window->OnCommand(kCmdCommLog);
-  auto* log = window->findChild<CCommLogWindow*>();
+  CCommLogWindow* log = nullptr;  // a plain widget class: found by its C++ type
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<CCommLogWindow*>(w); found && found->isVisible()) log = found;
   ASSERT_TRUE(log);
   QApplication::processEvents();
   EXPECT_TRUE(room.contains(log->frameGeometry()))

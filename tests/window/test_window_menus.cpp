@@ -66,8 +66,9 @@ TEST_F(WindowMenus, EveryActionSaysWhatTheLanguageFileSaysForIt) {
         english[key] = entry->text();
       } else if (english.count(key)) {
         // Left in English only where the Chinese file says the same (a name).
-        if (entry->text() == english[key])
+        if (entry->text() == english[key]) {
           EXPECT_EQ(entry->text(), QStringLiteral("HART-IP...")) << key.toStdString();
+        }
       }
     }
     // The window's own commands each have their entry, held by the window.
