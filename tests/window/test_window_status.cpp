@@ -87,7 +87,7 @@ TEST_F(WindowStatus, SearchProgressFollowsTheAddressAsked) {
       [&] {
         if (!Busy()) return true;
         const QProgressBar* bar = window->progress();
-        atAddress[hart.record.pollingAddress] = {bar->value(), bar->maximum()};
+        atAddress[session.runner().target().pollingAddress] = {bar->value(), bar->maximum()};
         return false;
       },
       200000));
