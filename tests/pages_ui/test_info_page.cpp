@@ -175,7 +175,7 @@ TEST_F(InfoPageTest, ThePollingAddressWriteWaitsForARead) {
   auto* write = Item<QPushButton>(page, kChangeAddress);
   EXPECT_FALSE(write->isEnabled()) << "nothing read yet";
   Type(page, kNewAddress, QStringLiteral("5"));
-  Click(page, kChangeAddress);
+  QTest::mouseClick(write, Qt::LeftButton);  // a click on the disabled button
   EXPECT_TRUE(SentCommands().empty());
   EXPECT_EQ(line->Device(0).PollingAddress(), 0);
 
