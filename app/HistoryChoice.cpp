@@ -16,7 +16,6 @@ CHistoryChoice* CHistoryChoice::Attach(QWidget* window, CWindowRunner& runner, Q
   if (CHistoryChoice* existing = Of(window)) return existing;
   envMenu->addSeparator();
   QAction* item = envMenu->addAction(QStringLiteral("Device History Database..."));
-  item->setData(kCmdHistoryDatabase);
   connect(item, &QAction::triggered, window, [window] {
     if (CHistoryChoice* choice = Of(window)) choice->Choose();
   });

@@ -20,9 +20,6 @@ class QMenu;
 class QMessageBox;
 class QWidget;
 
-// The "Device History Database..." command of the Environment menu.
-inline constexpr int kCmdHistoryDatabase = 32812;
-
 class CHistoryChoice : public QObject {
   Q_OBJECT
  public:
@@ -37,6 +34,8 @@ class CHistoryChoice : public QObject {
   void Choose();
   // A whole configuration was read from the device in the record.
   void NoteConfigurationRead();
+  // Its entry of the Environment menu.
+  QAction* menuItem() const { return item_; }
 
   records::CChangeRecorder& recorder() { return recorder_; }
   hart::CChangeWatch& watch() { return watch_; }

@@ -81,19 +81,3 @@ QString UnitLabel(const std::string& text) {
   return QString::fromStdString(CelsiusInLanguage(text));
 }
 
-QString ToolTipText(int id) {
-  static const struct {
-    int id;
-    const char* key;
-  } kTips[] = {
-      {32772, "IDT_ONLINE"},  {32773, "IDT_SEARCH"},    {32774, "IDT_RESET"},
-      {32777, "IDT_PROINF"},  {32778, "IDT_CONTACT"},   {32776, "IDT_STOP"},
-      {31005, "IDT_OPEN"},    {31006, "IDT_SAVE"},      {31004, "IDT_HisData"},
-      {31000, "IDT_ALL"},     {31001, "IDT_PV"},        {31002, "IDT_CURRENT"},
-      {31003, "IDT_PERCENT"}, {501, "IDC_COMBOPERIOD"},
-  };
-  for (const auto& tip : kTips) {
-    if (tip.id == id) return LangText("ToolBar", tip.key).left(79);
-  }
-  return {};
-}

@@ -75,6 +75,3 @@ QString UnitLabel(std::uint8_t code);
 QString UnitLabel(const std::string& text);
 
 
-// The tool tip of a toolbar command or of the period box (501) from section
-// "ToolBar", cut to 79 characters; empty for an identifier without a tip.
-QString ToolTipText(int id);

@@ -264,9 +264,13 @@ void CUniversalPage::UpdateFamilyPages() {
     page->setEnabled(!shut);
     if (shut) {
       reason->setText(why);
-      // One line where it fits, wrapped where a long maker's name needs two.
-      const int width = page->width() - 8;
-      reason->setGeometry(4, 2, width, std::max(22, reason->heightForWidth(width)));
+      // In the place of the page's "Read first" line, beside its Read, where it covers
+      // none of the fields; along the top of a page without one. Wrapped as it needs.
+      QRect where(4, 2, page->width() - 8, 0);
+      if (const QLabel* note = UnreadNoteOf(page))
+        where = QRect(note->x(), note->y() - 4, note->width(), 0);
+      where.setHeight(std::max(22, reason->heightForWidth(where.width())));
+      reason->setGeometry(where);
       reason->raise();
     }
     reason->setVisible(shut);

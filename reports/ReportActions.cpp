@@ -44,20 +44,19 @@ CReportActions* CReportActions::Attach(QWidget* window, CWindowRunner& runner, Q
   for (int i = 0; i < items.size(); ++i) {
     if (items[i]->isSeparator()) before = items[i];
   }
-  auto add = [actions](QMenu* menu, QAction* at, int id) {
+  auto add = [actions](QMenu* menu, QAction* at, void (CReportActions::*run)()) {
     auto* item = new QAction(menu);
-    item->setData(id);
     if (at)
       menu->insertAction(at, item);
     else
       menu->addAction(item);
-    connect(item, &QAction::triggered, actions, [actions, id] { actions->OnCommand(id); });
+    connect(item, &QAction::triggered, actions, run);
     return item;
   };
-  actions->history_Item_ = add(fileMenu, before, kCmdHistory);
-  actions->report_ = add(fileMenu, before, kCmdReport);
+  actions->history_Item_ = add(fileMenu, before, &CReportActions::ShowHistory);
+  actions->report_ = add(fileMenu, before, &CReportActions::Report);
   processMenu->addSeparator();
-  actions->loopCheckItem_ = add(processMenu, nullptr, kCmdLoopCheck);
+  actions->loopCheckItem_ = add(processMenu, nullptr, &CReportActions::ShowLoopCheck);
   // Texts in the language in use whenever a menu opens.
   for (QMenu* menu : {fileMenu, processMenu})
     connect(menu, &QMenu::aboutToShow, actions, &CReportActions::ApplyTexts);
@@ -79,24 +78,22 @@ void CReportActions::ApplyTexts() {
   if (loopCheckItem_) loopCheckItem_->setText(MenuText("IDT_LOOPCHECK", "&Loop Check..."));
 }
 
-void CReportActions::OnCommand(int command) {
-  if (command == kCmdLoopCheck) {
-    if (loopCheck_) {
-      loopCheck_->raise();
-      return;
-    }
-    auto* dialog = new CLoopCheckDialog(runner_, window_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    loopCheck_ = dialog;
-    dialog->open();
-  } else if (command == kCmdHistory) {
-    auto* dialog = new CHistoryDialog(window_, CurrentDevice(runner_.record()), runner_.view());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    history_ = dialog;
-    dialog->open();
-  } else if (command == kCmdReport) {
-    Report();
+void CReportActions::ShowLoopCheck() {
+  if (loopCheck_) {
+    loopCheck_->raise();
+    return;
   }
+  auto* dialog = new CLoopCheckDialog(runner_, window_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  loopCheck_ = dialog;
+  dialog->open();
+}
+
+void CReportActions::ShowHistory() {
+  auto* dialog = new CHistoryDialog(window_, CurrentDevice(runner_.record()), runner_.view());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  history_ = dialog;
+  dialog->open();
 }
 
 void CReportActions::Report() {

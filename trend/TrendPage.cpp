@@ -468,12 +468,27 @@ void CTrendPage::ClearRecording() {
 
 bool CTrendPage::MaySetRecordingAside() {
   if (!m_unsaved) return true;
-  const std::size_t samples =
-      m_history.pv.size() + m_history.current.size() + m_history.percent.size();
-  const QString question =
-      LangTextOr("strSaveSamples",
-                 "The recording holds %1 samples that are not saved in a file. Save them first?",
-                 QString::number(samples));
+  // Counted as a chart counts its points: one sample a period, whichever variables it
+  // read; and named by the charts that show them.
+  const TrendSeries* const series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
+  const char* const titles[3] = {"strPVCurve", "strCurrentCurve", "strPercentCurve"};
+  std::size_t samples = 0;
+  bool apart = false;  // a run stopped between two reads leaves the charts one apart
+  for (const TrendSeries* s : series) {
+    if (!s->empty() && samples && s->size() != samples) apart = true;
+    samples = std::max(samples, s->size());
+  }
+  QStringList charts;
+  for (int i = 0; i < 3; ++i) {
+    if (series[i]->empty()) continue;
+    charts << LangText("KxView4", titles[i]);
+    // Then each chart says its own count.
+    if (apart) charts.back() += QStringLiteral(" %1").arg(series[i]->size());
+  }
+  const QString question = LangTextOr(
+      "strSaveSamplesOf",
+      "The recording holds %1 samples (%2) that are not saved in a file. Save them first?",
+      QString::number(samples), charts.join(LangTextOr("strListSeparator", ", ")));
   const MsgResult answer =
       ShowMessage(this, QString(), question, MsgIcon::Question, MsgButtons::SaveDiscardCancel);
   switch (answer) {

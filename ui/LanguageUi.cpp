@@ -10,6 +10,30 @@
 #include "LanguageUi.h"
 #include "MessageBox.h"
 
+namespace {
+
+constexpr char kMenuKey[] = "quillonMenuKey";
+constexpr char kTipKey[] = "quillonTipKey";
+
+}  // namespace
+
+void SetMenuKey(QAction* action, const char* key) {
+  if (action) action->setProperty(kMenuKey, QString::fromLatin1(key));
+}
+
+QString MenuKeyOf(const QAction* action) {
+  return action ? action->property(kMenuKey).toString() : QString();
+}
+
+void SetToolTipKey(QAction* action, const char* key) {
+  if (action) action->setProperty(kTipKey, QString::fromLatin1(key));
+}
+
+QString ToolTipOf(const QAction* action) {
+  const QString key = action ? action->property(kTipKey).toString() : QString();
+  return key.isEmpty() ? QString() : LangText("ToolBar", key.toLatin1().constData()).left(79);
+}
+
 void SetItemLangText(QWidget* window, int id, const char* key, const char* section) {
   const QString text = LangText(section, key);
   if (text.isEmpty()) return;

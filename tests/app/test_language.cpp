@@ -266,12 +266,18 @@ TEST_F(Languages, ToolTipsComeFromTheToolBarSection) {
   g_langFilePath = Write(
       "en.ini", LangFile("En", "[ToolBar]\nIDT_ONLINE=Go online\nIDT_PV=" + QByteArray(100, 'p') +
                                    "\nIDC_COMBOPERIOD=Period\nIDT_STOP=\n"));
-  EXPECT_EQ(ToolTipText(32772), QStringLiteral("Go online"));
-  EXPECT_EQ(ToolTipText(31001), QString(79, 'p'));
-  EXPECT_EQ(ToolTipText(501), QStringLiteral("Period"));
-  EXPECT_TRUE(ToolTipText(32776).isEmpty());
-  EXPECT_TRUE(ToolTipText(32773).isEmpty()) << "key missing";
-  EXPECT_TRUE(ToolTipText(1005).isEmpty()) << "no tool of that identifier";
+  // Each tool carries its own key.
+  auto tip = [](const char* key) {
+    QAction tool;
+    if (key) SetToolTipKey(&tool, key);
+    return ToolTipOf(&tool);
+  };
+  EXPECT_EQ(tip("IDT_ONLINE"), QStringLiteral("Go online"));
+  EXPECT_EQ(tip("IDT_PV"), QString(79, 'p'));
+  EXPECT_EQ(tip("IDC_COMBOPERIOD"), QStringLiteral("Period"));
+  EXPECT_TRUE(tip("IDT_STOP").isEmpty());
+  EXPECT_TRUE(tip("IDT_SEARCH").isEmpty()) << "key missing";
+  EXPECT_TRUE(tip(nullptr).isEmpty()) << "a tool without a tip";
 }
 
 // The files the program ships: every key that some part of the program looks up is there

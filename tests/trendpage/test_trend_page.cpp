@@ -533,10 +533,15 @@ TEST_F(TrendPageTest, ANewRecordingOverUnsavedSamplesAsksFirst) {
     loop.AdvanceBy(3000);
   };
   recordThenStop(2);
-  const std::size_t recorded =
-      p.pvSeries().size() + p.currentSeries().size() + p.percentSeries().size();
-  const QString question =
-      LangText("strSaveSamples").replace(QStringLiteral("%1"), QString::number(recorded));
+  // As the charts count: one sample a period, of each of the three variables.
+  const std::size_t recorded = p.percentSeries().size();
+  const QString question = LangText("strSaveSamplesOf")
+                               .replace(QStringLiteral("%1"), QString::number(recorded))
+                               .replace(QStringLiteral("%2"),
+                                        QStringList{LangText("KxView4", "strPVCurve"),
+                                                    LangText("KxView4", "strCurrentCurve"),
+                                                    LangText("KxView4", "strPercentCurve")}
+                                            .join(QStringLiteral(", ")));
 
   // Cancel: the recording stays, nothing is sent.
   sent.clear();

@@ -39,7 +39,7 @@ TEST_F(WindowTexts, PeriodBoxLanguageMenuAndAboutBoxFollowTheLanguage) {
     // Each language under its own name, the one in use checked.
     QStringList captions;
     QString checked;
-    const QAction* first = FindMenuCommand(window->menuBar(), kCmdFirstLanguage);
+    const QAction* first = window->languageEntries().value(0);
     ASSERT_TRUE(first);
     for (const QAction* a : qobject_cast<QMenu*>(first->parent())->actions()) {
       captions << a->text();
