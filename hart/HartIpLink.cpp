@@ -189,6 +189,7 @@ struct Opening {
   HartIpTiming timing;
   int fd = -1;
   std::uint16_t sequence = 0;
+  std::uint32_t inactivityMs = 0;  // as the server agreed
   HartIpOpenOutcome outcome;
   bool ok = false;
   // Between the opening's thread and the waiting user interface.
@@ -327,7 +328,10 @@ bool InitiateSession(Opening& o) {
         // Status 0 opens the session; 8 opens it with the inactivity time changed by the
         // server. Anything else, or an error or NAK message, is a refusal.
         const std::uint8_t status = m.header.status;
-        if (m.header.type == MessageType::kResponse && (status == 0 || status == 8)) return true;
+        if (m.header.type == MessageType::kResponse && (status == 0 || status == 8)) {
+          o.inactivityMs = hartip::InactivityOf(m.body).value_or(o.timing.inactivityMs);
+          return true;
+        }
         o.outcome.error = HartIpError::kSessionRefused;
         o.outcome.status = status;
         return false;
@@ -399,6 +403,12 @@ int CHartIpPort::Open(int) {
     fd_ = o->fd;
     o->fd = -1;
     sequence_ = o->sequence;
+    // The server ends a session silent for its inactivity time: a keep-alive goes out
+    // well within it, whatever time the server agreed to.
+    const auto third = static_cast<std::int64_t>(o->inactivityMs / 3);
+    keepAliveMs_ = timing_.keepAliveMs <= 0
+                       ? 0
+                       : static_cast<int>(std::clamp<std::int64_t>(third, 1, timing_.keepAliveMs));
   }
   if (opened_) opened_(outcome_);
   if (!ok) return 0;
@@ -408,17 +418,23 @@ int CHartIpPort::Open(int) {
 }
 
 void CHartIpPort::ArmKeepAlive() {
-  if (!loop_ || timing_.keepAliveMs <= 0) return;
+  if (!loop_ || keepAliveMs_ <= 0) return;
+  // Due the interval after the last message sent, not after the timer was last armed:
+  // traffic just after a check must not push the keep-alive out to twice the interval.
+  const std::uint64_t due = lastSentMs_ + static_cast<std::uint64_t>(keepAliveMs_);
+  const std::uint64_t now = loop_->NowMs();
   std::weak_ptr<int> alive = alive_;
-  keepAliveTimer_ = loop_->StartTimer(timing_.keepAliveMs, [this, alive] {
+  keepAliveTimer_ = loop_->StartTimer(due > now ? static_cast<int>(due - now) : 0, [this, alive] {
     if (alive.expired()) return;
     keepAliveTimer_ = 0;
     if (fd_ < 0) return;
     // Only a link that said nothing for the whole interval needs to remind the
     // server that the session is still wanted.
-    if (loop_->NowMs() - lastSentMs_ + 1 >= static_cast<std::uint64_t>(timing_.keepAliveMs)) {
+    if (loop_->NowMs() - lastSentMs_ >= static_cast<std::uint64_t>(keepAliveMs_)) {
       if (SendMessage(hartip::Encode(MessageType::kRequest, MessageId::kKeepAlive, 0, ++sequence_)))
         ++keepAlives_;
+      else
+        lastSentMs_ = loop_->NowMs();  // tried: the next try a whole interval on
     }
     ArmKeepAlive();
   });
@@ -456,13 +472,17 @@ int CHartIpPort::Write(const std::uint8_t* data, std::size_t length) {
   return 1;
 }
 
-bool CHartIpPort::TakeAnswer(std::uint16_t sequence) {
-  std::int32_t before = answered_.load(std::memory_order_acquire);
-  if (sequence != expected_.load(std::memory_order_acquire) || before == sequence ||
-      !answered_.compare_exchange_strong(before, sequence, std::memory_order_acq_rel)) {
+bool CHartIpPort::Awaits(std::uint16_t sequence) {
+  if (sequence != expected_.load(std::memory_order_acquire) ||
+      answered_.load(std::memory_order_acquire) == sequence) {
     ++stale_;
     return false;
   }
+  return true;
+}
+
+void CHartIpPort::AnswerTaken(std::uint16_t sequence) {
+  answered_.store(sequence, std::memory_order_release);
   if (poll_.load(std::memory_order_relaxed)) {
     const auto took = static_cast<int>(SteadyMs() - sentAtMs_.load(std::memory_order_relaxed));
     int slowest = slowestPollMs_.load(std::memory_order_relaxed);
@@ -470,7 +490,6 @@ bool CHartIpPort::TakeAnswer(std::uint16_t sequence) {
            !slowestPollMs_.compare_exchange_weak(slowest, took, std::memory_order_relaxed)) {
     }
   }
-  return true;
 }
 
 void CHartIpPort::ArmResend() {
@@ -569,12 +588,14 @@ int CHartIpReceiveThread::Start(ILinkReceiver& owner) {
             owner.OnLinkLost();
             return;
           case hartip::Verdict::kAnswer:
-            if (ip->TakeAnswer(m.header.sequence) && !m.body.empty())
-              owner.OnFrameReceived(m.body.data(), static_cast<unsigned>(m.body.size()));
+            // The engine judges the frame; a damaged one leaves the wait running.
+            if (ip->Awaits(m.header.sequence) && !m.body.empty() &&
+                owner.OnFrameReceived(m.body.data(), static_cast<unsigned>(m.body.size())))
+              ip->AnswerTaken(m.header.sequence);
             break;
           case hartip::Verdict::kIgnore:
             if (m.header.id == MessageId::kPassThrough && m.header.type == MessageType::kResponse)
-              ip->TakeAnswer(m.header.sequence);  // an older number: counted, never taken
+              ip->Awaits(m.header.sequence);  // an older number: counted, never taken
             break;
         }
       }

@@ -55,7 +55,10 @@ struct HartIpTiming {
   int pollWaitMinMs = 100;
   int connectTimeoutMs = 3000;      // connect and session initiate
   std::uint32_t inactivityMs = 60000;  // asked of the server in the session initiate
-  int keepAliveMs = 20000;          // idle time after which a keep-alive goes out
+  // A keep-alive goes out once the link has sent nothing for a third of the inactivity
+  // time the server agreed to (20 s of the 60 s asked), and never later than this; 0:
+  // no keep-alives.
+  int keepAliveMs = 20000;
 };
 
 struct HartIpOpenOutcome {
@@ -105,10 +108,17 @@ class CHartIpPort : public IHartPort {
   bool tcp() const { return target_.tcp; }
   // The sequence number of the pass-through request on the way (receive thread).
   std::uint16_t expectedSequence() const { return expected_.load(std::memory_order_acquire); }
-  // Receive thread: true once for the answer to the request on the way; an answer to
-  // an older number, or a second answer to this one, is turned away.
-  bool TakeAnswer(std::uint16_t sequence);
+  // Receive thread: true while a frame under `sequence` may still be the answer to the
+  // request on the way (its number, and no frame under it taken yet); an answer to an
+  // older number, or a copy after the answer was taken, is counted as stale.
+  bool Awaits(std::uint16_t sequence);
+  // Receive thread: the engine took the frame under `sequence` as the answer. Only this
+  // ends the wait: a damaged copy ahead of the good answer neither stops the re-send
+  // nor shuts the good answer out.
+  void AnswerTaken(std::uint16_t sequence);
   std::uint64_t keepAlivesSent() const { return keepAlives_.load(); }
+  // The idle time after which a keep-alive goes out in this session (0: none).
+  int keepAliveMs() const { return keepAliveMs_; }
   // Answers turned away because they answer an older request, or again.
   std::uint64_t staleAnswers() const { return stale_.load(); }
   // Pass-through requests sent again (UDP) because their answer had not come.
@@ -140,6 +150,7 @@ class CHartIpPort : public IHartPort {
   std::atomic<std::uint64_t> stale_{0};
   std::atomic<std::uint64_t> resent_{0};
   std::uint64_t lastSentMs_ = 0;
+  int keepAliveMs_ = 0;
   IEventLoop::TimerId keepAliveTimer_ = 0;
   IEventLoop::TimerId resendTimer_ = 0;
   HartIpOpenOutcome outcome_;

@@ -29,6 +29,9 @@ constexpr std::uint32_t kDefaultInactivityMs = 60000;
 constexpr std::size_t kMaxUnread = 1 << 20;
 // The pause between the pieces of a split answer: separate reads at the client.
 constexpr std::uint64_t kSplitGapMs = 3;
+// When accepting fails for want of descriptors or memory, the listening socket stays
+// readable: it is left alone this long, so the server does not spin on it.
+constexpr std::uint64_t kAcceptBackOffMs = 100;
 
 std::vector<CSimDevice> MakeDeviceList(const SimOptions& options) {
   std::vector<CSimDevice> devices;
@@ -256,6 +259,12 @@ void CSimHartIp::Reply(Session& s, const std::vector<std::uint8_t>& m, bool pass
   SendNow(s, m);
 }
 
+std::uint64_t CSimHartIp::UnstartedLimitMs() {
+  std::lock_guard<std::mutex> lock(faultsMutex_);
+  return faults_.idleCloseMs > 0 ? static_cast<std::uint64_t>(faults_.idleCloseMs)
+                                 : kDefaultInactivityMs;
+}
+
 void CSimHartIp::EndSession(Session& s) {
   if (s.ended) return;
   s.ended = true;
@@ -349,12 +358,18 @@ void CSimHartIp::Handle(Session& s, const std::vector<std::uint8_t>& raw) {
 void CSimHartIp::Serve() {
   std::vector<std::uint8_t> buffer(4096);
   while (!stop_) {
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {tcpListen_, POLLIN, 0}, {udp_, POLLIN, 0}};
-    std::vector<Session*> order;
     const std::uint64_t before = NowMs();
-    // Wake for late answers, for pieces of answers that fall due and for sessions
-    // that run out of time.
+    const bool acceptPaused = before < acceptPausedUntil_;
+    // A negative descriptor is left out of the poll.
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0},
+                            {acceptPaused ? -1 : tcpListen_, POLLIN, 0},
+                            {udp_, POLLIN, 0}};
+    std::vector<Session*> order;
+    // Wake for late answers, for pieces of answers that fall due, for sessions
+    // that run out of time and for the end of a pause in accepting.
     std::uint64_t next = before + 1000;
+    if (acceptPaused) next = std::min(next, acceptPausedUntil_);
+    const std::uint64_t unstartedLimit = UnstartedLimitMs();
     for (auto& [key, s] : sessions_) {
       if (s->fd < 0) continue;
       short events = POLLIN;
@@ -369,7 +384,7 @@ void CSimHartIp::Serve() {
     }
     for (const auto& l : late_) next = std::min(next, l->dueMs);
     for (auto& [key, s] : sessions_)
-      if (s->initiated) next = std::min(next, s->lastHeardMs + s->inactivityMs + 1);
+      next = std::min(next, s->lastHeardMs + (s->initiated ? s->inactivityMs : unstartedLimit) + 1);
     const std::uint64_t now0 = NowMs();
     const int timeout = next > now0 ? static_cast<int>(next - now0) : 0;
     const int r = ::poll(fds.data(), fds.size(), timeout);
@@ -384,6 +399,9 @@ void CSimHartIp::Serve() {
         s->fd = fd;
         s->lastHeardMs = NowMs();
         sessions_["t" + std::to_string(fd)] = std::move(s);
+      } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        ++acceptFailures_;
+        acceptPausedUntil_ = NowMs() + kAcceptBackOffMs;
       }
     }
     if (r > 0 && (fds[2].revents & POLLIN)) {
@@ -433,9 +451,15 @@ void CSimHartIp::Serve() {
       it = late_.erase(it);
     }
     // A session silent for longer than agreed is over; a TCP connection goes with it.
+    // A connection (or a UDP peer) that never initiated a session is closed after the
+    // session time-out too: it would otherwise hold a descriptor for ever.
     for (auto& [key, s] : sessions_) {
+      if (s->ended) continue;
       if (s->initiated && now > s->lastHeardMs + s->inactivityMs) {
         ++serverClosed_;
+        EndSession(*s);
+      } else if (!s->initiated && now > s->lastHeardMs + unstartedLimit) {
+        ++closedUnstarted_;
         EndSession(*s);
       }
     }

@@ -45,6 +45,12 @@ class CSimHartIp {
   int RepeatedSequences() const { return repeated_.load(); }
   // Connections ended because the client read nothing while its answers piled up.
   int ClientsDroppedUnread() const { return droppedUnread_.load(); }
+  // Connections and peers closed because they never initiated a session within the
+  // session time-out.
+  int ClosedUnstarted() const { return closedUnstarted_.load(); }
+  // Times accepting a connection failed (no descriptors left): the server then leaves
+  // the listening socket alone for a while instead of spinning on it.
+  int AcceptFailures() const { return acceptFailures_.load(); }
 
  private:
   struct Session;
@@ -56,6 +62,8 @@ class CSimHartIp {
   // Writes what is due of a TCP session's queue as far as the socket takes it.
   void Flush(Session& s, std::uint64_t now);
   void EndSession(Session& s);
+  // How long a connection may stay without initiating a session: the session time-out.
+  std::uint64_t UnstartedLimitMs();
   double Seconds() const;
   std::uint64_t NowMs() const;
 
@@ -76,6 +84,9 @@ class CSimHartIp {
   std::atomic<int> passThroughs_{0};
   std::atomic<int> repeated_{0};
   std::atomic<int> droppedUnread_{0};
+  std::atomic<int> closedUnstarted_{0};
+  std::atomic<int> acceptFailures_{0};
+  std::uint64_t acceptPausedUntil_ = 0;
   std::uint64_t startMs_ = 0;
   std::map<std::string, std::unique_ptr<Session>> sessions_;  // by peer
   std::vector<std::unique_ptr<Late>> late_;
