@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation
   poppler-utils  # the report tests read the PDF's pages and text back
   libqt6sql6-sqlite libqt6sql6-psql postgresql
+  libssl-dev  # HART-IP version 2: TLS and DTLS with pre-shared keys
 )
 
 missing=()
