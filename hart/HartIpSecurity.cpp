@@ -88,7 +88,11 @@ bool ParseKeyFile(const std::string& text, Credentials& out, std::string& error)
       else
         return fail("psk-form: raw or hex-text");
     } else {
-      return fail("unknown word '" + word.substr(0, 32) + "' (identity, key, password, psk-form)");
+      // Only a plain word is quoted back: a mistyped "key=..." holds the key itself.
+      const bool plain = word.size() <= 16 && word.find_first_not_of(
+                                                  "abcdefghijklmnopqrstuvwxyz-") == std::string::npos;
+      return fail((plain ? "unknown word '" + word + "'" : std::string("unknown word")) +
+                  " (identity, key, password, psk-form)");
     }
   }
   number = 0;
@@ -286,7 +290,7 @@ struct CSecureChannel::Impl {
     } else if (where & SSL_CB_LOOP) {
       self->trace(SSL_state_string_long(ssl));
     } else if (where & SSL_CB_HANDSHAKE_DONE) {
-      self->trace(std::string("handshake done: ") + SSL_get_version(ssl) + " " +
+      self->trace(std::string("done, ") + SSL_get_version(ssl) + " " +
                   SSL_CIPHER_get_name(SSL_get_current_cipher(ssl)));
     }
   }
@@ -344,6 +348,8 @@ bool CSecureChannel::Start(std::string& error) {
   else
     SSL_CTX_set_psk_server_callback(m.ctx, &Impl::ServerPsk);
   SSL_CTX_set_info_callback(m.ctx, &Impl::Info);
+  // A session is opened whole each time: no tickets for resuming it.
+  SSL_CTX_set_options(m.ctx, SSL_OP_NO_TICKET);
   m.ssl = SSL_new(m.ctx);
   if (!m.ssl) {
     error = "cannot set up TLS";

@@ -138,7 +138,7 @@ TEST_P(HartIpSecureTest, RightKeyReadsTheDevice) {
   const std::string t = Trace();
   EXPECT_NE(t.find("sent session initiate request v2"), std::string::npos) << t;
   EXPECT_NE(t.find("received session initiate response v2"), std::string::npos) << t;
-  EXPECT_NE(t.find("handshake done"), std::string::npos) << t;
+  EXPECT_NE(t.find("handshake: done, "), std::string::npos) << t;
   EXPECT_NE(t.find("sent session close request v2"), std::string::npos) << t;
   EXPECT_EQ(t.find(kKey), std::string::npos) << "the trace quotes the key";
 }

@@ -299,16 +299,20 @@ void CSimHartIp::Receive(Session& s, const std::uint8_t* bytes, std::size_t leng
   s.channel->Feed(bytes, length);
   if (!s.channel->established()) {
     const int r = s.channel->Handshake();
+    // Counted before the last flight goes out: the client may look as soon as it has it.
+    if (r > 0) {
+      ++secured_;
+      int unlocked = 0;
+      locked_.compare_exchange_strong(unlocked, hartip::kSecureVersion);
+    } else if (r < 0) {
+      ++failedHandshakes_;
+    }
     for (const auto& chunk : s.channel->TakeOutput()) SendRaw(s, chunk);
     if (r < 0) {
-      ++failedHandshakes_;
       EndSession(s);
       return;
     }
     if (r == 0) return;
-    ++secured_;
-    int unlocked = 0;
-    locked_.compare_exchange_strong(unlocked, hartip::kSecureVersion);
   }
   std::vector<std::vector<std::uint8_t>> clear;
   const bool open = s.channel->Read(clear);
