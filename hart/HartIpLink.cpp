@@ -286,13 +286,26 @@ bool SendAll(int fd, const std::vector<std::uint8_t>& m) {
   return true;
 }
 
-// A message in the clear, or through the secured channel as a record of its own.
-bool SendOver(int fd, hartip::CSecureChannel* channel, const std::vector<std::uint8_t>& m) {
-  if (!channel) return SendAll(fd, m);
-  if (!channel->Write(m.data(), m.size())) return false;
+// What a secured channel has to send: each datagram on its own (DTLS), or on a stream
+// all of it in one write, so that a flight of small records does not wait for the
+// peer's acknowledgement of the first (Nagle).
+bool Flush(int fd, bool stream, hartip::CSecureChannel& channel) {
+  auto chunks = channel.TakeOutput();
+  if (stream && chunks.size() > 1) {
+    std::vector<std::uint8_t> all;
+    for (const auto& chunk : chunks) all.insert(all.end(), chunk.begin(), chunk.end());
+    return SendAll(fd, all);
+  }
   bool ok = true;
-  for (const auto& chunk : channel->TakeOutput()) ok = SendAll(fd, chunk) && ok;
+  for (const auto& chunk : chunks) ok = SendAll(fd, chunk) && ok;
   return ok;
+}
+
+// A message in the clear, or through the secured channel as a record of its own.
+bool SendOver(int fd, bool stream, hartip::CSecureChannel* channel,
+              const std::vector<std::uint8_t>& m) {
+  if (!channel) return SendAll(fd, m);
+  return channel->Write(m.data(), m.size()) && Flush(fd, stream, *channel);
 }
 
 // Connects and initiates the session. Touches nothing but itself, so that it may run
@@ -448,7 +461,7 @@ bool Secure(Opening& o, hartip::PskForm form) {
   const std::uint64_t until = SteadyMs() + static_cast<std::uint64_t>(o.timing.connectTimeoutMs);
   for (;;) {
     const int r = channel->Handshake();
-    for (const auto& chunk : channel->TakeOutput()) SendAll(o.fd, chunk);
+    Flush(o.fd, o.target.tcp, *channel);
     if (r == 1) break;
     if (r < 0) {
       o.outcome.error = HartIpError::kSecurity;
@@ -469,7 +482,7 @@ bool Secure(Opening& o, hartip::PskForm form) {
     if (timer >= 0) wait = std::min(wait, std::max(timer, 1));
     if (!WaitReadable(o.fd, wait)) {
       if (timer >= 0) channel->OnTimer();  // a DTLS flight goes out again
-      for (const auto& chunk : channel->TakeOutput()) SendAll(o.fd, chunk);
+      Flush(o.fd, o.target.tcp, *channel);
       continue;
     }
     std::uint8_t buffer[4096];
@@ -556,7 +569,7 @@ void RunOpening(Opening& o) {
 // A session nobody waits for any more: the server hears at once that it is over.
 void EndUnseen(Opening& o) {
   if (o.fd < 0) return;
-  SendOver(o.fd, o.channel.get(),
+  SendOver(o.fd, o.target.tcp, o.channel.get(),
            hartip::Encode(MessageType::kRequest, MessageId::kSessionClose, 0, o.sequence++, nullptr,
                           0, o.version));
   Disconnect(o);
@@ -572,7 +585,7 @@ bool CHartIpPort::SendMessage(const std::vector<std::uint8_t>& m) {
   bool sent;
   {
     std::lock_guard<std::mutex> lock(channelMutex_);
-    sent = SendOver(fd_, channel_.get(), m);
+    sent = SendOver(fd_, target_.tcp, channel_.get(), m);
   }
   if (!sent) return false;
   lastSentMs_ = loop_ ? loop_->NowMs() : 0;
@@ -723,7 +736,7 @@ bool CHartIpPort::Unwrap(const std::uint8_t* bytes, std::size_t length,
   channel_->Feed(bytes, length);
   const bool open = channel_->Read(out);
   // Alerts and retransmissions the library wants sent.
-  for (const auto& chunk : channel_->TakeOutput()) SendAll(fd_, chunk);
+  Flush(fd_, target_.tcp, *channel_);
   return open;
 }
 
@@ -759,7 +772,7 @@ void CHartIpPort::Close() {
     std::lock_guard<std::mutex> lock(channelMutex_);
     if (channel_) {
       channel_->Shutdown();
-      for (const auto& chunk : channel_->TakeOutput()) SendAll(fd_, chunk);
+      Flush(fd_, target_.tcp, *channel_);
       channel_.reset();
     }
   }
