@@ -449,7 +449,9 @@ bool Secure(Opening& o, hartip::PskForm form) {
   auto channel = std::make_unique<hartip::CSecureChannel>(hartip::CSecureChannel::Role::kClient,
                                                           !o.target.tcp);
   channel->SetClientPsk(c.identity, hartip::PskBytes(c.key, form));
-  channel->SetTrace([&o](const std::string& step) { TraceTo(o.trace, "handshake: " + step); });
+  // The channel outlives the opening (the port keeps it): the trace goes with it by value.
+  channel->SetTrace(
+      [trace = o.trace](const std::string& step) { TraceTo(trace, "handshake: " + step); });
   std::string error;
   if (!channel->Start(error)) {
     o.outcome.error = HartIpError::kSecurity;
