@@ -17,6 +17,7 @@
 #include "HartProtocol.h"
 #include "SimHartIp.h"
 #include "SimOptions.h"
+#include "Target.h"
 #include "VirtualEventLoop.h"
 
 namespace {
@@ -87,12 +88,13 @@ class HartIpSecureTest : public ::testing::TestWithParam<bool> {
 
   int Run(int command) {
     int ok = -1;
-    hart.StartCommand(command, [&ok](int result, std::uint8_t) { ok = result; });
+    hart.StartCommand(target, command, [&ok](int result, std::uint8_t) { ok = result; });
     const auto end = std::chrono::steady_clock::now() + 3s;
     while (ok < 0 && std::chrono::steady_clock::now() < end) {
       loop.AdvanceBy(0);
       std::this_thread::sleep_for(1ms);
     }
+    hart::TakeIdentity(target, hart.lastReply());  // as a runner does
     return ok;
   }
 
@@ -116,6 +118,7 @@ class HartIpSecureTest : public ::testing::TestWithParam<bool> {
   std::unique_ptr<quillonsim::CSimHartIp> server;
   CVirtualEventLoop loop;
   CHartIpLinkFactory links{&loop};
+  hart::Target target;  // whom Run sends to
   CHartProtocol hart{loop, &links};
 };
 

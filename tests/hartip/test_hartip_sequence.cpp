@@ -111,7 +111,7 @@ TEST_P(HandGatewayTest, DamagedAnswerAheadOfTheGoodOneUnderTheSameNumberDoesNotS
   handgw::CHandGateway gateway(tcp(), {.damagedFirst = true});
   Client c(gateway.port(), tcp());
   ASSERT_EQ(c.hart.OpenPort(1), 1) << HartIpErrorText(c.links.target(), c.links.lastOpen());
-  c.hart.record.longAddress = {0xA6, 0x08, 0x11, 0x22, 0x33};
+  c.target.longAddress = {{0xA6, 0x08, 0x11, 0x22, 0x33}};
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(c.Run(1), 1) << i;
     EXPECT_EQ(c.hart.record.pv, static_cast<float>(i));
@@ -127,9 +127,9 @@ TEST(HandGatewayUdp, DamagedAnswerDoesNotSuppressTheResend) {
   HartIpTiming timing;
   Client c(gateway.port(), false, timing);
   ASSERT_EQ(c.hart.OpenPort(1), 1) << HartIpErrorText(c.links.target(), c.links.lastOpen());
-  c.hart.record.longAddress = {0xA6, 0x08, 0x11, 0x22, 0x33};
+  c.target.longAddress = {{0xA6, 0x08, 0x11, 0x22, 0x33}};
   int ok = -1;
-  c.hart.StartCommand(1, [&ok](int result, std::uint8_t) { ok = result; });
+  c.hart.StartCommand(c.target, 1, [&ok](int result, std::uint8_t) { ok = result; });
   ASSERT_TRUE(PumpUntil(c.loop, [&] { return gateway.Requests().size() == 2; }));
   PumpUntil(c.loop, [&] { return ok >= 0; }, 50);  // the damaged answer ends nothing
   EXPECT_EQ(ok, -1);
