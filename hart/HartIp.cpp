@@ -16,7 +16,7 @@ void EncodeHeader(const Header& h, std::uint8_t* out) {
 }
 
 bool DecodeHeader(const std::uint8_t* b, std::size_t length, Header& out) {
-  if (length < kHeaderSize || b[0] != kVersion) return false;
+  if (length < kHeaderSize || (b[0] != kVersion && b[0] != 2)) return false;
   out.version = b[0];
   out.type = static_cast<MessageType>(b[1]);
   out.id = static_cast<MessageId>(b[2]);
@@ -28,9 +28,10 @@ bool DecodeHeader(const std::uint8_t* b, std::size_t length, Header& out) {
 
 std::vector<std::uint8_t> Encode(MessageType type, MessageId id, std::uint8_t status,
                                  std::uint16_t sequence, const std::uint8_t* body,
-                                 std::size_t bodyLength) {
+                                 std::size_t bodyLength, std::uint8_t version) {
   std::vector<std::uint8_t> out(kHeaderSize + bodyLength);
   Header h;
+  h.version = version;
   h.type = type;
   h.id = id;
   h.status = status;

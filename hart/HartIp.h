@@ -1,6 +1,7 @@
-// HART-IP messages (version 1, no security layer): the 8-byte header, the messages a
-// client sends, and a reader that cuts a byte stream (TCP) or a datagram (UDP) into
-// messages by their byte count. Plain bytes in and out; no sockets here.
+// HART-IP messages (versions 1 and 2; version 2's security layer is HartIpSecurity.h):
+// the 8-byte header, the messages a client sends, and a reader that cuts a byte stream
+// (TCP) or a datagram (UDP) into messages by their byte count. Plain bytes in and out;
+// no sockets here.
 #pragma once
 
 #include <cstddef>
@@ -53,13 +54,14 @@ struct Message {
 };
 
 void EncodeHeader(const Header& header, std::uint8_t* out);
-// False when fewer than 8 bytes, another version, or a byte count below the header.
+// False when fewer than 8 bytes, a version other than 1 and 2, or a byte count below
+// the header.
 bool DecodeHeader(const std::uint8_t* bytes, std::size_t length, Header& out);
 
-// A whole message with its byte count set from the body.
+// A whole message with its byte count set from the body; version 2 in a secured session.
 std::vector<std::uint8_t> Encode(MessageType type, MessageId id, std::uint8_t status,
                                  std::uint16_t sequence, const std::uint8_t* body = nullptr,
-                                 std::size_t bodyLength = 0);
+                                 std::size_t bodyLength = 0, std::uint8_t version = kVersion);
 // The session initiate body: master type, then the inactivity close time (ms, big-endian).
 std::vector<std::uint8_t> SessionInitiateBody(std::uint8_t masterType, std::uint32_t inactivityMs);
 // The inactivity time out of a session initiate body; nullopt when it is too short.

@@ -16,6 +16,7 @@
 
 #include "EventLoop.h"
 #include "HartIp.h"
+#include "HartIpSecurity.h"
 #include "HartPort.h"
 #include "ResponseCodes.h"
 
@@ -42,7 +43,20 @@ enum class HartIpError {
   kNetwork,            // any other failure of the system
   kGivenUp,            // the user stopped waiting for the opening
   kProtocol,           // the server sent what HART-IP does not allow (the detail says what)
+  kClearOnly,          // credentials given, but the server answers only in the clear (version 1)
+  kSecurity,           // the secured handshake failed (HartIpOpenOutcome::secure says how)
 };
+
+// Version 2 security of one gateway: its credentials from a key file, and whether the
+// link may talk version 1 when the server offers nothing else. Without credentials the
+// link talks version 1. Never stored in the settings.
+struct HartIpSecurity {
+  std::shared_ptr<const hartip::Credentials> credentials;
+  bool allowVersion1 = false;
+};
+// Hears each session message and handshake step in words (never a key); may be called
+// from the opening's and the receive thread.
+using HartIpTrace = std::function<void(const std::string&)>;
 
 struct HartIpTiming {
   // The longest a pass-through answer is waited for. Over UDP the request goes out
@@ -56,14 +70,25 @@ struct HartIpTiming {
   int pollWaitMinMs = 100;
   int connectTimeoutMs = 3000;      // connect and session initiate
   std::uint32_t inactivityMs = 60000;  // asked of the server in the session initiate
-  int keepAliveMs = 20000;          // idle time after which a keep-alive goes out
+  // A keep-alive goes out once the link has sent nothing for a third of the inactivity
+  // time the server agreed to (20 s of the 60 s asked), and never later than this; 0:
+  // no keep-alives.
+  int keepAliveMs = 20000;
 };
 
 struct HartIpOpenOutcome {
   HartIpError error = HartIpError::kNone;
   int sysErrno = 0;
   std::uint8_t status = 0;  // of a refused session
-  std::string detail;       // resolver message, or what broke the protocol
+  std::string detail;       // resolver or TLS library message, or what broke the protocol
+  // Version 2: why the handshake failed, and what was used.
+  hartip::SecureFailure secure = hartip::SecureFailure::kNone;
+  bool credentialsGiven = false;
+  std::string identity;     // never the key
+  std::string keyFile;
+  std::uint8_t version = 0;  // of the session opened
+  hartip::PskForm pskForm = hartip::PskForm::kAuto;  // the form that worked
+  std::string suite;         // "TLSv1.2 PSK-AES128-GCM-SHA256"
 };
 // "name lookup failed for plc7 (Name or service not known)" and the like; `lookup` gives
 // the words in the language in use (none: English).
@@ -84,7 +109,7 @@ class CHartIpPort : public IHartPort {
   // Open went.
   CHartIpPort(HartIpTarget target, HartIpTiming timing, IEventLoop* loop,
               std::function<void(const HartIpOpenOutcome&)> opened = {},
-              HartIpOpenWait wait = {});
+              HartIpOpenWait wait = {}, HartIpSecurity security = {}, HartIpTrace trace = {});
   ~CHartIpPort() override;
 
   // Connects and initiates the session; the port number is not used.
@@ -106,14 +131,30 @@ class CHartIpPort : public IHartPort {
   bool tcp() const { return target_.tcp; }
   // The sequence number of the pass-through request on the way (receive thread).
   std::uint16_t expectedSequence() const { return expected_.load(std::memory_order_acquire); }
-  // Receive thread: true once for the answer to the request on the way; an answer to
-  // an older number, or a second answer to this one, is turned away.
-  bool TakeAnswer(std::uint16_t sequence);
+  // Receive thread: true while a frame under `sequence` may still be the answer to the
+  // request on the way (its number, and no frame under it taken yet); an answer to an
+  // older number, or a copy after the answer was taken, is counted as stale.
+  bool Awaits(std::uint16_t sequence);
+  // Receive thread: the engine took the frame under `sequence` as the answer. Only this
+  // ends the wait: a damaged copy ahead of the good answer neither stops the re-send
+  // nor shuts the good answer out.
+  void AnswerTaken(std::uint16_t sequence);
   std::uint64_t keepAlivesSent() const { return keepAlives_.load(); }
+  // The idle time after which a keep-alive goes out in this session (0: none).
+  int keepAliveMs() const { return keepAliveMs_; }
   // Answers turned away because they answer an older request, or again.
   std::uint64_t staleAnswers() const { return stale_.load(); }
   // Pass-through requests sent again (UDP) because their answer had not come.
   std::uint64_t resent() const { return resent_.load(); }
+  // Receive thread: what came off the socket, decrypted in a secured session (each
+  // element a record; the bytes as they are in the clear); false once the secured
+  // channel has ended.
+  bool Unwrap(const std::uint8_t* bytes, std::size_t length,
+              std::vector<std::vector<std::uint8_t>>& out);
+  bool secured() const { return channel_ != nullptr; }
+  void Trace(const std::string& line) const {
+    if (trace_) trace_(line);
+  }
 
  private:
   bool SendMessage(const std::vector<std::uint8_t>& message);
@@ -141,11 +182,18 @@ class CHartIpPort : public IHartPort {
   std::atomic<std::uint64_t> stale_{0};
   std::atomic<std::uint64_t> resent_{0};
   std::uint64_t lastSentMs_ = 0;
+  int keepAliveMs_ = 0;
   IEventLoop::TimerId keepAliveTimer_ = 0;
   IEventLoop::TimerId resendTimer_ = 0;
   HartIpOpenOutcome outcome_;
   std::function<void(const HartIpOpenOutcome&)> opened_;
   HartIpOpenWait wait_;
+  HartIpSecurity security_;
+  HartIpTrace trace_;
+  std::uint8_t version_ = hartip::kVersion;  // of the session open
+  // A secured session's channel, used by the user-interface and the receive thread.
+  std::unique_ptr<hartip::CSecureChannel> channel_;
+  std::mutex channelMutex_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
@@ -170,6 +218,9 @@ class CHartIpLinkFactory : public ILinkFactory {
   const HartIpTarget& target() const { return target_; }
   void SetTiming(const HartIpTiming& timing) { timing_ = timing; }
   void SetOpenWait(HartIpOpenWait wait) { wait_ = std::move(wait); }
+  void SetSecurity(HartIpSecurity security) { security_ = std::move(security); }
+  const HartIpSecurity& security() const { return security_; }
+  void SetTrace(HartIpTrace trace) { trace_ = std::move(trace); }
   std::unique_ptr<IHartPort> CreatePort() override;
   HartIpOpenOutcome lastOpen() const;
 
@@ -178,6 +229,8 @@ class CHartIpLinkFactory : public ILinkFactory {
   HartIpTiming timing_;
   IEventLoop* loop_;
   HartIpOpenWait wait_;
+  HartIpSecurity security_;
+  HartIpTrace trace_;
   struct Shared {
     std::mutex mutex;
     HartIpOpenOutcome last;

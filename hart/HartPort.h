@@ -15,14 +15,17 @@ class ILinkReceiver {
   // The line hung up or failed; nothing more comes from this thread.
   virtual void OnLinkLost() = 0;
   // A whole answer frame (delimiter to check byte) from a link that delivers frames, not
-  // a byte stream. A receiver that only scans line bytes takes it behind the two
-  // preamble bytes a delimiter needs on the line.
-  virtual void OnFrameReceived(const std::uint8_t* frame, unsigned length) {
+  // a byte stream. True when the receiver took it as the answer it waits for: only then
+  // may the link stop waiting (a damaged copy can come ahead of the good answer). A
+  // receiver that only scans line bytes takes it behind the two preamble bytes a
+  // delimiter needs on the line, and cannot tell.
+  virtual bool OnFrameReceived(const std::uint8_t* frame, unsigned length) {
     std::uint8_t bytes[2 + 264];
-    if (length > sizeof bytes - 2) return;
+    if (length > sizeof bytes - 2) return false;
     bytes[0] = bytes[1] = 0xFF;
     for (unsigned i = 0; i < length; ++i) bytes[2 + i] = frame[i];
     OnBytesReceived(bytes, length + 2);
+    return false;
   }
 
  protected:

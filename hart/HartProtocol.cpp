@@ -660,10 +660,23 @@ void CHartProtocol::WatchLine(const std::uint8_t* bytes, unsigned length, std::u
 
 void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) {
   std::lock_guard<std::mutex> lock(rxMutex_);
+  Receive(bytes, length);
+}
+
+bool CHartProtocol::OnFrameReceived(const std::uint8_t* frame, unsigned length) {
+  std::uint8_t bytes[kMinPreambles + kResponseFrameSize];
+  if (length > static_cast<unsigned>(kResponseFrameSize)) return false;
+  std::memset(bytes, hartframe::kPreamble, kMinPreambles);
+  std::memcpy(bytes + kMinPreambles, frame, length);
+  std::lock_guard<std::mutex> lock(rxMutex_);
+  return Receive(bytes, length + kMinPreambles) == 1;
+}
+
+int CHartProtocol::Receive(const std::uint8_t* bytes, unsigned length) {
   if (length > 0) WatchLine(bytes, length, loop_.NowMs());
   if (!accepting_) {
     Reject(FrameReject::kLate, bytes, length);
-    return;
+    return 0;
   }
   // Bytes before the first undecided position can no longer start a frame (two
   // preamble bytes are kept for the next delimiter): make room by dropping them.
@@ -681,10 +694,10 @@ void CHartProtocol::OnBytesReceived(const std::uint8_t* bytes, unsigned length) 
   const unsigned room = static_cast<unsigned>(kRxHeld - rxCount_);
   const unsigned kept = std::min(length, room);
   if (kept < length) Reject(FrameReject::kNoise, bytes + kept, length - kept);
-  if (kept == 0) return;  // an empty chunk (its pointer may be null) changes nothing
+  if (kept == 0) return 0;  // an empty chunk (its pointer may be null) changes nothing
   std::memcpy(rxBuffer_.data() + rxCount_, bytes, kept);
   rxCount_ += static_cast<int>(kept);
-  ValidateFrame();
+  return ValidateFrame();
 }
 
 bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& why,

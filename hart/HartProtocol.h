@@ -157,6 +157,8 @@ class CHartProtocol : public ILinkReceiver {
 
   // Receiving (receive thread)
   void OnBytesReceived(const std::uint8_t* bytes, unsigned length) override;
+  // A whole frame from a network link; true when it was taken as the answer.
+  bool OnFrameReceived(const std::uint8_t* frame, unsigned length) override;
   // The receive thread ended because the line hung up or failed; the command under
   // way ends with kPortLost on the user-interface thread (posted).
   void OnLinkLost() override;
@@ -244,6 +246,9 @@ class CHartProtocol : public ILinkReceiver {
   // Finds and checks a frame in rxBuffer_; on success hands it over for parsing.
   // Called with rxMutex_ held. Returns 1 when a frame was accepted.
   int ValidateFrame();
+  // Takes received bytes into rxBuffer_ and looks for the answer (rxMutex_ held);
+  // 1 when a frame was accepted.
+  int Receive(const std::uint8_t* bytes, unsigned length);
   // The reason `frame` (complete, checksum good) is not the answer expected, or
   // nothing; `rc` gets its response-code class.
   bool CheckAnswer(const std::uint8_t* frame, int length, FrameReject& why,

@@ -13,6 +13,7 @@ packages=(
   poppler-utils  # the report tests read the PDF's pages and text back
   qt6-translations-l10n  # Qt's own Chinese texts: message box buttons, file dialogs
   libqt6sql6-sqlite libqt6sql6-psql postgresql libpq-dev  # libpq: the history writer's watchdog
+  libssl-dev  # HART-IP version 2: TLS and DTLS with pre-shared keys
 )
 
 missing=()

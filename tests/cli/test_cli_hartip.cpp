@@ -1,6 +1,7 @@
 // Every device command of quillon-cli through a HART-IP session to the simulator's
 // server on loopback, over UDP and over TCP, and what a refused session reports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,6 +118,43 @@ TEST_P(CliHartIp, LostUdpAnswerIsFetchedAgain) {
   IpSim sim({"--hart-ip-fault=drop-answer=1"});
   ASSERT_TRUE(sim.ok());
   EXPECT_STATUS(Cli()({"--port", sim.Url(GetParam()), "get"}), 0);
+}
+
+// Version 2 from the command line: the key file gives the session its key, the trace
+// shows the session messages and the handshake but never the key, and the same call
+// without the key file says what the gateway wants.
+TEST_P(CliHartIp, KeyFileOpensASecuredSessionAndTheTraceNeverShowsTheKey) {
+  TempDir dir;
+  const std::string key = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  const std::string serverKey = dir / "server.key";
+  const std::string clientKey = dir / "client.key";
+  clitest::WriteFile(serverKey, "identity bench-laptop\nkey " + key + "\n");
+  clitest::WriteFile(clientKey, "identity bench-laptop\nkey " + key + "\n");
+  ::chmod(serverKey.c_str(), 0600);
+  ::chmod(clientKey.c_str(), 0600);
+  IpSim sim({"--hart-ip-key-file=" + serverKey, "--hart-ip-version=2"});
+  ASSERT_TRUE(sim.ok());
+  const std::string port = sim.Url(GetParam());
+  const Outcome r = Cli()({"--key-file", clientKey, "--trace", "--port", port, "get"});
+  EXPECT_STATUS(r, 0);
+  EXPECT_NE(r.err.find("HART-IP: sent session initiate request v2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("HART-IP: handshake: done, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("HART-IP: secured: "), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find(key), std::string::npos) << "the key was shown";
+
+  const Outcome clear = Cli()({"--port", port, "get"});
+  EXPECT_STATUS(clear, 3);
+  EXPECT_NE(clear.err.find("the gateway may require HART-IP version 2 security: give its key file"),
+            std::string::npos)
+      << clear.err;
+
+  // A key file others may read is refused before anything is sent, naming file and mode.
+  ::chmod(clientKey.c_str(), 0644);
+  const Outcome open = Cli()({"--key-file", clientKey, "--port", port, "get"});
+  EXPECT_STATUS(open, 4);
+  EXPECT_NE(open.err.find(clientKey + " may be read or written by others (mode 0644)"),
+            std::string::npos)
+      << open.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CliHartIp, ::testing::Values(false, true),

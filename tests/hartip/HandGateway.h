@@ -63,6 +63,9 @@ struct Ways {
   bool pairWithKeepAlive = false;  // TCP: each answer shares its segment with a keep-alive answer
   bool emptyDatagrams = false;     // UDP: an empty datagram ahead of each answer
   bool lateCopies = false;         // ahead of each answer, a copy of the one before, under its number
+  bool damagedFirst = false;       // ahead of each answer, a copy with a wrong check byte, same number
+  bool damagedUntilRepeated = false;  // UDP: a request's first datagram gets a damaged answer
+                                      // only; its repeat under the same number the good one
 };
 
 class CHandGateway {
@@ -112,7 +115,17 @@ class CHandGateway {
     if (id == 0) {
       answer = Message(1, 0, 0, sequence, body);  // the session as asked
     } else if (id == 3 && body.size() >= 8 && body[0] == 0x82) {
-      answer = Message(1, 3, 0, sequence, PvAnswer(&body[1], static_cast<float>(answered_)));
+      Bytes frame = PvAnswer(&body[1], static_cast<float>(answered_));
+      Bytes damaged = frame;
+      damaged.back() ^= 0x5A;
+      const bool firstTime = sequence != lastSequence_;
+      lastSequence_ = sequence;
+      if (ways_.damagedUntilRepeated && firstTime) {
+        Send(Message(1, 3, 0, sequence, damaged));
+        return;
+      }
+      if (ways_.damagedFirst) Send(Message(1, 3, 0, sequence, damaged));
+      answer = Message(1, 3, 0, sequence, frame);
       ++answered_;
     } else {
       answer = Message(1, id, 0, sequence);
@@ -171,6 +184,7 @@ class CHandGateway {
   std::vector<Bytes> requests_;
   Bytes lastAnswer_;
   int answered_ = 0;
+  int lastSequence_ = -1;
   std::thread thread_;
 };
 

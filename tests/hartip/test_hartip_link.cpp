@@ -115,6 +115,37 @@ TEST_P(HartIpLinkTest, KeepAliveHoldsAnIdleSessionOpen) {
   EXPECT_TRUE(Get());
 }
 
+// The keep-alive goes out once the link has been silent for a third of the inactivity
+// time the server agreed to, counted from the last message sent: 20 s of the 60 s asked,
+// and 3 s when the server cut the session to 9 s (status 8). Traffic a moment after the
+// session opened must not push it out to twice the interval.
+TEST_P(HartIpLinkTest, KeepAliveComesAThirdOfTheAgreedInactivityAfterTheLastMessage) {
+  const struct {
+    int serverLimitMs;  // 0: the server takes the 60 s asked
+    std::uint64_t keepAliveMs;
+  } cases[] = {{0, 20000}, {9000, 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serverLimitMs);
+    quillonsim::HartIpFaults faults;
+    faults.idleCloseMs = c.serverLimitMs;
+    StartServer(faults);
+    ASSERT_EQ(hart.OpenPort(1), 1);
+    loop.AdvanceBy(1000);
+    ASSERT_EQ(RunAtOnce(0), 1);  // the last message: one second into the session
+    loop.AdvanceBy(c.keepAliveMs - 1);
+    EXPECT_FALSE(Pump([&] { return server->KeepAlives() > 0; }, 100));
+    loop.AdvanceBy(1);
+    EXPECT_TRUE(Pump([&] { return server->KeepAlives() == 1; }));
+    // The next one a whole interval after it.
+    loop.AdvanceBy(c.keepAliveMs - 1);
+    EXPECT_FALSE(Pump([&] { return server->KeepAlives() > 1; }, 100));
+    loop.AdvanceBy(1);
+    EXPECT_TRUE(Pump([&] { return server->KeepAlives() == 2; }));
+    hart.ClosePort();
+    server.reset();
+  }
+}
+
 TEST_P(HartIpLinkTest, ServerClosingAnIdleSessionIsReportedAndReopeningWorks) {
   quillonsim::HartIpFaults faults;
   faults.idleCloseMs = 100;

@@ -3,6 +3,7 @@
 // nothing. The engine's timers run on virtual time; the sockets are real.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <thread>
@@ -101,6 +102,44 @@ TEST_P(HandGatewayTest, TwoMessagesInOneSegmentAndEmptyDatagramsAreTakenInTheirS
     EXPECT_EQ(c.hart.record.pv, static_cast<float>(i));
   }
   EXPECT_FALSE(c.hart.portLost());
+}
+
+// A damaged answer (wrong check byte) under the number of the request on the way does
+// not end the wait: the good answer under the same number right behind it is taken, and
+// the command ends with its value, at once.
+TEST_P(HandGatewayTest, DamagedAnswerAheadOfTheGoodOneUnderTheSameNumberDoesNotShutItOut) {
+  handgw::CHandGateway gateway(tcp(), {.damagedFirst = true});
+  Client c(gateway.port(), tcp());
+  ASSERT_EQ(c.hart.OpenPort(1), 1) << HartIpErrorText(c.links.target(), c.links.lastOpen());
+  c.target.longAddress = {{0xA6, 0x08, 0x11, 0x22, 0x33}};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(c.Run(1), 1) << i;
+    EXPECT_EQ(c.hart.record.pv, static_cast<float>(i));
+    EXPECT_EQ(c.hart.lastOutcome().transmissions, 1);
+  }
+  EXPECT_EQ(c.loop.NowMs(), 0u) << "no answer wait ran out";
+}
+
+// Over UDP a request whose only answer came damaged still goes out again halfway through
+// the wait, under its number, and the good answer to the repeat ends the command.
+TEST(HandGatewayUdp, DamagedAnswerDoesNotSuppressTheResend) {
+  handgw::CHandGateway gateway(false, {.damagedUntilRepeated = true});
+  HartIpTiming timing;
+  Client c(gateway.port(), false, timing);
+  ASSERT_EQ(c.hart.OpenPort(1), 1) << HartIpErrorText(c.links.target(), c.links.lastOpen());
+  c.target.longAddress = {{0xA6, 0x08, 0x11, 0x22, 0x33}};
+  int ok = -1;
+  c.hart.StartCommand(c.target, 1, [&ok](int result, std::uint8_t) { ok = result; });
+  ASSERT_TRUE(PumpUntil(c.loop, [&] { return gateway.Requests().size() == 2; }));
+  PumpUntil(c.loop, [&] { return ok >= 0; }, 50);  // the damaged answer ends nothing
+  EXPECT_EQ(ok, -1);
+  c.loop.AdvanceBy(static_cast<std::uint64_t>(timing.responseTimeoutMs / 2));
+  ASSERT_TRUE(PumpUntil(c.loop, [&] { return ok >= 0; }));
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(c.hart.record.pv, 0.0f);
+  const std::vector<Bytes> requests = gateway.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2], requests[1]) << "the same request under the same number";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HandGatewayTest, ::testing::Values(false, true),
@@ -246,6 +285,72 @@ TEST(SimHartIpServer, ClientThatDoesNotReadStallsNobody) {
   for (int command : batches::kGet) EXPECT_EQ(c.Run(command), 1) << command;
   EXPECT_EQ(sim.server->ClientsDroppedUnread(), 1);
   ::close(fd);
+}
+
+// Connections that never initiate a session, and a UDP peer that never does, are closed
+// after the session time-out: they would hold the server's descriptors for ever.
+TEST(SimHartIpServer, ConnectionsThatNeverStartASessionAreClosedAfterTheTimeOut) {
+  quillonsim::HartIpFaults faults;
+  faults.idleCloseMs = 300;
+  SimServer sim({}, faults);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(sim.server->port());
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    idle.push_back(fd);
+  }
+  const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_EQ(::connect(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const Bytes keepAlive = handgw::Message(0, 2, 0, 1);
+  ::send(udp, keepAlive.data(), keepAlive.size(), 0);
+  // Each idle connection is ended by the server: the client reads the end of the stream.
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "connection still open";
+    std::uint8_t b;
+    EXPECT_EQ(::recv(fd, &b, 1, 0), 0);
+    ::close(fd);
+  }
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (sim.server->ClosedUnstarted() < 21 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(sim.server->ClosedUnstarted(), 21);
+  EXPECT_EQ(sim.server->SessionsClosedByServer(), 0) << "no session was ever open";
+  ::close(udp);
+}
+
+// Descriptors run out while clients connect: the listening socket stays readable and
+// every accept fails. The server leaves it alone for a while after a failure instead of
+// spinning on it (thousands of failed accepts a second).
+TEST(SimHartIpServer, AcceptFailingForWantOfDescriptorsDoesNotSpin) {
+  SimServer sim;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(sim.server->port());
+  std::vector<int> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  // No new descriptor for anyone in this process for a moment: standard input, output
+  // and error stay the only numbers allowed.
+  rlimit none = saved;
+  none.rlim_cur = 3;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  for (int fd : clients) ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  std::this_thread::sleep_for(500ms);
+  const int failures = sim.server->AcceptFailures();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_GE(failures, 1);
+  EXPECT_LE(failures, 10) << "the server spins on accept";
+  // With descriptors back, the waiting clients are taken.
+  Client c(sim.server->port(), true);
+  EXPECT_EQ(c.hart.OpenPort(1), 1);
+  for (int fd : clients) ::close(fd);
 }
 
 }  // namespace

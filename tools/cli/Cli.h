@@ -126,6 +126,10 @@ class CSession {
 
   // Why the last opening failed: "/dev/ttyUSB0: busy (Device or resource busy)".
   std::string LastOpenFailure() const;
+  // Version 2 credentials and version policy for a HART-IP port; where the session
+  // messages and handshake steps are traced.
+  void SetHartIpSecurity(HartIpSecurity security) { ipLinks_.SetSecurity(std::move(security)); }
+  void SetHartIpTrace(HartIpTrace trace) { ipLinks_.SetTrace(std::move(trace)); }
 
  private:
   CStdEventLoop loop_;
@@ -182,7 +186,12 @@ struct Globals {
   std::string traceFile;  // every frame to this file
   std::string database;   // where the device history lives (--database)
   bool secondary = false;  // talk as the secondary master
+  std::string keyFile;     // HART-IP version 2 credentials (--key-file)
+  bool hartIpVersion1 = false;  // a gateway with a key file may talk version 1 (--allow-hart-ip-v1)
 };
+// Reads --key-file (refused unless only its owner may read it) and gives the session
+// its HART-IP security; kFileFailed naming the file and why.
+Outcome ApplyHartIpSecurity(const Globals& g, CSession& session);
 
 // The device commands (all but ports and tdd) against an open session.
 Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& args, const Globals& g,

@@ -39,6 +39,8 @@ struct PortRun {
 // Opens the port and runs the command: what one process does with one --port, but
 // the history hook (which only writes need) and the answer status wait for the end.
 void RunOnePort(const Subcommand& command, const Globals& g, bool secondary, PortRun& run) {
+  run.outcome = ApplyHartIpSecurity(g, run.session);
+  if (run.outcome.status != kDone) return;
   run.outcome = run.session.Open(run.port);
   if (run.outcome.status != kDone) return;
   if (secondary) run.session.hart().SetPrimaryMaster(false);

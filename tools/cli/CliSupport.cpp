@@ -170,6 +170,19 @@ Outcome CSession::Open(const std::string& port) {
           portFail + " None of COM1 to COM16 opens." + storedFailure + " Name one with --port."};
 }
 
+Outcome ApplyHartIpSecurity(const Globals& g, CSession& session) {
+  HartIpSecurity security;
+  security.allowVersion1 = g.hartIpVersion1;
+  if (!g.keyFile.empty()) {
+    auto credentials = std::make_shared<hartip::Credentials>();
+    std::string error;
+    if (!hartip::ReadKeyFile(g.keyFile, *credentials, error)) return {kFileFailed, error};
+    security.credentials = std::move(credentials);
+  }
+  session.SetHartIpSecurity(std::move(security));
+  return {};
+}
+
 Outcome CSession::OpenHartIp(const std::string& url) {
   HartIpTarget target;
   std::string error;

@@ -289,7 +289,15 @@ const char kProgramMiddle[] = R"~(  --address N    polling address of the device
   --trace        write every frame of the session to standard error: time, TX/RX,
                  command, attempt or answer (response code, device status, or why
                  it was turned away), windows and bytes
-  --trace-file FILE  the same to FILE; with --json one JSON object a line
+  --trace-file FILE  the same to FILE; with --json one JSON object a line (over
+                 HART-IP also every session message and handshake step, never a key)
+  --key-file FILE  HART-IP version 2: the gateway's credentials (lines identity NAME,
+                 key HEX or password TEXT, psk-form raw|hex-text), for the hartip://
+                 ports of this call; only its owner may read the file. With it the
+                 session is secured (TLS on TCP, DTLS on UDP) and never falls back to
+                 the clear
+  --allow-hart-ip-v1  with --key-file: a gateway that talks version 1 only is used in
+                 the clear all the same (a trusted network only)
   --database ADDRESS  where the device history is kept: a file, or
                  postgresql://USER@HOST[:PORT]/DATABASE for a server the team shares
                  (the password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD, never

@@ -51,4 +51,23 @@ void CTrace::Write(const hart::LogEntry& e) {
   }
 }
 
+void CTrace::Line(const std::string& text) {
+  if (toStderr_) std::fputs(("HART-IP: " + text + "\n").c_str(), stderr);
+  if (file_) {
+    std::string line;
+    if (json_) {
+      line = "{\"hartip\": \"";
+      for (char c : text) {
+        if (c == '"' || c == '\\') line += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20) line += c;
+      }
+      line += "\"}\n";
+    } else {
+      line = "HART-IP: " + text + "\n";
+    }
+    std::fputs(line.c_str(), file_);
+    std::fflush(file_);
+  }
+}
+
 }  // namespace cli

@@ -27,6 +27,9 @@ class CTrace {
   // Watches `hart` until Detach or the end of the trace.
   void Attach(CHartProtocol& hart);
   void Detach();
+  // A HART-IP session message or handshake step (any thread), as "HART-IP: ..." or
+  // {"hartip": "..."}.
+  void Line(const std::string& text);
 
  private:
   void Write(const hart::LogEntry& e);

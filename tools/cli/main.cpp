@@ -78,7 +78,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
       {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
-      {"database", Arity::kValue},   {"secondary", Arity::kFlag}, {"version", Arity::kFlag}};
+      {"database", Arity::kValue},   {"secondary", Arity::kFlag},
+      {"key-file", Arity::kValue},   {"allow-hart-ip-v1", Arity::kFlag}, {"version", Arity::kFlag}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -105,6 +106,11 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
       g.secondary = true;
     } else if (option && item.name == "version" && line.command.empty()) {
       line.version = true;
+    } else if (option && item.name == "key-file") {
+      if (item.value.empty()) return {kUsage, "--key-file needs a file name"};
+      g.keyFile = item.value;
+    } else if (option && item.name == "allow-hart-ip-v1") {
+      g.hartIpVersion1 = true;
     } else if (option && line.command.empty()) {
       line.help = true;
     } else if (item.kind == Kind::kEndOfOptions) {
@@ -134,6 +140,10 @@ int RunOnOnePort(const Subcommand& c, const ParsedArgs& parsed, const Globals& g
   if (!trace.Start(g.trace, g.traceFile, g.json, traceError))
     return Fail({kFileFailed, traceError}, g.json);
   CSession session;
+  outcome = ApplyHartIpSecurity(g, session);
+  if (outcome.status != kDone) return Fail(outcome, g.json);
+  // A HART-IP session's messages and handshake from its first step on.
+  if (trace.active()) session.SetHartIpTrace([&trace](const std::string& line) { trace.Line(line); });
   outcome = session.Open(g.port);
   if (outcome.status != kDone) return Fail(outcome, g.json);
   if (SecondaryMaster(g)) session.hart().SetPrimaryMaster(false);

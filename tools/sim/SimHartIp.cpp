@@ -29,6 +29,9 @@ constexpr std::uint32_t kDefaultInactivityMs = 60000;
 constexpr std::size_t kMaxUnread = 1 << 20;
 // The pause between the pieces of a split answer: separate reads at the client.
 constexpr std::uint64_t kSplitGapMs = 3;
+// When accepting fails for want of descriptors or memory, the listening socket stays
+// readable: it is left alone this long, so the server does not spin on it.
+constexpr std::uint64_t kAcceptBackOffMs = 100;
 
 std::vector<CSimDevice> MakeDeviceList(const SimOptions& options) {
   std::vector<CSimDevice> devices;
@@ -95,6 +98,8 @@ struct CSimHartIp::Session {
   int answers = 0;
   int lastPassThrough = -1;  // sequence number of the last pass-through
   hartip::CStreamReader reader;
+  std::uint8_t version = hartip::kVersion;
+  std::unique_ptr<hartip::CSecureChannel> channel;  // version 2
   // TCP: bytes waiting for the client, each piece from its moment on.
   struct Piece {
     std::uint64_t dueMs;
@@ -141,6 +146,13 @@ void CSimHartIp::SetFaults(const HartIpFaults& faults) {
 
 bool CSimHartIp::Open(std::string& error) {
   startMs_ = NowMs();
+  const auto& o = options_.hartIp;
+  if (!o.keyFile.empty() && !hartip::ReadKeyFile(o.keyFile, key_, error)) return false;
+  if (!o.keyFile.empty() && key_.key.empty()) {
+    error = "key file " + o.keyFile + ": the server needs a key line";
+    return false;
+  }
+  locked_ = o.keyFile.empty() ? 1 : o.lockedVersion;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never anything but loopback
@@ -183,6 +195,15 @@ void CSimHartIp::Stop() {
 }
 
 void CSimHartIp::SendNow(Session& s, const std::vector<std::uint8_t>& m) {
+  if (!s.channel) {
+    SendRaw(s, m);
+    return;
+  }
+  if (!s.channel->Write(m.data(), m.size())) return;
+  for (const auto& chunk : s.channel->TakeOutput()) SendRaw(s, chunk);
+}
+
+void CSimHartIp::SendRaw(Session& s, const std::vector<std::uint8_t>& m) {
   if (s.fd < 0) {
     // A datagram the client's buffer has no room for is lost, as on a network.
     ::sendto(udp_, m.data(), m.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s.peer),
@@ -256,6 +277,12 @@ void CSimHartIp::Reply(Session& s, const std::vector<std::uint8_t>& m, bool pass
   SendNow(s, m);
 }
 
+std::uint64_t CSimHartIp::UnstartedLimitMs() {
+  std::lock_guard<std::mutex> lock(faultsMutex_);
+  return faults_.idleCloseMs > 0 ? static_cast<std::uint64_t>(faults_.idleCloseMs)
+                                 : kDefaultInactivityMs;
+}
+
 void CSimHartIp::EndSession(Session& s) {
   if (s.ended) return;
   s.ended = true;
@@ -263,14 +290,69 @@ void CSimHartIp::EndSession(Session& s) {
   s.initiated = false;
 }
 
+void CSimHartIp::Receive(Session& s, const std::uint8_t* bytes, std::size_t length) {
+  if (!s.channel) {
+    HandleMessages(s, bytes, length);
+    return;
+  }
+  s.lastHeardMs = NowMs();
+  s.channel->Feed(bytes, length);
+  if (!s.channel->established()) {
+    const int r = s.channel->Handshake();
+    // Counted before the last flight goes out: the client may look as soon as it has it.
+    if (r > 0) {
+      ++secured_;
+      int unlocked = 0;
+      locked_.compare_exchange_strong(unlocked, hartip::kSecureVersion);
+    } else if (r < 0) {
+      ++failedHandshakes_;
+    }
+    for (const auto& chunk : s.channel->TakeOutput()) SendRaw(s, chunk);
+    if (r < 0) {
+      EndSession(s);
+      return;
+    }
+    if (r == 0) return;
+  }
+  std::vector<std::vector<std::uint8_t>> clear;
+  const bool open = s.channel->Read(clear);
+  for (const auto& chunk : s.channel->TakeOutput()) SendRaw(s, chunk);
+  for (const auto& piece : clear) {
+    HandleMessages(s, piece.data(), piece.size());
+    if (s.ended) return;
+  }
+  if (!open) EndSession(s);
+}
+
+void CSimHartIp::HandleMessages(Session& s, const std::uint8_t* bytes, std::size_t length) {
+  if (s.fd < 0) {
+    Handle(s, std::vector<std::uint8_t>(bytes, bytes + length));
+    return;
+  }
+  s.reader.Feed(bytes, length);
+  while (auto m = s.reader.Next()) {
+    std::vector<std::uint8_t> raw(hartip::kHeaderSize);
+    hartip::EncodeHeader(m->header, raw.data());
+    raw.insert(raw.end(), m->body.begin(), m->body.end());
+    Handle(s, raw);
+    if (s.ended) break;
+  }
+  if (s.reader.broken()) EndSession(s);
+}
+
 void CSimHartIp::Handle(Session& s, const std::vector<std::uint8_t>& raw) {
   auto m = hartip::ParseDatagram(raw.data(), raw.size());
   if (!m || m->header.type != MessageType::kRequest) return;
-  s.lastHeardMs = NowMs();
   const auto& h = m->header;
+  // A server locked to version 2 ignores whatever comes in the clear, version 1
+  // initiates included.
+  if (!s.channel && locked_.load() == hartip::kSecureVersion &&
+      h.version != hartip::kSecureVersion)
+    return;
+  s.lastHeardMs = NowMs();
   auto answer = [&](std::uint8_t status, const std::vector<std::uint8_t>& body,
                     MessageType type = MessageType::kResponse) {
-    return hartip::Encode(type, h.id, status, h.sequence, body.data(), body.size());
+    return hartip::Encode(type, h.id, status, h.sequence, body.data(), body.size(), h.version);
   };
   HartIpFaults f;
   {
@@ -289,6 +371,14 @@ void CSimHartIp::Handle(Session& s, const std::vector<std::uint8_t>& raw) {
         SendNow(s, answer(f.refuseStatus, {}));
         return;
       }
+      if (h.version == hartip::kSecureVersion && s.channel) {
+        SendNow(s, answer(16, {}));  // a session is already open on this channel
+        return;
+      }
+      if (h.version == hartip::kSecureVersion && locked_.load() == hartip::kVersion) {
+        SendNow(s, answer(hartip::kStatusSecurityNotInitialized, {}));
+        return;
+      }
       std::uint32_t agreed = *asked;
       if (f.idleCloseMs > 0) agreed = std::min<std::uint32_t>(agreed, static_cast<std::uint32_t>(f.idleCloseMs));
       if (!s.initiated) {
@@ -299,6 +389,25 @@ void CSimHartIp::Handle(Session& s, const std::vector<std::uint8_t>& raw) {
       s.ended = false;
       s.inactivityMs = agreed;
       SendNow(s, answer(agreed == *asked ? 0 : 8, hartip::SessionInitiateBody(m->body[0], agreed)));
+      if (h.version == hartip::kSecureVersion) {
+        // The answer went in the clear; the handshake follows on the same connection.
+        s.version = hartip::kSecureVersion;
+        s.channel = std::make_unique<hartip::CSecureChannel>(hartip::CSecureChannel::Role::kServer,
+                                                             s.fd < 0);
+        const auto psk = hartip::PskBytes(key_.key, key_.pskForm);
+        const std::string identity = key_.identity;
+        s.channel->SetServerPsk(
+            [psk, identity](const std::string& who) -> std::optional<std::vector<std::uint8_t>> {
+              if (who != identity) return std::nullopt;
+              return psk;
+            });
+        if (!options_.hartIp.suites.empty()) s.channel->SetSuites(options_.hartIp.suites);
+        std::string error;
+        if (!s.channel->Start(error)) EndSession(s);
+      } else {
+        int unlocked = 0;
+        locked_.compare_exchange_strong(unlocked, hartip::kVersion);
+      }
       return;
     }
     case MessageId::kSessionClose:
@@ -349,12 +458,18 @@ void CSimHartIp::Handle(Session& s, const std::vector<std::uint8_t>& raw) {
 void CSimHartIp::Serve() {
   std::vector<std::uint8_t> buffer(4096);
   while (!stop_) {
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {tcpListen_, POLLIN, 0}, {udp_, POLLIN, 0}};
-    std::vector<Session*> order;
     const std::uint64_t before = NowMs();
-    // Wake for late answers, for pieces of answers that fall due and for sessions
-    // that run out of time.
+    const bool acceptPaused = before < acceptPausedUntil_;
+    // A negative descriptor is left out of the poll.
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0},
+                            {acceptPaused ? -1 : tcpListen_, POLLIN, 0},
+                            {udp_, POLLIN, 0}};
+    std::vector<Session*> order;
+    // Wake for late answers, for pieces of answers that fall due, for sessions
+    // that run out of time and for the end of a pause in accepting.
     std::uint64_t next = before + 1000;
+    if (acceptPaused) next = std::min(next, acceptPausedUntil_);
+    const std::uint64_t unstartedLimit = UnstartedLimitMs();
     for (auto& [key, s] : sessions_) {
       if (s->fd < 0) continue;
       short events = POLLIN;
@@ -369,7 +484,7 @@ void CSimHartIp::Serve() {
     }
     for (const auto& l : late_) next = std::min(next, l->dueMs);
     for (auto& [key, s] : sessions_)
-      if (s->initiated) next = std::min(next, s->lastHeardMs + s->inactivityMs + 1);
+      next = std::min(next, s->lastHeardMs + (s->initiated ? s->inactivityMs : unstartedLimit) + 1);
     const std::uint64_t now0 = NowMs();
     const int timeout = next > now0 ? static_cast<int>(next - now0) : 0;
     const int r = ::poll(fds.data(), fds.size(), timeout);
@@ -384,6 +499,9 @@ void CSimHartIp::Serve() {
         s->fd = fd;
         s->lastHeardMs = NowMs();
         sessions_["t" + std::to_string(fd)] = std::move(s);
+      } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        ++acceptFailures_;
+        acceptPausedUntil_ = NowMs() + kAcceptBackOffMs;
       }
     }
     if (r > 0 && (fds[2].revents & POLLIN)) {
@@ -399,7 +517,7 @@ void CSimHartIp::Serve() {
           s = std::make_unique<Session>();
           s->peer = peer;
         }
-        Handle(*s, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n));
+        Receive(*s, buffer.data(), static_cast<std::size_t>(n));
       }
     }
     for (std::size_t i = 0; r > 0 && i < order.size(); ++i) {
@@ -411,15 +529,7 @@ void CSimHartIp::Serve() {
         EndSession(s);
         continue;
       }
-      s.reader.Feed(buffer.data(), static_cast<std::size_t>(n));
-      while (auto m = s.reader.Next()) {
-        std::vector<std::uint8_t> raw(hartip::kHeaderSize);
-        hartip::EncodeHeader(m->header, raw.data());
-        raw.insert(raw.end(), m->body.begin(), m->body.end());
-        Handle(s, raw);
-        if (s.ended) break;
-      }
-      if (s.reader.broken()) EndSession(s);
+      Receive(s, buffer.data(), static_cast<std::size_t>(n));
     }
     const std::uint64_t now = NowMs();
     for (Session* s : order) Flush(*s, now);
@@ -433,9 +543,15 @@ void CSimHartIp::Serve() {
       it = late_.erase(it);
     }
     // A session silent for longer than agreed is over; a TCP connection goes with it.
+    // A connection (or a UDP peer) that never initiated a session is closed after the
+    // session time-out too: it would otherwise hold a descriptor for ever.
     for (auto& [key, s] : sessions_) {
+      if (s->ended) continue;
       if (s->initiated && now > s->lastHeardMs + s->inactivityMs) {
         ++serverClosed_;
+        EndSession(*s);
+      } else if (!s->initiated && now > s->lastHeardMs + unstartedLimit) {
+        ++closedUnstarted_;
         EndSession(*s);
       }
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "HartIpSecurity.h"
 #include "SimHartIpOptions.h"
 #include "SimLine.h"
 #include "SimOptions.h"
@@ -26,7 +27,8 @@ class CSimHartIp {
   CSimHartIp(const CSimHartIp&) = delete;
   CSimHartIp& operator=(const CSimHartIp&) = delete;
 
-  // Binds 127.0.0.1 (TCP and UDP) on the port of the options (0: a free one).
+  // Binds 127.0.0.1 (TCP and UDP) on the port of the options (0: a free one), and
+  // reads the key file for version 2.
   bool Open(std::string& error);
   std::uint16_t port() const { return port_; }
 
@@ -45,6 +47,17 @@ class CSimHartIp {
   int RepeatedSequences() const { return repeated_.load(); }
   // Connections ended because the client read nothing while its answers piled up.
   int ClientsDroppedUnread() const { return droppedUnread_.load(); }
+  // Connections and peers closed because they never initiated a session within the
+  // session time-out.
+  int ClosedUnstarted() const { return closedUnstarted_.load(); }
+  // Times accepting a connection failed (no descriptors left): the server then leaves
+  // the listening socket alone for a while instead of spinning on it.
+  int AcceptFailures() const { return acceptFailures_.load(); }
+  // Version 2: handshakes finished and failed; the version the server is locked to
+  // (0 while no session has locked it).
+  int SecuredSessions() const { return secured_.load(); }
+  int FailedHandshakes() const { return failedHandshakes_.load(); }
+  int LockedVersion() const { return locked_.load(); }
 
  private:
   struct Session;
@@ -53,9 +66,17 @@ class CSimHartIp {
   void Handle(Session& s, const std::vector<std::uint8_t>& raw);
   void Reply(Session& s, const std::vector<std::uint8_t>& message, bool passThrough);
   void SendNow(Session& s, const std::vector<std::uint8_t>& message);
+  // Bytes as they go on the wire (ciphertext in a secured session).
+  void SendRaw(Session& s, const std::vector<std::uint8_t>& bytes);
+  // What a session received off the socket: through its secured channel, if any, then
+  // cut into messages and handled.
+  void Receive(Session& s, const std::uint8_t* bytes, std::size_t length);
+  void HandleMessages(Session& s, const std::uint8_t* bytes, std::size_t length);
   // Writes what is due of a TCP session's queue as far as the socket takes it.
   void Flush(Session& s, std::uint64_t now);
   void EndSession(Session& s);
+  // How long a connection may stay without initiating a session: the session time-out.
+  std::uint64_t UnstartedLimitMs();
   double Seconds() const;
   std::uint64_t NowMs() const;
 
@@ -76,6 +97,13 @@ class CSimHartIp {
   std::atomic<int> passThroughs_{0};
   std::atomic<int> repeated_{0};
   std::atomic<int> droppedUnread_{0};
+  std::atomic<int> closedUnstarted_{0};
+  std::atomic<int> acceptFailures_{0};
+  std::atomic<int> secured_{0};
+  std::atomic<int> failedHandshakes_{0};
+  std::atomic<int> locked_{0};
+  hartip::Credentials key_;  // the server's key slot
+  std::uint64_t acceptPausedUntil_ = 0;
   std::uint64_t startMs_ = 0;
   std::map<std::string, std::unique_ptr<Session>> sessions_;  // by peer
   std::vector<std::unique_ptr<Late>> late_;

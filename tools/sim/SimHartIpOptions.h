@@ -22,6 +22,14 @@ struct HartIpOptions {
   bool enabled = false;
   std::uint16_t port = 5094;  // 0: any free port
   HartIpFaults faults;
+  // Version 2: the server's key file (identity, key, psk-form as the client's); without
+  // one the server talks version 1 only.
+  std::string keyFile;
+  // 0: as after a factory reset, the version of the first session locks the server;
+  // 1 or 2: locked to that version (a version 2 initiate to a version 1 server is
+  // answered with status 9, a version 1 initiate to a version 2 server not at all).
+  int lockedVersion = 0;
+  std::string suites;  // OpenSSL cipher list of the server (empty: the HART-IP PSK suites)
 };
 
 // "refuse[=STATUS]", "drop-session=N", "late=MS", "drop-answer=N", "idle-close=MS",

@@ -317,6 +317,16 @@ bool ReadGeneral(Reading& r, const Item& item) {
   if (name == "hart-ip-fault" && !ParseHartIpFault(item.value, o.hartIp.faults)) {
     return r.Bad(item);
   }
+  if (name == "hart-ip-key-file") {
+    if (item.value.empty()) return r.Bad(item, "a key file");
+    o.hartIp.keyFile = item.value;
+  }
+  if (name == "hart-ip-version") {
+    long n = 0;
+    if (!r.Integer(item, 1, 2, n)) return false;
+    o.hartIp.lockedVersion = static_cast<int>(n);
+  }
+  if (name == "hart-ip-suites") o.hartIp.suites = item.value;
   return true;
 }
 
@@ -333,6 +343,9 @@ constexpr SimOption kOptions[] = {
     {{"trace", Arity::kFlag}, ReadGeneral},
     {{"hart-ip", Arity::kOptional}, ReadGeneral},
     {{"hart-ip-fault", Arity::kValue}, ReadGeneral},
+    {{"hart-ip-key-file", Arity::kValue}, ReadGeneral},
+    {{"hart-ip-version", Arity::kValue}, ReadGeneral},
+    {{"hart-ip-suites", Arity::kValue}, ReadGeneral},
     {{"log", Arity::kFlag}, ReadGeneral},
     {{"devices", Arity::kValue}, ReadDevices},
     {{"kind", Arity::kValue}, ReadKind},
@@ -423,6 +436,12 @@ General:
                           drop-answer=N (lose N UDP answers), idle-close=MS,
                           split=N (TCP answers in N-byte pieces), late-copy=MS
                           (each answer again MS later, under its own number)
+      --hart-ip-key-file=FILE  serve HART-IP version 2 (TLS on TCP, DTLS on UDP)
+                          with the PSK of FILE (lines identity NAME, key HEX,
+                          psk-form raw|hex-text; only its owner may read it)
+      --hart-ip-version=V lock the server to version 1 or 2 (default: the first
+                          session's version locks it, as after a factory reset)
+      --hart-ip-suites=L  the server's cipher suites (OpenSSL list)
       --log               every request and answer as the program's communication
                           log lines, on standard error
 
