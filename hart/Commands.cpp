@@ -195,7 +195,7 @@ bool WriteBurstVariables(const DeviceRecord& r, const Request& q, RequestData& d
   const auto* p = q.Get<BurstParams>();
   if (!p) return false;
   const bool seven = r.universalRevision >= 7;
-  d.Raw(p->slots.data(), seven ? 8 : 4);
+  d.Raw(p->variables.data(), seven ? 8 : 4);
   if (seven) d.Byte(p->message);
   return true;
 }
@@ -577,7 +577,7 @@ bool ReadBurstConfig(DeviceRecord& r, const AnswerView& v) {
   b.control = a[0];
   b.command = a[1];
   if (v.Has(29)) {
-    std::memcpy(b.slots.data(), a + 2, 8);
+    std::memcpy(b.variables.data(), a + 2, 8);
     b.message = a[10];
     b.maxMessages = a[11];
     b.command = BigWord(a + 12);
@@ -590,9 +590,9 @@ bool ReadBurstConfig(DeviceRecord& r, const AnswerView& v) {
     return true;
   }
   // HART 5 and 6: the slots that follow, one message.
-  b.slots.fill(250);
-  const int slots = std::min(v.held - 2, 8);
-  for (int i = 0; i < slots; ++i) b.slots[static_cast<std::size_t>(i)] = a[2 + i];
+  b.variables.fill(250);
+  const int count = std::min(v.held - 2, 8);
+  for (int i = 0; i < count; ++i) b.variables[static_cast<std::size_t>(i)] = a[2 + i];
   b.message = 0;
   b.maxMessages = 1;
   return true;
@@ -620,13 +620,13 @@ bool ReadBurstTriggerTaken(DeviceRecord& r, const AnswerView& v) {
 bool ReadBurstVariablesTaken(DeviceRecord& r, const AnswerView& v) {
   auto& b = r.burst;
   if (v.Has(9)) {
-    std::memcpy(b.slots.data(), v.data, 8);
+    std::memcpy(b.variables.data(), v.data, 8);
     b.message = v.data[8];
     return true;
   }
   if (!v.Has(4)) return false;
-  b.slots.fill(250);
-  std::memcpy(b.slots.data(), v.data, 4);
+  b.variables.fill(250);
+  std::memcpy(b.variables.data(), v.data, 4);
   return true;
 }
 
@@ -694,7 +694,7 @@ constexpr CommandEntry kCommands[] = {
   {48,  "read additional device status",   200, 700, {3, 27},      NoData,                 ReadAdditionalStatus, false},
   {74,  "read I/O system capabilities",    200, 500, AtLeast(10),  NoData,                 ReadIoSystem, false},
   {75,  "poll sub-device",                 220, 1500, AtLeast(14), PollSubDevice,          ReadPolledSubDevice, false},
-  {77,  "send command to sub-device",      500, 1500, AtLeast(10), SendToSubDevice,        SubDeviceAnswered, false},
+  {77,  "send command to sub-device",      330, 1500, AtLeast(10), SendToSubDevice,        SubDeviceAnswered, false},
   {84,  "read sub-device identity summary", 210, 500, AtLeast(46), SubDeviceIndex,         ReadSubDeviceSummary, false},
   {103, "write burst period",              260, 500, Exactly(11),  WriteBurstPeriod,       ReadBurstPeriodTaken, false},
   {104, "write burst trigger",             250, 500, Exactly(10),  WriteBurstTrigger,      ReadBurstTriggerTaken, false},

@@ -151,7 +151,7 @@ struct DeviceRecord {
     std::uint8_t maxMessages = 1;
     std::uint8_t control = 0;  // 0 off
     std::uint16_t command = 1;
-    std::array<std::uint8_t, 8> slots{250, 250, 250, 250, 250, 250, 250, 250};
+    std::array<std::uint8_t, 8> variables{250, 250, 250, 250, 250, 250, 250, 250};
     std::uint32_t period = 0;  // 1/32 ms
     std::uint32_t maxPeriod = 0;
     std::uint8_t trigger = 0;

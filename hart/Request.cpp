@@ -185,10 +185,10 @@ Request Request::ReadBurstConfig(std::uint8_t message) {
 }
 
 Request Request::WriteBurstVariables(std::uint8_t message,
-                                     const std::array<std::uint8_t, 8>& slots) {
+                                     const std::array<std::uint8_t, 8>& codes) {
   BurstParams p;
   p.message = message;
-  p.slots = slots;
+  p.variables = codes;
   return Burst(107, p);
 }
 

@@ -100,7 +100,7 @@ struct BurstParams {
   std::uint8_t classification = 0;
   std::uint8_t unit = 0;
   float level = 0;
-  std::array<std::uint8_t, 8> slots{250, 250, 250, 250, 250, 250, 250, 250};  // 107, 250 unused
+  std::array<std::uint8_t, 8> variables{250, 250, 250, 250, 250, 250, 250, 250};  // 107, 250 unused
   std::uint16_t command = 1;  // 108
   std::uint8_t control = 0;   // 109: 0 off, 1 on (token-passing loop), 4 on HART-IP
 };
@@ -161,7 +161,7 @@ struct Request {
   static Request WriteBurstTrigger(std::uint8_t message, std::uint8_t mode,
                                    std::uint8_t classification, std::uint8_t unit, float level);
   static Request ReadBurstConfig(std::uint8_t message);
-  static Request WriteBurstVariables(std::uint8_t message, const std::array<std::uint8_t, 8>& slots);
+  static Request WriteBurstVariables(std::uint8_t message, const std::array<std::uint8_t, 8>& codes);
   static Request WriteBurstCommand(std::uint8_t message, std::uint16_t command);
   static Request BurstControl(std::uint8_t message, std::uint8_t control);
 

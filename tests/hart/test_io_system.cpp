@@ -149,12 +149,12 @@ TEST(IoSystemCommands, AnswersReadAsPublished) {
   EXPECT_EQ(r.burst.maxMessages, 3);
   EXPECT_EQ(r.burst.period, 64000u);
   EXPECT_EQ(r.burst.maxPeriod, 1920000u);
-  EXPECT_EQ(r.burst.slots[3], 3);
+  EXPECT_EQ(r.burst.variables[3], 3);
   // HART 5: control and command, then the slots.
   ASSERT_TRUE(hart::ParseAnswer(105, Answer(105, {0x00, 0x03, 0, 1, 2, 3}).data(), r));
   EXPECT_EQ(r.burst.control, 0);
   EXPECT_EQ(r.burst.command, 3);
-  EXPECT_EQ(r.burst.slots[4], 250);
+  EXPECT_EQ(r.burst.variables[4], 250);
 }
 
 // The engine talking to the sub-device 91 23 00 00 07 on card 1, channel 2 of the I/O

@@ -33,7 +33,9 @@ void ChooseLanguage() {
 void Print(const Result& result, const Outcome& outcome, bool json) {
   if (json) {
     const QByteArray text =
-        QJsonDocument(ResultJson(result, outcome)).toJson(QJsonDocument::Compact);
+        result.asList && outcome.status == kDone
+            ? QJsonDocument(result.list).toJson(QJsonDocument::Compact)
+            : QJsonDocument(ResultJson(result, outcome)).toJson(QJsonDocument::Compact);
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
     std::fputc('\n', stdout);
   } else {
@@ -73,7 +75,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
       {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
-      {"database", Arity::kValue},   {"secondary", Arity::kFlag}};
+      {"database", Arity::kValue},   {"secondary", Arity::kFlag},
+      {"device", Arity::kValue}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -98,6 +101,9 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
       g.json = true;
     } else if (option && item.name == "secondary") {
       g.secondary = true;
+    } else if (option && item.name == "device") {
+      if (item.value.empty()) return {kUsage, "--device needs a unique id, tag or card/channel"};
+      g.device = item.value;
     } else if (option && line.command.empty()) {
       line.help = true;
     } else if (item.kind == Kind::kEndOfOptions) {

@@ -145,7 +145,8 @@ Bytes CSimIoSystem::Summary(const Slot& slot, std::uint16_t index) const {
   Bytes longTag(32, ' ');
   if (revision >= 6) {
     auto lt = Ask(*slot.device, 20, 0.0);
-    if (lt && lt->responseCode == 0 && lt->data.size() >= 32) longTag.assign(lt->data.begin(), lt->data.begin() + 32);
+    if (lt && lt->responseCode == 0 && lt->data.size() >= 32)
+      longTag.assign(lt->data.begin(), lt->data.begin() + 32);
   }
   out.insert(out.end(), longTag.begin(), longTag.end());
   out.push_back(a[5]);  // device revision
@@ -181,9 +182,9 @@ std::optional<Reply> CSimIoSystem::Handle(const hartframe::Request& request, dou
         Bytes out = {0x00, 0x00, 0x00, 0x00};
         PutWord(out, 0x00A5);
         PutWord(out, ownType);
-        out.insert(out.end(), {static_cast<std::uint8_t>(ownId >> 16),
-                               static_cast<std::uint8_t>(ownId >> 8),
-                               static_cast<std::uint8_t>(ownId), 7});
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(ownId >> 16), static_cast<std::uint8_t>(ownId >> 8),
+                    static_cast<std::uint8_t>(ownId), 7});
         Bytes tag(ownLongTag.begin(), ownLongTag.end());
         tag.resize(32, ' ');
         out.insert(out.end(), tag.begin(), tag.end());

@@ -33,8 +33,8 @@ class CSimIoSystem {
   // The I/O system's own commands; nullopt for any other command (the I/O system
   // answers it as the device it is). `deviceStatus` is its own status byte.
   std::optional<Reply> Handle(const hartframe::Request& request, double seconds,
-                              std::uint8_t deviceStatus, std::uint16_t ownType,
-                              std::uint32_t ownId, const std::string& ownLongTag);
+                              std::uint8_t deviceStatus, std::uint16_t ownType, std::uint32_t ownId,
+                              const std::string& ownLongTag);
 
   // Tests and the command line: a device joins or leaves its channel while running.
   void SetPresent(int card, int channel, bool present);
