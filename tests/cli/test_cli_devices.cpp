@@ -136,4 +136,28 @@ TEST(CliDevices, OverHartIpADeviceThatLeftIsReportedGone) {
   EXPECT_EQ(List(again).size(), 8);
 }
 
+// A device publishing command 1 in burst mode: listen takes its values and sends
+// nothing (the trace of the session holds no transmission).
+TEST(CliListen, TakesBurstValuesWithoutSending) {
+  clitest::Sim sim({"--steady", "--burst=300"});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  clitest::TempDir dir;
+  const std::string trace = dir / "trace.jsonl";
+  const Outcome r =
+      cli({"--port", sim.path(), "--json", "--trace-file", trace, "listen", "--count", "3"});
+  EXPECT_STATUS(r, 0);
+  const QJsonArray frames = Object(r)["frames"].toArray();
+  ASSERT_EQ(frames.size(), 3) << r.out;
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.toObject()["command"].toInt(), 1);
+    EXPECT_NEAR(f.toObject()["pv"].toDouble(), 45.0, 0.5);
+  }
+  EXPECT_EQ(clitest::ReadFile(trace).find("\"direction\":\"TX\""), std::string::npos);
+  // A loop where nobody bursts: said, after the time given.
+  clitest::Sim quiet({"--steady"});
+  const Outcome none = cli({"--port", quiet.path(), "listen", "--seconds", "1"});
+  EXPECT_STATUS(none, 1);
+}
+
 }  // namespace

@@ -35,6 +35,13 @@ JSON: a list of {"card", "channel", "manufacturer", "device_type", "device_id",
 channel null, "io_system"), a device that no longer answers with "gone": true.
 )~";
 
+constexpr char kListen[] = R"~(Usage: quillon-cli [--port NAME] [--json] listen [--seconds N] [--count N]
+Prints the values a device in burst mode publishes on the loop (commands 1, 2 and 3
+read; others named), for N seconds (10) or until N frames have come, without sending
+anything: no request goes out and the modem is never keyed.
+JSON: {"frames": [{"ms", "command", "device_status", "pv", "unit" | "current", ...}]}
+)~";
+
 constexpr char kGet[] = R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] get
 Reads the live values: commands 0, 1, 2.
 JSON: {"pv", "unit", "current", "percent"}
@@ -346,6 +353,11 @@ const std::vector<Subcommand>& Subcommands() {
        .usage = kDevices,
        .listing = "devices                 the I/O system at the port and the devices behind it",
        .run = RunDevices},
+      {.name = "listen",
+       .options = {{"seconds", true}, {"count", true}},
+       .usage = kListen,
+       .listing = "listen [--seconds N]    the values a bursting device publishes, sending nothing",
+       .run = RunListen, .keepsOnCtrlC = true},
       {.name = "get",
        .options = {},
        .usage = kGet,
