@@ -161,14 +161,16 @@ void CHartProtocol::ObserveNoise(int from, int to) {
            static_cast<std::size_t>(last - first), 0);
 }
 
-void CHartProtocol::StartCommand(void* context, CommandCallback callback, int command) {
+void CHartProtocol::StartCommand(const hart::Target& to, void* context, CommandCallback callback,
+                                 int command) {
   CommandDone done;
   if (callback) done = [context, callback](int ok, std::uint8_t c) { callback(context, ok, c); };
-  StartCommand(command, std::move(done));
+  StartCommand(to, command, std::move(done));
 }
 
-void CHartProtocol::StartCommand(const hart::Request& request, CommandDone done,
-                                 CommandProgress progress, CommandOptions options) {
+void CHartProtocol::StartCommand(const hart::Target& to, const hart::Request& request,
+                                 CommandDone done, CommandProgress progress,
+                                 CommandOptions options) {
   // A late answer to an abandoned command still lands in the record before the new
   // request is built from it.
   ApplyAcceptedFrame();
@@ -179,20 +181,22 @@ void CHartProtocol::StartCommand(const hart::Request& request, CommandDone done,
   if (options_.transmissions < 1) options_.transmissions = 1;
   delayed_ = false;
   activeRequest_ = request;
+  target_ = to;
   requestCommand_ = request.command;
   wireCommand_ = request.command;
-  if (subPath_) {
+  if (to.via) {
     // The I/O system gets the request wrapped; it answers from its own address.
     txLength_ = 0;
     wireCommand_ = 77;
-    if (auto wrapped = hart::ForSubDevice(*subPath_, request, record)) {
-      DeviceRecord gateway;
-      gateway.longAddress = subPath_->gatewayAddress;
-      txLength_ = hart::BuildRequestFrame(*wrapped, gateway, txFrame_);
+    hart::Target sub = to;
+    sub.via.reset();
+    if (auto wrapped = hart::ForSubDevice(*to.via, request, sub, record)) {
+      txLength_ = hart::BuildRequestFrame(*wrapped, hart::Target::Long(0, to.via->gatewayAddress),
+                                          record, txFrame_);
       embedded_ = hart::ExpectedAnswer(*wrapped->Get<hart::SubDeviceParams>());
     }
   } else {
-    txLength_ = hart::BuildRequestFrame(request, record, txFrame_);
+    txLength_ = hart::BuildRequestFrame(request, target_, record, txFrame_);
   }
   attempt_ = 0;
   retryCode_ = 0;
@@ -345,14 +349,14 @@ void CHartProtocol::Send() {
     expected_.command = wireCommand_;
     expected_.longFrame = !(entry && entry->shortFrame);
     expected_.masterBit = primary_ ? 0x80 : 0x00;
-    expected_.viaGateway = subPath_.has_value();
+    expected_.viaGateway = target_.via.has_value();
     expected_.embedded = embedded_;
-    if (subPath_) {
-      expected_.address = subPath_->gatewayAddress;
+    if (target_.via) {
+      expected_.address = target_.via->gatewayAddress;
     } else if (expected_.longFrame) {
-      expected_.address = record.longAddress;
+      expected_.address = target_.longAddress.value_or(hart::LongAddress{});
     } else {
-      expected_.address = {record.pollingAddress, 0, 0, 0, 0};
+      expected_.address = {target_.pollingAddress, 0, 0, 0, 0};
     }
     expected_.sentAtMs = now;
     accepting_ = true;

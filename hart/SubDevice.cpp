@@ -4,13 +4,14 @@
 
 #include "CommandTable.h"
 #include "Frame.h"
+#include "Target.h"
 
 namespace hart {
 
 std::optional<Request> ForSubDevice(const SubDevicePath& path, const Request& inner,
-                                    const DeviceRecord& sub) {
+                                    const Target& sub, const DeviceRecord& record) {
   std::array<std::uint8_t, kRequestFrameSize> frame{};
-  const int n = BuildRequestFrame(inner, sub, frame);
+  const int n = BuildRequestFrame(inner, sub, record, frame);
   // The I/O system sends its own preambles and check byte: the embedded request runs
   // from the delimiter to the last data byte.
   const int embedded = n - static_cast<int>(kRequestPreambles) - 3;

@@ -15,19 +15,22 @@
 
 namespace hart {
 
+struct Target;
+
 // Where a sub-device sits: the I/O system's long address, the card and the channel.
 struct SubDevicePath {
   std::array<std::uint8_t, 5> gatewayAddress{};
   std::uint8_t card = 0;
   std::uint8_t channel = 0;
   std::uint8_t preambles = 5;
+  bool operator==(const SubDevicePath&) const = default;
 };
 
-// `inner` as command 77 for the sub-device whose record is `sub` (its address and
-// protocol revision, as for any request). nullopt when `inner` has no frame or the
-// embedded frame does not fit a request.
+// `inner` as command 77 for the sub-device at `sub` (its own addresses) whose record
+// is `record` (its protocol revision, as for any request). nullopt when `inner` has no
+// frame or the embedded frame does not fit a request.
 std::optional<Request> ForSubDevice(const SubDevicePath& path, const Request& inner,
-                                    const DeviceRecord& sub);
+                                    const Target& sub, const DeviceRecord& record);
 
 // Bytes of a command-77 answer's data (card, channel, then the embedded frame from its
 // delimiter to its last data byte) when they hold exactly one whole embedded answer;

@@ -10,6 +10,7 @@
 #include "EngineFixture.h"
 #include "HandFrames.h"
 #include "SubDevice.h"
+#include "Target.h"
 
 namespace {
 
@@ -20,15 +21,16 @@ using handframes::Ff;
 
 DeviceRecord Gateway(std::uint8_t revision = 7) {
   DeviceRecord r;
-  r.longAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
   r.universalRevision = revision;
   return r;
 }
 
+const hart::Target kGateway = hart::Target::Long(0, {0xA6, 0x08, 0x01, 0x02, 0x03});
+
 // The request frame from its delimiter through its check byte.
 Bytes Frame(const hart::Request& request, const DeviceRecord& r) {
   std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
-  const int n = hart::BuildRequestFrame(request, r, frame);
+  const int n = hart::BuildRequestFrame(request, kGateway, r, frame);
   if (n == 0) return {};
   return Bytes(frame.begin() + 10, frame.begin() + n - 2);
 }
@@ -79,22 +81,21 @@ TEST(IoSystemCommands, RequestsAsHartLaysThemOut) {
 }
 
 TEST(IoSystemCommands, Command77CarriesTheWholeEmbeddedRequest) {
-  DeviceRecord sub;
-  sub.longAddress = {0x91, 0x23, 0x00, 0x00, 0x07};
-  sub.pollingAddress = 0;
+  const DeviceRecord sub;
+  const hart::Target to = hart::Target::Long(0, {0x91, 0x23, 0x00, 0x00, 0x07});
   const hart::SubDevicePath path{{0xA6, 0x08, 0x01, 0x02, 0x03}, 1, 2, 5};
   // Command 1 to the sub-device: card 1, channel 2, 5 preambles, then 82 91 23 00 00 07
   // 01 00 (delimiter, address, command, byte count) without its check byte.
-  auto wrapped = hart::ForSubDevice(path, hart::Request(1), sub);
+  auto wrapped = hart::ForSubDevice(path, hart::Request(1), to, sub);
   ASSERT_TRUE(wrapped);
   EXPECT_EQ(Frame(*wrapped, Gateway()),
             ToGateway(77, {0x01, 0x02, 0x05, 0x82, 0x91, 0x23, 0x00, 0x00, 0x07, 0x01, 0x00}));
   // Command 0 in the short frame to polling address 0.
-  wrapped = hart::ForSubDevice(path, hart::Request(0), sub);
+  wrapped = hart::ForSubDevice(path, hart::Request(0), to, sub);
   ASSERT_TRUE(wrapped);
   EXPECT_EQ(Frame(*wrapped, Gateway()), ToGateway(77, {0x01, 0x02, 0x05, 0x02, 0x80, 0x00, 0x00}));
   // The longest write the tool sends, the long tag, still fits.
-  EXPECT_TRUE(hart::ForSubDevice(path, hart::Request::WriteLongTag("X"), sub));
+  EXPECT_TRUE(hart::ForSubDevice(path, hart::Request::WriteLongTag("X"), to, sub));
 }
 
 // An answer frame from A6 08 01 02 03 with code 0 and `data`.
@@ -163,8 +164,9 @@ class SubDeviceEngine : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    hart.SetSubDevicePath(hart::SubDevicePath{kLong, 1, 2, 5});
-    hart.record.longAddress = {0x91, 0x23, 0x00, 0x00, 0x07};
+    // The sub-device's own addresses, and the path to it through the I/O system.
+    target = hart::Target::Long(0, {0x91, 0x23, 0x00, 0x00, 0x07});
+    target.via = hart::SubDevicePath{kLong, 1, 2, 5};
   }
   void RunToEnd() {
     loop.AdvanceUntil([this] { return !done.empty(); }, 60000);

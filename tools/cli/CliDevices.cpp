@@ -30,28 +30,24 @@ struct Listed {
   bool gone = false;  // listed, but it no longer answered
 };
 
-// The sub-device's own record as a request to it needs it: its long address (HART 6/7
-// put the expanded device type there, HART 5 the maker and type codes alike) and its
-// revision. Its command 0 then tells the rest.
+// The sub-device as a request to it needs it: its long address (HART 6/7 put the
+// expanded device type there, HART 5 the maker and type codes alike), the path through
+// the I/O system, and its revision in its record. Its command 0 then tells the rest.
 void AimAt(CSession& s, const std::array<std::uint8_t, 5>& gateway,
            const DeviceRecord::SubDevice& d) {
-  hart::SubDevicePath path;
-  path.gatewayAddress = gateway;
-  path.card = d.card;
-  path.channel = d.channel;
+  hart::Target to = hart::Target::Long(
+      0, {static_cast<std::uint8_t>(0x80 | ((d.expandedDeviceType >> 8) & 0x3F)),
+          static_cast<std::uint8_t>(d.expandedDeviceType), static_cast<std::uint8_t>(d.deviceId >> 16),
+          static_cast<std::uint8_t>(d.deviceId >> 8), static_cast<std::uint8_t>(d.deviceId)});
+  to.via = hart::SubDevicePath{gateway, d.card, d.channel, 5};
   DeviceRecord sub;
-  sub.longAddress = {
-      static_cast<std::uint8_t>(0x80 | ((d.expandedDeviceType >> 8) & 0x3F)),
-      static_cast<std::uint8_t>(d.expandedDeviceType), static_cast<std::uint8_t>(d.deviceId >> 16),
-      static_cast<std::uint8_t>(d.deviceId >> 8), static_cast<std::uint8_t>(d.deviceId)};
   sub.universalRevision = d.universalRevision;
-  sub.pollingAddress = 0;
   s.record() = sub;
-  s.hart().SetSubDevicePath(path);
+  s.runner().SetTarget(to);
 }
 
-void AimAtGateway(CSession& s, const DeviceRecord& gateway) {
-  s.hart().SetSubDevicePath(std::nullopt);
+void AimAtGateway(CSession& s, const DeviceRecord& gateway, const hart::Target& to) {
+  s.runner().SetTarget(to);
   s.record() = gateway;
 }
 
@@ -99,19 +95,20 @@ Outcome ListSubDevices(CSession& s, DeviceRecord& gateway, std::vector<Listed>& 
   }
   gateway = s.record();
   if (!readTags) return {};
+  const hart::Target toGateway = s.runner().target();
   for (Listed& d : out) {
-    AimAt(s, gateway.longAddress, d.summary);
+    AimAt(s, *toGateway.longAddress, d.summary);
     const Outcome e = s.Run(batches::Batch{0, 13});
     if (e.status == kDone) {
       d.tag = s.record().tag;
     } else if (SubDeviceGone(s)) {
       d.gone = true;
     } else {
-      AimAtGateway(s, gateway);
+      AimAtGateway(s, gateway, toGateway);
       return e;
     }
   }
-  AimAtGateway(s, gateway);
+  AimAtGateway(s, gateway, toGateway);
   return {};
 }
 
@@ -205,7 +202,7 @@ Outcome SelectSubDevice(CSession& s, const std::string& spec) {
   if (found.size() > 1)
     return {kUsage, "--device " + spec + ": " + std::to_string(found.size()) +
                         " devices have that tag; name one by card/channel or unique id"};
-  AimAt(s, gateway.longAddress, found.front().summary);
+  AimAt(s, *s.runner().target().longAddress, found.front().summary);
   return {};
 }
 
