@@ -16,9 +16,9 @@ namespace hart {
 
 // Data bytes of a request (after the byte count), as a builder lays them out.
 struct RequestData {
-  // A request frame is at most 60 bytes: 18 of header and 3 of checksum and trailing
-  // preambles leave 39 for data.
-  static constexpr std::size_t kMax = 39;
+  // Command 77 carries a whole request to a sub-device: card, channel, preambles and
+  // up to 44 bytes of the embedded frame. A request frame is then at most 70 bytes.
+  static constexpr std::size_t kMax = 48;
   std::array<std::uint8_t, kMax> bytes{};
   std::size_t size = 0;
 
@@ -101,7 +101,7 @@ bool RequestComplete(const Request& request, const DeviceRecord& record);
 // count, data, checksum and two trailing preambles. Returns its length; 0 when
 // BuildRequestData would be false, or when the target has no long address for a
 // command that needs one.
-inline constexpr std::size_t kRequestFrameSize = 60;
+inline constexpr std::size_t kRequestFrameSize = 70;
 int BuildRequestFrame(const Request& request, const Target& target, const DeviceRecord& record,
                       std::array<std::uint8_t, kRequestFrameSize>& frame);
 // Whether `command` goes out in the short frame (to a polling address).

@@ -7,6 +7,7 @@
 
 #include "CommandTable.h"
 #include "Encodings.h"
+#include "SubDevice.h"
 
 namespace hart {
 namespace {
@@ -128,6 +129,96 @@ bool RawBytes(const DeviceRecord&, const Request& q, RequestData& d) {
   const auto* p = q.Get<RawParams>();
   if (!p || p->size != N) return false;
   d.Raw(p->bytes.data(), N);
+  return true;
+}
+
+// An I/O system's sub-devices.
+bool SubDeviceIndex(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<SubDeviceIndexParams>();
+  if (!p) return false;
+  d.Byte(static_cast<std::uint8_t>(p->index >> 8));
+  d.Byte(static_cast<std::uint8_t>(p->index));
+  return true;
+}
+
+bool PollSubDevice(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<PollSubDeviceParams>();
+  if (!p) return false;
+  d.Byte(p->card);
+  d.Byte(p->channel);
+  d.Byte(p->pollingAddress);
+  return true;
+}
+
+bool SendToSubDevice(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<SubDeviceParams>();
+  if (!p || p->size < 4) return false;
+  d.Byte(p->card);
+  d.Byte(p->channel);
+  d.Byte(p->preambles);
+  d.Raw(p->frame.data(), p->size);
+  return true;
+}
+
+void BigLong(RequestData& d, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) d.Byte(static_cast<std::uint8_t>(v >> shift));
+}
+
+// Burst messages: HART 7 names the message; HART 5 and 6 have one, and fewer slots.
+bool WriteBurstPeriod(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<BurstParams>();
+  if (!p) return false;
+  d.Byte(p->message);
+  BigLong(d, p->period);
+  BigLong(d, p->maxPeriod);
+  return true;
+}
+
+bool WriteBurstTrigger(const DeviceRecord&, const Request& q, RequestData& d) {
+  const auto* p = q.Get<BurstParams>();
+  if (!p) return false;
+  d.Byte(p->message);
+  d.Byte(p->trigger);
+  d.Byte(p->classification);
+  d.Byte(p->unit);
+  d.Float(p->level);
+  return true;
+}
+
+bool BurstMessageToRead(const DeviceRecord& r, const Request& q, RequestData& d) {
+  const auto* p = q.Get<BurstParams>();
+  if (r.universalRevision >= 7) d.Byte(p ? p->message : 0);
+  return true;
+}
+
+bool WriteBurstVariables(const DeviceRecord& r, const Request& q, RequestData& d) {
+  const auto* p = q.Get<BurstParams>();
+  if (!p) return false;
+  const bool seven = r.universalRevision >= 7;
+  d.Raw(p->variables.data(), seven ? 8 : 4);
+  if (seven) d.Byte(p->message);
+  return true;
+}
+
+bool WriteBurstCommand(const DeviceRecord& r, const Request& q, RequestData& d) {
+  const auto* p = q.Get<BurstParams>();
+  if (!p) return false;
+  if (r.universalRevision >= 7) {
+    d.Byte(static_cast<std::uint8_t>(p->command >> 8));
+    d.Byte(static_cast<std::uint8_t>(p->command));
+    d.Byte(p->message);
+  } else {
+    if (p->command > 255) return false;
+    d.Byte(static_cast<std::uint8_t>(p->command));
+  }
+  return true;
+}
+
+bool BurstModeControl(const DeviceRecord& r, const Request& q, RequestData& d) {
+  const auto* p = q.Get<BurstParams>();
+  if (!p) return false;
+  d.Byte(p->control);
+  if (r.universalRevision >= 7) d.Byte(p->message);
   return true;
 }
 
@@ -419,6 +510,148 @@ bool Read192Taken(DeviceRecord& r, const AnswerView& v) {
   return true;
 }
 
+std::uint32_t BigLongAt(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+bool ReadIoSystem(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(8)) return false;
+  const std::uint8_t* a = v.data;
+  auto& io = r.ioSystem;
+  io.cards = a[0];
+  io.channelsPerCard = a[1];
+  io.subDevicesPerChannel = a[2];
+  io.devicesDetected = BigWord(a + 3);
+  io.delayedResponses = a[5];
+  io.masterMode = a[6];
+  io.retryCount = a[7];
+  return true;
+}
+
+// Command 75 answers with the polled device's command-0 identity.
+bool ReadPolledSubDevice(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(12)) return false;
+  const std::uint8_t* a = v.data;
+  DeviceRecord::SubDevice s;
+  s.expandedDeviceType = BigWord(a + 1);
+  s.universalRevision = a[4];
+  s.deviceRevision = a[5];
+  s.deviceId = (std::uint32_t{a[9]} << 16) | (std::uint32_t{a[10]} << 8) | a[11];
+  s.manufacturerId = a[1];
+  if (a[4] >= 7 && v.Has(21)) {
+    s.manufacturerId = BigWord(a + 17);
+    s.privateLabelId = BigWord(a + 19);
+  }
+  r.subDevice = s;
+  return true;
+}
+
+bool ReadSubDeviceSummary(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(44)) return false;
+  const std::uint8_t* a = v.data;
+  DeviceRecord::SubDevice s;
+  s.index = BigWord(a);
+  s.card = a[2];
+  s.channel = a[3];
+  s.manufacturerId = BigWord(a + 4);
+  s.expandedDeviceType = BigWord(a + 6);
+  s.deviceId = (std::uint32_t{a[8]} << 16) | (std::uint32_t{a[9]} << 8) | a[10];
+  s.universalRevision = a[11];
+  s.longTag = LatinText(a + 12, 32);
+  if (v.Has(48)) {
+    s.deviceRevision = a[44];
+    s.deviceProfile = a[45];
+    s.privateLabelId = BigWord(a + 46);
+  }
+  r.subDevice = s;
+  return true;
+}
+
+// Command 77: the sub-device's answer is whole (checked against the request and read
+// by the engine, see SubDevice.h); the I/O system keeps nothing of its own here.
+bool SubDeviceAnswered(DeviceRecord&, const AnswerView& v) {
+  return SubDeviceAnswerLength(v.data, v.held) > 0;
+}
+
+bool ReadBurstConfig(DeviceRecord& r, const AnswerView& v) {
+  const std::uint8_t* a = v.data;
+  auto& b = r.burst;
+  if (!v.Has(2)) return false;
+  b.control = a[0];
+  b.command = a[1];
+  if (v.Has(29)) {
+    std::memcpy(b.variables.data(), a + 2, 8);
+    b.message = a[10];
+    b.maxMessages = a[11];
+    b.command = BigWord(a + 12);
+    b.period = BigLongAt(a + 14);
+    b.maxPeriod = BigLongAt(a + 18);
+    b.trigger = a[22];
+    b.classification = a[23];
+    b.unit = a[24];
+    b.level = FloatFromWire(a + 25);
+    return true;
+  }
+  // HART 5 and 6: the slots that follow, one message.
+  b.variables.fill(250);
+  const int count = std::min(v.held - 2, 8);
+  for (int i = 0; i < count; ++i) b.variables[static_cast<std::size_t>(i)] = a[2 + i];
+  b.message = 0;
+  b.maxMessages = 1;
+  return true;
+}
+
+bool ReadBurstPeriodTaken(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(9)) return false;
+  r.burst.message = v.data[0];
+  r.burst.period = BigLongAt(v.data + 1);
+  r.burst.maxPeriod = BigLongAt(v.data + 5);
+  return true;
+}
+
+bool ReadBurstTriggerTaken(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(8)) return false;
+  auto& b = r.burst;
+  b.message = v.data[0];
+  b.trigger = v.data[1];
+  b.classification = v.data[2];
+  b.unit = v.data[3];
+  b.level = FloatFromWire(v.data + 4);
+  return true;
+}
+
+bool ReadBurstVariablesTaken(DeviceRecord& r, const AnswerView& v) {
+  auto& b = r.burst;
+  if (v.Has(9)) {
+    std::memcpy(b.variables.data(), v.data, 8);
+    b.message = v.data[8];
+    return true;
+  }
+  if (!v.Has(4)) return false;
+  b.variables.fill(250);
+  std::memcpy(b.variables.data(), v.data, 4);
+  return true;
+}
+
+bool ReadBurstCommandTaken(DeviceRecord& r, const AnswerView& v) {
+  if (v.Has(3)) {
+    r.burst.command = BigWord(v.data);
+    r.burst.message = v.data[2];
+    return true;
+  }
+  if (!v.Has(1)) return false;
+  r.burst.command = v.data[0];
+  return true;
+}
+
+bool ReadBurstControlTaken(DeviceRecord& r, const AnswerView& v) {
+  if (!v.Has(1)) return false;
+  r.burst.control = v.data[0];
+  if (v.Has(2)) r.burst.message = v.data[1];
+  return true;
+}
+
 bool ReadVersion(DeviceRecord& r, const AnswerView& v) {
   if (v.Has(3)) r.versionText = VersionText(v.data[0], v.data[1], v.data[2]);
   return true;
@@ -463,6 +696,17 @@ constexpr CommandEntry kCommands[] = {
   {45,  "trim loop current zero",          250, 600, Exactly(6),   WriteValue,             Taken, false},
   {46,  "trim loop current gain",          250, 600, Exactly(6),   WriteValue,             Taken, false},
   {48,  "read additional device status",   200, 700, {3, 27},      NoData,                 ReadAdditionalStatus, false},
+  {74,  "read I/O system capabilities",    200, 500, AtLeast(10),  NoData,                 ReadIoSystem, false},
+  {75,  "poll sub-device",                 220, 1500, AtLeast(14), PollSubDevice,          ReadPolledSubDevice, false},
+  {77,  "send command to sub-device",      330, 1500, AtLeast(10), SendToSubDevice,        SubDeviceAnswered, false},
+  {84,  "read sub-device identity summary", 210, 500, AtLeast(46), SubDeviceIndex,         ReadSubDeviceSummary, false},
+  {103, "write burst period",              260, 500, Exactly(11),  WriteBurstPeriod,       ReadBurstPeriodTaken, false},
+  {104, "write burst trigger",             250, 500, Exactly(10),  WriteBurstTrigger,      ReadBurstTriggerTaken, false},
+  {105, "read burst mode configuration",   200, 500, {4, 31},      BurstMessageToRead,     ReadBurstConfig, false},
+  {106, "flush delayed responses",         180, 500, Exactly(2),   NoData,                 Taken, false},
+  {107, "write burst device variables",    260, 500, {6, 11},      WriteBurstVariables,    ReadBurstVariablesTaken, false},
+  {108, "write burst mode command number", 220, 500, {3, 5},       WriteBurstCommand,      ReadBurstCommandTaken, false},
+  {109, "burst mode control",              200, 500, {3, 4},       BurstModeControl,       ReadBurstControlTaken, false},
   {137, "device-specific write",           250, 500, Exactly(6),   RawBytes<4>,            Taken, false},
   {138, "device-specific write",           300, 500, Exactly(8),   RawBytes<6>,            Taken, false},
   {139, "no layout",                       300, 500, Exactly(6),   nullptr,                Taken, false},

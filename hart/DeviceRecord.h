@@ -124,6 +124,45 @@ struct DeviceRecord {
   float sensor1Offset = 0;
   float sensor2Offset = 0;
 
+  // An I/O system (multiplexer, remote I/O, gateway): what command 74 told of it, and
+  // the sub-device command 84 (or 75) described last.
+  struct IoSystem {
+    std::uint8_t cards = 0;
+    std::uint8_t channelsPerCard = 0;
+    std::uint8_t subDevicesPerChannel = 0;
+    std::uint16_t devicesDetected = 0;  // the I/O system itself included
+    std::uint8_t delayedResponses = 0;
+    std::uint8_t masterMode = 0;  // 1 primary master on its channels
+    std::uint8_t retryCount = 0;
+  } ioSystem;
+  struct SubDevice {
+    std::uint16_t index = 0;
+    std::uint8_t card = 0;
+    std::uint8_t channel = 0;
+    std::uint16_t manufacturerId = 0;
+    std::uint16_t expandedDeviceType = 0;
+    std::uint32_t deviceId = 0;
+    std::uint8_t universalRevision = 0;
+    std::string longTag;
+    std::uint8_t deviceRevision = 0;
+    std::uint8_t deviceProfile = 0;
+    std::uint16_t privateLabelId = 0;
+  } subDevice;
+  // Command 105 (and the echoes of 103, 104, 107, 108, 109): one burst message.
+  struct Burst {
+    std::uint8_t message = 0;
+    std::uint8_t maxMessages = 1;
+    std::uint8_t control = 0;  // 0 off
+    std::uint16_t command = 1;
+    std::array<std::uint8_t, 8> variables{250, 250, 250, 250, 250, 250, 250, 250};
+    std::uint32_t period = 0;  // 1/32 ms
+    std::uint32_t maxPeriod = 0;
+    std::uint8_t trigger = 0;
+    std::uint8_t classification = 0;
+    std::uint8_t unit = 0;
+    float level = 0;
+  } burst;
+
   // The two status bytes of the last answer the device gave: the response code and
   // the field device status (see DeviceStatus.h for what their bits mean).
   std::uint8_t responseCode = 0;

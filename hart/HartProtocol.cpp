@@ -182,8 +182,22 @@ void CHartProtocol::StartCommand(const hart::Target& to, const hart::Request& re
   delayed_ = false;
   activeRequest_ = request;
   target_ = to;
-  txLength_ = hart::BuildRequestFrame(request, target_, record, txFrame_);
   requestCommand_ = request.command;
+  wireCommand_ = request.command;
+  if (to.via) {
+    // The I/O system gets the request wrapped; it answers from its own address.
+    txLength_ = 0;
+    wireCommand_ = 77;
+    hart::Target sub = to;
+    sub.via.reset();
+    if (auto wrapped = hart::ForSubDevice(*to.via, request, sub, record)) {
+      txLength_ = hart::BuildRequestFrame(*wrapped, hart::Target::Long(0, to.via->gatewayAddress),
+                                          record, txFrame_);
+      embedded_ = hart::ExpectedAnswer(*wrapped->Get<hart::SubDeviceParams>());
+    }
+  } else {
+    txLength_ = hart::BuildRequestFrame(request, target_, record, txFrame_);
+  }
   attempt_ = 0;
   retryCode_ = 0;
   running_ = true;
@@ -319,7 +333,7 @@ void CHartProtocol::Send() {
   ApplyMasterRole();
   ++lastReply_.outcome.transmissions;
   if (port_ && isOpen) port_->SetRts();
-  const hart::CommandEntry* entry = hart::FindCommand(requestCommand_);
+  const hart::CommandEntry* entry = hart::FindCommand(wireCommand_);
   const int txWindow = entry ? entry->txWindowMs : hart::kDefaultTxWindowMs;
   const std::uint64_t now = loop_.NowMs();
   {
@@ -332,10 +346,14 @@ void CHartProtocol::Send() {
     frameWaiting_ = false;
     frameBegun_ = false;
     heardSinceSend_ = false;
-    expected_.command = requestCommand_;
+    expected_.command = wireCommand_;
     expected_.longFrame = !(entry && entry->shortFrame);
     expected_.masterBit = primary_ ? 0x80 : 0x00;
-    if (expected_.longFrame) {
+    expected_.viaGateway = target_.via.has_value();
+    expected_.embedded = embedded_;
+    if (target_.via) {
+      expected_.address = target_.via->gatewayAddress;
+    } else if (expected_.longFrame) {
       expected_.address = target_.longAddress.value_or(hart::LongAddress{});
     } else {
       expected_.address = {target_.pollingAddress, 0, 0, 0, 0};
@@ -344,7 +362,7 @@ void CHartProtocol::Send() {
     accepting_ = true;
     if (observer_) {
       // Every frame of this attempt carries the same request word.
-      request_ = hart::LinkRequest{requestCommand_, static_cast<std::uint8_t>(attempt_ + 1),
+      request_ = hart::LinkRequest{wireCommand_, static_cast<std::uint8_t>(attempt_ + 1),
                                    static_cast<std::uint16_t>(txWindow),
                                    static_cast<std::uint16_t>(entry ? entry->rxWindowMs
                                                                     : hart::kDefaultRxWindowMs)}
@@ -382,11 +400,11 @@ void CHartProtocol::Complete(CommandResult result) {
   lastReply_.command = requestCommand_;
   lastReply_.size = 0;
   if (answered_ && (result == CommandResult::kOk || result == CommandResult::kWarning)) {
-    // The data of the answer that carried it out.
-    const int a = responseFrame_[0] == hartframe::kSlaveLong ? 5 : 1;
-    const int held = responseByteCount_ >= 2 ? responseByteCount_ - 2 : 0;
-    lastReply_.size = static_cast<std::uint8_t>(std::min(held, static_cast<int>(lastReply_.bytes.size())));
-    std::copy_n(responseFrame_.begin() + 5 + a, lastReply_.size, lastReply_.bytes.begin());
+    // The data of the answer that carried it out (a sub-device's, inside the I/O
+    // system's).
+    lastReply_.size = static_cast<std::uint8_t>(
+        std::min(replyHeld_, static_cast<int>(lastReply_.bytes.size())));
+    std::copy_n(responseFrame_.begin() + replyDataAt_, lastReply_.size, lastReply_.bytes.begin());
   }
   const int ok = result == CommandResult::kOk || result == CommandResult::kWarning ? 1 : 0;
   // The completion may start the next command, which brings its own.
@@ -405,7 +423,7 @@ void CHartProtocol::OnTimer() {
     if (phase_ == TransactionPhase::kTransmitting) {
       if (port_ && isOpen) port_->ClearRts();
       phase_ = TransactionPhase::kAwaitingAnswer;
-      StartTimer(hart::RxWindowMs(requestCommand_));
+      StartTimer(hart::RxWindowMs(wireCommand_));
       return;
     }
     StopAccepting();
@@ -443,7 +461,7 @@ void CHartProtocol::OnTransmitWindowEnd() {
   phase_ = TransactionPhase::kAwaitingAnswer;
   requestEndMs_ = loop_.NowMs();
   const int network = NetworkTimeout();
-  const int window = network > 0 ? network : hart::RxWindowMs(requestCommand_);
+  const int window = network > 0 ? network : hart::RxWindowMs(wireCommand_);
   awaitUntil_ = requestEndMs_ + static_cast<std::uint64_t>(window);
   if (port_ && isOpen) port_->ClearRts();
   ApplyAcceptedFrame();
@@ -481,15 +499,15 @@ void CHartProtocol::OnResponseWindowEnd() {
         return;
       case hart::ResponseClass::kRefused:
         // Carried out it was not, and sending it again would only repeat the refusal.
-        Complete(record.responseCode == hart::kDelayedDead ? CommandResult::kDropped
-                                                           : CommandResult::kRefused);
+        Complete(lastReply_.outcome.responseCode == hart::kDelayedDead ? CommandResult::kDropped
+                                                                       : CommandResult::kRefused);
         return;
       case hart::ResponseClass::kDelayed:
       case hart::ResponseClass::kConflict:
         AskAgainLater();
         return;
       case hart::ResponseClass::kRetry:
-        retryCode_ = record.responseCode;
+        retryCode_ = lastReply_.outcome.responseCode;
         break;  // a damaged request or a busy device: send again
     }
     NoUsableAnswer();
@@ -561,11 +579,12 @@ void CHartProtocol::AskAgainLater() {
     Complete(CommandResult::kDelayedTimeout);
     return;
   }
-  const bool conflict = record.responseCode == 36;
+  const std::uint8_t code = lastReply_.outcome.responseCode;
+  const bool conflict = code == 36;
   if (progress_) {
     // The progress may stop the command (the user pressed Stop on seeing it).
     CommandProgress progress = progress_;
-    progress(record.responseCode, elapsed);
+    progress(code, elapsed);
     if (!running_) return;
   }
   StopAccepting();
@@ -733,6 +752,28 @@ bool CHartProtocol::CheckAnswer(const std::uint8_t* f, int length, FrameReject& 
     return false;
   }
   rc = hart::ClassifyResponse(f[3 + a]);
+  if (expected_.viaGateway && (rc == hart::ResponseClass::kSuccess ||
+                               rc == hart::ResponseClass::kWarning)) {
+    // The I/O system carried the request: its answer holds the sub-device's, checked as
+    // any answer on the loop would be.
+    switch (hart::CheckSubDeviceAnswer(f + 5 + a, count - 2, expected_.embedded, rc)) {
+      case hart::EmbeddedCheck::kOk:
+        return true;
+      case hart::EmbeddedCheck::kWrongPath:
+      case hart::EmbeddedCheck::kWrongAddress:
+        why = FrameReject::kWrongAddress;
+        return false;
+      case hart::EmbeddedCheck::kWrongForm:
+        why = FrameReject::kWrongForm;
+        return false;
+      case hart::EmbeddedCheck::kWrongCommand:
+        why = FrameReject::kWrongCommand;
+        return false;
+      case hart::EmbeddedCheck::kCount:
+        why = FrameReject::kCount;
+        return false;
+    }
+  }
   // A refusal or a busy device sends the status bytes alone; only a carried-out
   // command answers with its data, and a warning's data may be cut short (the
   // parsers keep what the frame does not hold).
@@ -819,26 +860,51 @@ int CHartProtocol::ValidateFrame() {
 
 void CHartProtocol::ApplyAcceptedFrame() {
   hart::ResponseClass rc;
+  bool viaGateway = false;
   {
     std::lock_guard<std::mutex> lock(rxMutex_);
     if (!frameWaiting_) return;
     frameWaiting_ = false;
     responseFrame_ = acceptedFrame_;
     rc = acceptedClass_;
+    viaGateway = expected_.viaGateway;
   }
   const int addressLength = responseFrame_[0] == hartframe::kSlaveLong ? 5 : 1;
+  // The frame whose status bytes and data answer the request: the sub-device's inside
+  // the I/O system's answer, when the I/O system carried it.
+  int at = 0;
   responseCommand_ = responseFrame_[static_cast<std::size_t>(1 + addressLength)];
-  responseByteCount_ = responseFrame_[static_cast<std::size_t>(2 + addressLength)];
-  record.responseCode = responseFrame_[static_cast<std::size_t>(3 + addressLength)];
-  record.deviceStatus = responseFrame_[static_cast<std::size_t>(4 + addressLength)];
-  lastReply_.outcome.responseCode = record.responseCode;
-  lastReply_.outcome.deviceStatus = record.deviceStatus;
+  lastReply_.gateway = {};
+  if (viaGateway) {
+    const std::uint8_t code = responseFrame_[static_cast<std::size_t>(3 + addressLength)];
+    const hart::ResponseClass outer = hart::ClassifyResponse(code);
+    lastReply_.gateway.used = true;
+    lastReply_.gateway.responseCode = code;
+    lastReply_.gateway.deviceStatus = responseFrame_[static_cast<std::size_t>(4 + addressLength)];
+    lastReply_.gateway.decided =
+        outer != hart::ResponseClass::kSuccess && outer != hart::ResponseClass::kWarning;
+    if (!lastReply_.gateway.decided) at = 5 + addressLength + hart::kEmbeddedFrameAt;
+  }
+  const int a = at == 0 ? addressLength : ((responseFrame_[static_cast<std::size_t>(at)] & 0x80) ? 5 : 1);
+  const std::uint8_t* frame = responseFrame_.data() + at;
+  if (at > 0) responseCommand_ = frame[1 + a];
+  responseByteCount_ = frame[2 + a];
+  const std::uint8_t code = frame[3 + a];
+  const std::uint8_t status = frame[4 + a];
+  if (!lastReply_.gateway.decided) {
+    record.responseCode = code;
+    record.deviceStatus = status;
+  }
+  lastReply_.outcome.responseCode = code;
+  lastReply_.outcome.deviceStatus = status;
+  replyDataAt_ = at + 5 + a;
+  replyHeld_ = responseByteCount_ >= 2 ? responseByteCount_ - 2 : 0;
   answerClass_ = rc;
   const bool carriedOut =
       rc == hart::ResponseClass::kSuccess || rc == hart::ResponseClass::kWarning;
   // The answer is read by the parser of the command asked, and only when it answers it.
   const bool parsed = carriedOut && responseCommand_ == requestCommand_ &&
-                      hart::ParseAnswer(requestCommand_, responseFrame_.data(), record);
+                      hart::ParseAnswer(requestCommand_, frame, record);
   answered_ = !carriedOut || parsed;
   responseValid_ = parsed ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <functional>
 
@@ -17,6 +18,7 @@
 #include "LinkObserver.h"
 #include "Request.h"
 #include "ResponseCodes.h"
+#include "SubDevice.h"
 
 // Completion of a command: ok 1 carried out (possibly with a warning), 0 not. `command`
 // is the command byte of the last accepted frame (meaningless when ok is 0). Why, how
@@ -145,6 +147,7 @@ class CHartProtocol : public ILinkReceiver {
   // loop whose primary master is a control system or a multiplexer). Takes effect
   // with the next transmission.
   void SetPrimaryMaster(bool primary) { primary_ = primary; }
+
   bool primaryMaster() const { return primary_; }
   // The same with a plain function and its context pointer (tests, benchmarks).
   void StartCommand(const hart::Target& to, void* context, CommandCallback callback, int command);
@@ -197,6 +200,9 @@ class CHartProtocol : public ILinkReceiver {
     std::uint64_t sentAtMs = 0;             // for the observer: when it went
     // Bit 7 of the answer's first address byte: the master the answer is meant for.
     std::uint8_t masterBit = 0x80;
+    // Through an I/O system: the sub-device's answer inside the I/O system's.
+    bool viaGateway = false;
+    hart::EmbeddedExpect embedded;
   };
 
   // What was heard last on the loop, for when the modem may be keyed.
@@ -283,6 +289,9 @@ class CHartProtocol : public ILinkReceiver {
   std::array<std::uint8_t, kTxFrameSize> txFrame_{};
   int txLength_ = 0;
   std::uint8_t requestCommand_ = 0;
+  // The command on the line: 77 for a sub-device, else the request's.
+  std::uint8_t wireCommand_ = 0;
+  hart::EmbeddedExpect embedded_;
   int attempt_ = 0;               // retries made, 0..kMaxRetries
   // The code of the last answer that asked for the request again (busy, damaged
   // request) during this command; 0 none. Says why it ended unanswered.
@@ -298,6 +307,9 @@ class CHartProtocol : public ILinkReceiver {
   std::uint8_t responseCommand_ = 0;
   std::uint8_t responseByteCount_ = 0;
   int responseValid_ = 0;  // the answer of this attempt was parsed into the record
+  // Where the data of the answer that decides lies in responseFrame_, and how much.
+  int replyDataAt_ = 0;
+  int replyHeld_ = 0;
   // The answer of the current attempt as the user-interface thread took it over.
   bool answered_ = false;
   hart::ResponseClass answerClass_ = hart::ResponseClass::kRetry;

@@ -142,6 +142,70 @@ Request Request::WriteFlag(bool on) {
   return {160, w.p};
 }
 
+Request Request::ReadSubDeviceSummary(std::uint16_t index) {
+  return {84, SubDeviceIndexParams{index}};
+}
+
+Request Request::PollSubDevice(std::uint8_t card, std::uint8_t channel, std::uint8_t address) {
+  return {75, PollSubDeviceParams{card, channel, address}};
+}
+
+namespace {
+std::uint32_t BurstTime(double seconds) {
+  const double ticks = seconds * 32000.0;
+  if (!(ticks > 0)) return 0;
+  return ticks >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ticks + 0.5);
+}
+Request Burst(std::uint8_t command, BurstParams p) { return {command, p}; }
+}  // namespace
+
+Request Request::WriteBurstPeriod(std::uint8_t message, double seconds, double maxSeconds) {
+  BurstParams p;
+  p.message = message;
+  p.period = BurstTime(seconds);
+  p.maxPeriod = BurstTime(maxSeconds);
+  return Burst(103, p);
+}
+
+Request Request::WriteBurstTrigger(std::uint8_t message, std::uint8_t mode,
+                                   std::uint8_t classification, std::uint8_t unit, float level) {
+  BurstParams p;
+  p.message = message;
+  p.trigger = mode;
+  p.classification = classification;
+  p.unit = unit;
+  p.level = level;
+  return Burst(104, p);
+}
+
+Request Request::ReadBurstConfig(std::uint8_t message) {
+  BurstParams p;
+  p.message = message;
+  return Burst(105, p);
+}
+
+Request Request::WriteBurstVariables(std::uint8_t message,
+                                     const std::array<std::uint8_t, 8>& codes) {
+  BurstParams p;
+  p.message = message;
+  p.variables = codes;
+  return Burst(107, p);
+}
+
+Request Request::WriteBurstCommand(std::uint8_t message, std::uint16_t command) {
+  BurstParams p;
+  p.message = message;
+  p.command = command;
+  return Burst(108, p);
+}
+
+Request Request::BurstControl(std::uint8_t message, std::uint8_t control) {
+  BurstParams p;
+  p.message = message;
+  p.control = control;
+  return Burst(109, p);
+}
+
 std::optional<std::uint8_t> Reply::Byte(std::size_t at) const {
   if (at >= size) return std::nullopt;
   return bytes[at];

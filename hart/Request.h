@@ -71,9 +71,44 @@ struct RawParams {
   std::uint8_t size = 0;
 };
 
-using RequestParameters = std::variant<std::monostate, PollingAddressParams, TextParams,
-                                       TagDescriptorDateParams, FinalAssemblyParams, ValueParams,
-                                       RangeParams, SensorSetupParams, DisplayParams, RawParams>;
+// An I/O system's sub-devices: command 84 names one by its index (0 is the I/O system
+// itself), 75 polls an address on a card's channel.
+struct SubDeviceIndexParams {
+  std::uint16_t index = 0;
+};
+struct PollSubDeviceParams {
+  std::uint8_t card = 0;
+  std::uint8_t channel = 0;
+  std::uint8_t pollingAddress = 0;
+};
+// Command 77: the card and channel, the preambles the I/O system is to send, and the
+// embedded request from its delimiter to its last data byte (no check byte).
+struct SubDeviceParams {
+  static constexpr std::size_t kMax = 44;
+  std::uint8_t card = 0;
+  std::uint8_t channel = 0;
+  std::uint8_t preambles = 5;
+  std::array<std::uint8_t, kMax> frame{};
+  std::uint8_t size = 0;
+};
+// Burst messages (103-109): which message, and the one value each write sets.
+struct BurstParams {
+  std::uint8_t message = 0;
+  std::uint32_t period = 0;     // 103, in 1/32 ms
+  std::uint32_t maxPeriod = 0;  // 103
+  std::uint8_t trigger = 0;     // 104: 0 continuous, 1 window, 2 rising, 3 falling, 4 on change
+  std::uint8_t classification = 0;
+  std::uint8_t unit = 0;
+  float level = 0;
+  std::array<std::uint8_t, 8> variables{250, 250, 250, 250, 250, 250, 250, 250};  // 107, 250 unused
+  std::uint16_t command = 1;  // 108
+  std::uint8_t control = 0;   // 109: 0 off, 1 on (token-passing loop), 4 on HART-IP
+};
+
+using RequestParameters =
+    std::variant<std::monostate, PollingAddressParams, TextParams, TagDescriptorDateParams,
+                 FinalAssemblyParams, ValueParams, RangeParams, SensorSetupParams, DisplayParams,
+                 RawParams, SubDeviceIndexParams, PollSubDeviceParams, SubDeviceParams, BurstParams>;
 
 // One command to send, with what it needs. A plain number is a request without
 // parameters (every read, and the writes that take none: 36, 37, 42).
@@ -118,6 +153,18 @@ struct Request {
   static Request WriteScaled(float value, std::uint8_t heldByte);    // 190: the byte goes out x3
   static Request WriteFlag(bool on);                                 // 160: 1 on, 2 off
 
+  // An I/O system's sub-devices (84, 75).
+  static Request ReadSubDeviceSummary(std::uint16_t index);
+  static Request PollSubDevice(std::uint8_t card, std::uint8_t channel, std::uint8_t address);
+  // Burst messages: periods in seconds (HART counts 1/32 ms).
+  static Request WriteBurstPeriod(std::uint8_t message, double seconds, double maxSeconds);
+  static Request WriteBurstTrigger(std::uint8_t message, std::uint8_t mode,
+                                   std::uint8_t classification, std::uint8_t unit, float level);
+  static Request ReadBurstConfig(std::uint8_t message);
+  static Request WriteBurstVariables(std::uint8_t message, const std::array<std::uint8_t, 8>& codes);
+  static Request WriteBurstCommand(std::uint8_t message, std::uint16_t command);
+  static Request BurstControl(std::uint8_t message, std::uint8_t control);
+
   template <class P>
   const P* Get() const {
     return std::get_if<P>(&parameters);
@@ -154,6 +201,15 @@ struct Reply {
   CommandOutcome outcome;
   std::array<std::uint8_t, 253> bytes{};
   std::uint8_t size = 0;
+  // Sent to a sub-device through an I/O system (command 77): the I/O system's own
+  // status bytes, kept apart from the sub-device's in `outcome`. `decided`: the I/O
+  // system's answer decided the outcome (it refused, or no sub-device answer came).
+  struct Gateway {
+    bool used = false;
+    bool decided = false;
+    std::uint8_t responseCode = 0;
+    std::uint8_t deviceStatus = 0;
+  } gateway;
 
   bool carriedOut() const {
     return outcome.result == CommandResult::kOk || outcome.result == CommandResult::kWarning;

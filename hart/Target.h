@@ -8,6 +8,7 @@
 #include <span>
 
 #include "Request.h"
+#include "SubDevice.h"
 
 namespace hart {
 
@@ -19,6 +20,9 @@ struct Target {
   // Every other command goes to the long address the device's command-0 answer made
   // up (with the primary-master bit set); none until a device answered there.
   std::optional<LongAddress> longAddress;
+  // A device behind an I/O system: every request goes to the I/O system at this path
+  // wrapped in command 77; the addresses above are the sub-device's own.
+  std::optional<SubDevicePath> via;
 
   static Target Polling(std::uint8_t address) { return Target{address, std::nullopt}; }
   static Target Long(std::uint8_t address, const LongAddress& longAddress) {

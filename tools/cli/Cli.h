@@ -4,6 +4,7 @@
 // JSON object.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <atomic>
@@ -41,6 +42,9 @@ struct Result {
   QJsonObject json;
   std::vector<std::pair<std::string, std::string>> lines;
   std::string text;  // free-form lines after the labelled ones (tables)
+  // A command that answers with a list: --json prints `list` instead of the object.
+  QJsonArray list;
+  bool asList = false;
 
   void Add(const char* key, const std::string& label, const QJsonValue& value,
            const std::string& shown) {
@@ -188,6 +192,9 @@ struct Globals {
   bool secondary = false;  // talk as the secondary master
   std::string keyFile;     // HART-IP version 2 credentials (--key-file)
   bool hartIpVersion1 = false;  // a gateway with a key file may talk version 1 (--allow-hart-ip-v1)
+  // A device behind an I/O system: unique id MMMM-TTTT-IIIIII, tag, long tag or
+  // card/channel (--device).
+  std::string device;
 };
 // Reads --key-file (refused unless only its owner may read it) and gives the session
 // its HART-IP security; kFileFailed naming the file and why.
@@ -212,6 +219,9 @@ void AddAdditionalStatus(const std::string& command, CSession& session, Result& 
 Outcome RunUniversalConfig(CSession& session, Result& result);
 // Searches polling addresses 0 to `last` (CliSearch.cpp).
 Outcome RunSearch(CSession& session, int last, Result& result);
+// Picks the sub-device `spec` names behind the I/O system at the session's address:
+// every request after it goes to that device through command 77.
+Outcome SelectSubDevice(CSession& session, const std::string& spec);
 Outcome RunTdd(const ParsedArgs& args, const Globals& g, Result& result, bool& wroteStdout);
 
 }  // namespace cli

@@ -477,6 +477,10 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
   s.runner().SetPollingAddress(static_cast<std::uint8_t>(g.address));
   const Subcommand* c = FindSubcommand(command);
   if (!c || !c->run) return Usage("unknown command '" + command + "'");
+  if (!g.device.empty() && command != "devices" && command != "search" &&
+      command != "listen") {
+    if (Outcome o = SelectSubDevice(s, g.device); o.status) return o;
+  }
   return c->run(command, a, g, s, out);
 }
 

@@ -25,6 +25,23 @@ start an answer any more.
 JSON: {"addresses": [0, 3]}
 )~";
 
+constexpr char kDevices[] = R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] devices
+Lists what is behind the port or URL: the device there (an I/O system: a multiplexer,
+remote I/O or a gateway) and, when it is an I/O system, each device behind it with
+its card, channel, unique id, tag and long tag (commands 0, 74, 84, and 0 and 13
+through command 77). A device listed that no longer answers is shown as gone.
+JSON: a list of {"card", "channel", "manufacturer", "device_type", "device_id",
+"unique_id", "hart_revision", "tag", "long_tag"}, the I/O system first (card and
+channel null, "io_system"), a device that no longer answers with "gone": true.
+)~";
+
+constexpr char kListen[] = R"~(Usage: quillon-cli [--port NAME] [--json] listen [--seconds N] [--count N]
+Prints the values a device in burst mode publishes on the loop (commands 1, 2 and 3
+read; others named), for N seconds (10) or until N frames have come, without sending
+anything: no request goes out and the modem is never keyed.
+JSON: {"frames": [{"ms", "command", "device_status", "pv", "unit" | "current", ...}]}
+)~";
+
 constexpr char kGet[] = R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] get
 Reads the live values: commands 0, 1, 2.
 JSON: {"pv", "unit", "current", "percent"}
@@ -278,6 +295,9 @@ Global options:
 // Then the commands that take several ports, from the table.
 
 const char kProgramMiddle[] = R"~(  --address N    polling address of the device, 0 to 15 (default 0)
+  --device D     a device behind the I/O system at the port (multiplexer, remote
+                 I/O, gateway): its unique id MMMM-TTTT-IIIIII, its tag or long tag,
+                 or CARD/CHANNEL; every request goes to it through command 77
   --secondary    talk as the secondary master (a handheld's role), for a loop whose
                  primary master is a control system or a multiplexer; the settings'
                  MasterRole=secondary does the same
@@ -339,6 +359,16 @@ const std::vector<Subcommand>& Subcommands() {
        .usage = kSearch,
        .listing = "search [--to N]         devices at polling addresses 0 to 15",
        .check = CheckSearch, .run = RunSearchCommand},
+      {.name = "devices",
+       .options = {},
+       .usage = kDevices,
+       .listing = "devices                 the I/O system at the port and the devices behind it",
+       .run = RunDevices},
+      {.name = "listen",
+       .options = {{"seconds", true}, {"count", true}},
+       .usage = kListen,
+       .listing = "listen [--seconds N]    the values a bursting device publishes, sending nothing",
+       .run = RunListen, .keepsOnCtrlC = true},
       {.name = "get",
        .options = {},
        .usage = kGet,

@@ -56,6 +56,10 @@ Outcome CheckConfigFile(const std::string& command, const ParsedArgs& args);
 
 Outcome RunSearchCommand(const std::string& command, const ParsedArgs& args, const Globals& g,
                          CSession& s, Result& out);
+Outcome RunDevices(const std::string& command, const ParsedArgs& args, const Globals& g,
+                   CSession& s, Result& out);
+Outcome RunListen(const std::string& command, const ParsedArgs& args, const Globals& g,
+                  CSession& s, Result& out);
 Outcome RunIdentify(const std::string& command, const ParsedArgs& args, const Globals& g,
                     CSession& s, Result& out);
 Outcome RunGet(const std::string& command, const ParsedArgs& args, const Globals& g,

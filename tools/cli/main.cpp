@@ -37,7 +37,9 @@ void ChooseLanguage() {
 void Print(const Result& result, const Outcome& outcome, bool json) {
   if (json) {
     const QByteArray text =
-        QJsonDocument(ResultJson(result, outcome)).toJson(QJsonDocument::Compact);
+        result.asList && outcome.status == kDone
+            ? QJsonDocument(result.list).toJson(QJsonDocument::Compact)
+            : QJsonDocument(ResultJson(result, outcome)).toJson(QJsonDocument::Compact);
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
     std::fputc('\n', stdout);
   } else {
@@ -78,8 +80,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
       {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
-      {"database", Arity::kValue},   {"secondary", Arity::kFlag},
-      {"key-file", Arity::kValue},   {"allow-hart-ip-v1", Arity::kFlag}, {"version", Arity::kFlag}};
+      {"database", Arity::kValue},   {"secondary", Arity::kFlag}, {"version", Arity::kFlag},
+      {"key-file", Arity::kValue},   {"allow-hart-ip-v1", Arity::kFlag}, {"device", Arity::kValue}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -104,6 +106,9 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
       g.json = true;
     } else if (option && item.name == "secondary") {
       g.secondary = true;
+    } else if (option && item.name == "device") {
+      if (item.value.empty()) return {kUsage, "--device needs a unique id, tag or card/channel"};
+      g.device = item.value;
     } else if (option && item.name == "version" && line.command.empty()) {
       line.version = true;
     } else if (option && item.name == "key-file") {

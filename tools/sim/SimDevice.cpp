@@ -8,6 +8,7 @@
 
 #include "Encodings.h"
 #include "SimExchange.h"
+#include "SimIoSystem.h"
 
 namespace quillonsim {
 
@@ -59,6 +60,8 @@ CSimDevice::CSimDevice(const DeviceConfig& config)
     cmd152_[block] = static_cast<std::uint8_t>(0x30 + block);
   }
   if (config_.kind != DeviceKind::kFamily) SimUniversal::PowerUp(*this);
+  if (config_.io.cards > 0 && config_.io.channels > 0)
+    io_ = std::make_shared<CSimIoSystem>(config_.io);
 }
 
 std::array<std::uint8_t, 5> CSimDevice::LongAddress() const {
@@ -91,6 +94,12 @@ bool CSimDevice::IsAddressed(const hartframe::Request& request) const {
 
 std::optional<Reply> CSimDevice::Handle(const hartframe::Request& request, double seconds) {
   if (!IsAddressed(request)) return std::nullopt;
+  if (io_ && CSimIoSystem::Owns(request.command)) {
+    const std::string latin = std::string(longTag_.begin(), longTag_.end());
+    if (auto reply = io_->Handle(request, seconds, StatusByte(Sample(seconds)), config_.otherType,
+                                 config_.deviceId & 0xFFFFFF, latin))
+      return reply;
+  }
   return Answer(request, seconds);
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -54,6 +55,19 @@ inline constexpr std::uint8_t kPvOutOfLimits = 0x01;
 // and common-practice commands only.
 enum class DeviceKind { kFamily, kUniversal7, kUniversal6 };
 
+// An I/O system: cards of channels with a device on each.
+struct IoSystemConfig {
+  int cards = 0;  // 0: no I/O system
+  int channels = 0;
+  // The device on this card/channel leaves its channel after the I/O system has given
+  // this many answers; negative: it stays.
+  int leaveCard = -1;
+  int leaveChannel = -1;
+  int leaveAfterAnswers = -1;
+};
+
+class CSimIoSystem;
+
 // What the transmitter is when it powers up.
 struct DeviceConfig {
   DeviceKind kind = DeviceKind::kFamily;
@@ -91,6 +105,8 @@ struct DeviceConfig {
   std::string message = "QUILLON SIMULATED TRANSMITTER";
   std::array<std::uint8_t, 3> date{14, 3, 124};  // day, month, year - 1900
   std::uint32_t finalAssembly = 0x01AB0C;
+  // Makes the device an I/O system with devices behind it.
+  IoSystemConfig io;
 };
 
 // A device's answer before it is put on the line.
@@ -135,6 +151,8 @@ class CSimDevice {
   float TrimGain() const { return trimGain_; }
   // Resets (command 42) since power-up.
   int Resets() const { return resets_; }
+  // The devices behind it when it is an I/O system; nullptr otherwise.
+  CSimIoSystem* IoSystem() const { return io_.get(); }
 
  private:
   // The answer of each command lives with its handler, in the device's own command
@@ -208,6 +226,7 @@ class CSimDevice {
   std::array<std::uint8_t, 32> longTag_{};
   std::array<std::uint8_t, 14> status48_{};
   bool moreStatus_ = false;  // additional status not yet read since it changed
+  std::shared_ptr<CSimIoSystem> io_;
 };
 
 }  // namespace quillonsim

@@ -24,6 +24,7 @@ struct Reading {
   bool unitGiven = false;
   bool rangeGiven = false;
   std::map<long, DeviceKind> kinds;  // by polling address
+  IoSystemConfig io;
 
   bool Bad(const Item& item, std::string_view why = {}) {
     error = cmdline::InvalidValue(item.name, item.value, why);
@@ -157,6 +158,34 @@ bool ReadKind(Reading& r, const Item& item) {
       return r.Bad(item, "polling addresses 0 to 15 after @");
     r.kinds[n] = kind;
   }
+  return true;
+}
+
+// --io-system=C:N: the device at the first address is an I/O system of C cards with N
+// channels; --io-leave=C/N@K: the device on card C, channel N leaves after K answers of
+// the I/O system.
+bool ReadIoSystem(Reading& r, const Item& item) {
+  if (item.name == "io-system") {
+    const auto parts = cmdline::Split(item.value, ':');
+    long c = 0, n = 0;
+    if (parts.size() != 2 || !cmdline::ToInteger(parts[0], c) || !cmdline::ToInteger(parts[1], n) ||
+        c < 1 || c > 16 || n < 1 || n > 16)
+      return r.Bad(item, "CARDS:CHANNELS, each 1 to 16");
+    r.io.cards = static_cast<int>(c);
+    r.io.channels = static_cast<int>(n);
+    return true;
+  }
+  const auto at = item.value.find('@');
+  const auto slash = item.value.find('/');
+  long c = 0, n = 0, k = 0;
+  if (at == std::string::npos || slash == std::string::npos || slash > at ||
+      !cmdline::ToInteger(item.value.substr(0, slash), c) ||
+      !cmdline::ToInteger(item.value.substr(slash + 1, at - slash - 1), n) ||
+      !cmdline::ToInteger(item.value.substr(at + 1), k) || c < 0 || n < 0 || k < 1)
+    return r.Bad(item, "CARD/CHANNEL@ANSWERS");
+  r.io.leaveCard = static_cast<int>(c);
+  r.io.leaveChannel = static_cast<int>(n);
+  r.io.leaveAfterAnswers = static_cast<int>(k);
   return true;
 }
 
@@ -349,6 +378,8 @@ constexpr SimOption kOptions[] = {
     {{"log", Arity::kFlag}, ReadGeneral},
     {{"devices", Arity::kValue}, ReadDevices},
     {{"kind", Arity::kValue}, ReadKind},
+    {{"io-system", Arity::kValue}, ReadIoSystem},
+    {{"io-leave", Arity::kValue}, ReadIoSystem},
     {{"manufacturer", Arity::kValue}, ReadDeviceOption},
     {{"device-type", Arity::kValue}, ReadDeviceOption},
     {{"device-id", Arity::kValue}, ReadDeviceOption},
@@ -409,6 +440,16 @@ bool MakeDevices(Reading& r) {
     device.seed = base.seed + static_cast<std::uint32_t>(k);
     if (k > 0) device.tag = "TT" + std::to_string(101 + k);
     if (auto it = r.kinds.find(r.addresses[k]); it != r.kinds.end()) device.kind = it->second;
+    if (k == 0 && r.io.cards > 0) {
+      // The I/O system: a HART 7 device of its own with its devices behind it.
+      device.io = r.io;
+      device.kind = DeviceKind::kUniversal7;
+      device.otherMaker = 0x00A5;
+      device.otherType = 0xE0B1;
+      device.deviceId = 0x100001;
+      device.tag = "MUX01";
+      device.longTag = "IO SYSTEM 1";
+    }
     r.out.devices.push_back(device);
   }
   return true;
@@ -454,6 +495,13 @@ Devices:
                           common-practice commands only, long tag, device variables,
                           additional status and a change counter; universal6: its
                           HART 6 form; @LIST: only the devices at those addresses
+      --io-system=C:N     the first device is an I/O system (a multiplexer) with C
+                          cards of N channels and a device on each channel: HART 7
+                          and HART 5 devices in turn, the second slow (the I/O system
+                          answers "delayed" meanwhile), the third answering delayed
+                          itself; reached with commands 74, 75, 77 and 84
+      --io-leave=C/N@K    the device on card C, channel N (from 0) leaves after K
+                          answers of the I/O system
       --manufacturer=CODE manufacturer identification code (default 0x26)
       --device-type=CODE  device type code (default 8)
       --device-id=ID      24-bit device identification number (default 0x5A0001)
