@@ -45,11 +45,11 @@ CInfoPage::CInfoPage(CWindowRunner& runner, QWidget* parent) : CPage(runner, 135
 
   address_->setEditText(QStringLiteral("0"));
   connect(address_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-    runner().runner().SetPollingAddress(PollingAddressOfText(text.toStdString()));
+    this->runner().runner().SetPollingAddress(PollingAddressOfText(text.toStdString()));
   });
   connect(address_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0)
-      runner().runner().SetPollingAddress(
+      this->runner().runner().SetPollingAddress(
           PollingAddressOfText(address_->itemText(index).toStdString()));
   });
   connect(ui.c1048, &QPushButton::clicked, this, &CInfoPage::OnReadInfo);
