@@ -478,7 +478,7 @@ void CMainDlg::LoadLanguages() {
   // whatever the language in use; the display name where a file gives none.
   QStringList captions;
   for (qsizetype i = 0; i < languages_.names.size(); ++i) {
-    const QString native = ReadProfileString(languages_.paths[i], "Lang", "Native");
+    const QString native = languages_.natives.value(i);
     captions << (native.isEmpty() ? languages_.names[i] : native);
   }
   FillSubmenu(languageMenu_, kCmdFirstLanguage, kCmdLastLanguage, captions);
@@ -499,6 +499,7 @@ void CMainDlg::SelectLanguage(const QString& name) {
     item->setChecked(id - kCmdFirstLanguage == index);
   }
   SelectLanguageFile(languages_, name);
+  UseQtTranslations(name);
   if (pvLabel_) pvLabel_->setText(SwapCelsius(pvLabel_->text()));
   if (sensorPage_) sensorPage_->RefillUnitList();
 }

@@ -14,6 +14,11 @@ CLanguageFile& CLanguageFile::operator=(const QString& path) {
   return *this;
 }
 
+void CLanguageFile::Take(const QString& path, CProfileTexts texts) {
+  path_ = path;
+  texts_ = std::move(texts);
+}
+
 QString LangText(const char* sectionOrKey, const char* key) {
   if (!key) return g_langFilePath.Text("String", sectionOrKey);
   return g_langFilePath.Text(sectionOrKey, key);
@@ -32,10 +37,13 @@ LanguageFiles FindLanguageFiles(const QString& dir) {
       QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& entry : entries) {
     if (!entry.fileName().endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) continue;
-    const QString name = ReadProfileString(entry.absoluteFilePath(), "Lang", "Language");
+    auto texts = std::make_shared<CProfileTexts>(CProfileTexts::FromFile(entry.absoluteFilePath()));
+    const QString name = texts->Value("Lang", "Language");
     if (name.isEmpty()) continue;
     found.names.append(name);
     found.paths.append(entry.absoluteFilePath());
+    found.natives.append(texts->Value("Lang", "Native"));
+    found.texts.push_back(std::move(texts));
   }
   return found;
 }
@@ -47,7 +55,15 @@ QString ChooseLanguage(const LanguageFiles& files, const QString& stored) {
 
 void SelectLanguageFile(const LanguageFiles& files, const QString& name) {
   const qsizetype i = files.names.indexOf(name);
-  if (i >= 0 && i < files.paths.size()) g_langFilePath = files.paths.at(i);
+  if (i >= 0 && i < files.paths.size()) {
+    const auto at = static_cast<std::size_t>(i);
+    if (at < files.texts.size() && files.texts[at]) {
+      g_langFilePath.Take(files.paths.at(i), std::move(*files.texts[at]));
+      files.texts[at].reset();
+    } else {
+      g_langFilePath = files.paths.at(i);
+    }
+  }
   SetChineseCelsius(name == QLatin1String("Simple Chinese"));
 }
 

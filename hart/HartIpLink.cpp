@@ -120,6 +120,7 @@ constexpr hart::KeyedText kErrorTexts[] = {
     {"strHipClosed", "%1: the server closed the connection before the session was opened"},
     {"strHipNetwork", "%1: network error"},
     {"strHipGivenUp", "%1: the opening was given up"},
+    {"strHipProtocol", "%1: the gateway broke the HART-IP protocol: %2"},
 };
 // What the status of a refused session initiate means, as HART-IP publishes it.
 constexpr struct {
@@ -163,6 +164,8 @@ std::string HartIpErrorText(const HartIpTarget& t, const HartIpOpenOutcome& o,
     }
     case HartIpError::kNetwork:
       return hart::FillText(format, {where}) + sys;
+    case HartIpError::kProtocol:
+      return hart::FillText(format, {where, o.detail});
     default:
       return hart::FillText(format, {where});
   }
@@ -316,7 +319,8 @@ bool InitiateSession(Opening& o) {
         reader.Feed(buffer, static_cast<std::size_t>(n));
         while (auto m = reader.Next()) messages.push_back(std::move(*m));
         if (reader.broken()) {
-          o.outcome.error = HartIpError::kNetwork;
+          o.outcome.error = HartIpError::kProtocol;
+          o.outcome.detail = reader.brokenReason();
           return false;
         }
       } else if (auto m = hartip::ParseDatagram(buffer, static_cast<std::size_t>(n))) {

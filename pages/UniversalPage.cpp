@@ -244,6 +244,8 @@ void CUniversalPage::ApplyTexts() {
   const int index = tabs_->indexOf(this);
   if (index >= 0) tabs_->setTabText(index, PageText("tabUniversal", "Universal"));
   UpdateFamilyPages();
+  // What was read is worded again in the language now chosen; typed values stay.
+  if (haveRead_ && record().longAddress == readFrom_) ShowWorded();
 }
 
 void CUniversalPage::UpdateFamilyPages() {
@@ -253,7 +255,7 @@ void CUniversalPage::UpdateFamilyPages() {
   const QString why = LangTextOr("strFamilyPageOff",
                                  "Only for this tool's own transmitters, not for %1: use the "
                                  "Universal tab.",
-                                 QString::fromStdString(hart::DeviceSummary(r)));
+                                 QString::fromStdString(hart::DeviceSummary(r, LangLookup)));
   for (std::size_t i = 0; i < familyPages_.size(); ++i) {
     QWidget* page = familyPages_[i];
     QLabel* reason = reasons_[i];
@@ -324,14 +326,8 @@ void CUniversalPage::Show() {
   SetText(this, kDeviceId, text);
   SetText(this, kChanges, r.universalRevision >= 6 ? std::to_string(r.configChangeCounter) : "-");
   SetText(this, kLongTag, r.universalRevision >= 6 ? r.longTag : std::string());
-  for (int i = 0; i < 4; ++i) {
-    const universal::VariableView v = universal::Variable(r, i, Lookup);
-    SetText(this, kPv + i, v.value.empty() ? "-" : v.value);
-    SetText(this, kPvStatus + i, v.status);
-  }
   SetText(this, kCurrent, Number(r.loopCurrent, 3) + " mA");
   SetText(this, kPercent, Number(r.percentOfRange, 2) + " %");
-  SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
   SetText(this, kLower, Number(r.lowerRangeValue, 3));
   SetText(this, kUpper, Number(r.upperRangeValue, 3));
   SetText(this, kDamping, Number(r.damping, 2));
@@ -341,6 +337,7 @@ void CUniversalPage::Show() {
   SetText(this, kDate, text);
   SetText(this, kMessage, r.message);
   SetText(this, kFinalAssembly, r.finalAssemblyText);
+  ShowWorded();
   // What a later Write compares against: the model as the fields show it now.
   const hart::CChangeWatch* watch = runner().runner().changeWatch();
   shownAt_ = watch ? watch->model().version() : 0;
@@ -351,8 +348,18 @@ void CUniversalPage::Show() {
       w->setToolTip(QString());
     }
   }
-  ShowAdditional();
   EnableWrites();
+}
+
+void CUniversalPage::ShowWorded() {
+  const DeviceRecord& r = record();
+  for (int i = 0; i < 4; ++i) {
+    const universal::VariableView v = universal::Variable(r, i, Lookup);
+    SetText(this, kPv + i, v.value.empty() ? "-" : v.value);
+    SetText(this, kPvStatus + i, v.status);
+  }
+  SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
+  ShowAdditional();
 }
 
 bool CUniversalPage::StillAsShown(std::initializer_list<std::pair<int, const char*>> fields) {

@@ -7,6 +7,7 @@
 #include "CheckRecords.h"
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
+#include "DeviceKind.h"
 #include "FileDialog.h"
 #include "HistoryDialog.h"
 #include "Language.h"
@@ -111,9 +112,16 @@ void CReportActions::Report() {
   request.confirmOverwrite = true;
   const QString path = AskFilePath(request);
   if (path.isEmpty()) return;
+  // One batch for any device: after command 0 another maker's device skips the
+  // family's reads (147, 146), and only HART 6 and 7 are asked for the long tag (20).
+  static constexpr batches::Batch kRead = {0, 147, 146, 15, 12, 13, 16, 20};
+  constexpr int kUniversalFrom = 3;
   hart::BatchHandlers handlers;
   handlers.step = [this](const hart::BatchStep& s) {
     runner_.NoteCommandOutcome(s.ok, s.command);
+    const DeviceRecord& r = runner_.record();
+    if (s.ok && s.command == 0 && !hart::IsFamilyDevice(r)) return kUniversalFrom;
+    if (s.ok && s.command == 16 && r.universalRevision < 6) return hart::kRunThrough;
     return hart::kGoOn;
   };
   handlers.done = [this, path](const hart::BatchStep&) {
@@ -121,7 +129,7 @@ void CReportActions::Report() {
     WriteReport(path);
   };
   handlers.failed = [this](const hart::BatchStep&) { runner_.EndCommandFail(window_); };
-  runner_.RunCommand(batches::kConfigurationRead, std::move(handlers));
+  runner_.RunCommand(kRead, std::move(handlers));
 }
 
 void CReportActions::WriteReport(const QString& path) {

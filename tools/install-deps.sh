@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation
   poppler-utils  # the report tests read the PDF's pages and text back
+  qt6-translations-l10n  # Qt's own Chinese texts: message box buttons, file dialogs
   libqt6sql6-sqlite libqt6sql6-psql postgresql
 )
 

@@ -162,8 +162,13 @@ void CWindowRunner::EndCommandFail(QWidget* owner) {
       engine_.ClosePort();
       break;
     case CommandResult::kNoAnswer:
-      // The window's own text, as the language file words it.
-      ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+      // The window's own text, as the language file words it (empty where it has none);
+      // through a gateway the gateway's checks, not a modem's.
+      ShowMessage(owner, kTitle,
+                  CHartIpChoice::GatewayOf(engine_)
+                      ? QString::fromStdString(hart::NoAnswerMessage(true, LangLookup))
+                      : LangText("strCommFail"),
+                  MsgIcon::Information);
       break;
     default:
       // Busy, damaged requests, a delayed answer dropped or never finished: what

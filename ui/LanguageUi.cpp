@@ -1,7 +1,10 @@
 // The parts of the language files that touch widgets: control texts, the start-up
 // box when no file is found, and the language and port submenus.
 #include <QAction>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QTranslator>
 
 #include "DialogItems.h"
 #include "LanguageUi.h"
@@ -58,4 +61,23 @@ int CheckSubmenuItem(QMenu* submenu, const QString& name) {
     if (items[i]->isCheckable()) items[i]->setChecked(match);
   }
   return checked;
+}
+
+bool UseQtTranslations(const QString& languageName) {
+  static QTranslator* installed = nullptr;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (languageName != QLatin1String("Simple Chinese")) return true;
+  auto* translator = new QTranslator;
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+  return true;
 }

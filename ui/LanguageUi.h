@@ -22,3 +22,8 @@ void FillSubmenu(QMenu* submenu, int firstId, int lastId, const QStringList& nam
 // Checks the item among the first ten of `submenu` whose caption is `name` and
 // clears the check of every other item. Returns the position checked or -1.
 int CheckSubmenuItem(QMenu* submenu, const QString& name);
+
+// Qt's own texts (message box buttons the language file leaves out, file dialogs) in the
+// language named: Qt's Chinese translation for "Simple Chinese", Qt's English otherwise.
+// False when that language's translation is not installed (Qt then speaks English).
+bool UseQtTranslations(const QString& languageName);

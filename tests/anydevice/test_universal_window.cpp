@@ -77,6 +77,10 @@ TEST_F(UniversalWindow, AnotherMakersDeviceOnTheUniversalPageAndTheFamilyPageShu
     EXPECT_TRUE(reason->isVisibleTo(SensorPage()));
     EXPECT_TRUE(reason->text().contains(QStringLiteral("Endress+Hauser")))
         << reason->text().toStdString();
+    // Every word of the banner in the window's language, around the maker and numbers.
+    EXPECT_EQ(reason->text().contains(QStringLiteral("type")),
+              language == QStringLiteral("English"))
+        << reason->text().toStdString();
     EXPECT_FALSE(SensorPage()->isEnabled());
     for (QWidget* child : SensorPage()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       if (child != reason) EXPECT_FALSE(child->isEnabled());
@@ -88,6 +92,26 @@ TEST_F(UniversalWindow, AnotherMakersDeviceOnTheUniversalPageAndTheFamilyPageShu
     EXPECT_TRUE(AllBelow128(SentCommands()));
     window.reset();
   }
+}
+
+// What was read in one language is worded again in the other when it is chosen: the
+// unit, each variable's status and the additional status follow without a new Read.
+TEST_F(UniversalWindow, ReadValuesAreWordedAgainOnALanguageSwitch) {
+  MakeWindow({Other()}, {}, QStringLiteral("English"));
+  ReadUniversal();
+  ASSERT_EQ(Text(Page(), kUnit), QStringLiteral("°C"));
+  ASSERT_TRUE(Status().contains(QStringLiteral("Environmental conditions out of range")));
+  const QString englishStatus = Text(Page(), kPvStatus);
+  const int chinese =
+      static_cast<int>(window->languages().names.indexOf(QStringLiteral("Simple Chinese")));
+  ASSERT_GE(chinese, 0);
+  SentCommands();
+  window->OnCommand(kCmdFirstLanguage + chinese);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Text(Page(), kUnit) == QStringLiteral("℃"); }, 3000));
+  EXPECT_TRUE(Status().contains(QStringLiteral("环境条件超出范围"))) << Status().toStdString();
+  EXPECT_TRUE(Text(Page(), kPv).endsWith(QStringLiteral("℃"))) << Text(Page(), kPv).toStdString();
+  if (!englishStatus.isEmpty()) EXPECT_NE(Text(Page(), kPvStatus), englishStatus);
+  EXPECT_TRUE(SentCommands().empty()) << "nothing is read again";
 }
 
 TEST_F(UniversalWindow, WritesAskFirstWithNoAsTheAnswerOfChoice) {

@@ -58,7 +58,7 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   Click(page, kUpdateTrim);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, LangText("strTrimCurrent"));
-  EXPECT_EQ(boxes.shown[0].title, QApplication::applicationDisplayName());
+  EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART")) << "every box has the one title";
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45}));
   EXPECT_FLOAT_EQ(line->Device(0).TrimZero(), 4.02f);

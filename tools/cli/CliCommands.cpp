@@ -514,7 +514,13 @@ Outcome RunVersion(const std::string&, const ParsedArgs&, const Globals&, CSessi
 Outcome RunInfo(const std::string&, const ParsedArgs&, const Globals&, CSession& s, Result& out) {
   DeviceRecord& r = s.record();
   if (Outcome o = s.Run(batches::kInfoAndFinalAssemblyRead); o.status) return o;
+  // HART 6 and 7 name a device by its long tag too (command 20, universal).
+  if (r.universalRevision >= 6) {
+    static constexpr batches::Batch kLongTag = {20};
+    if (Outcome o = s.Run(kLongTag); o.status) return o;
+  }
   ShowInfo(r, true, out);
+  if (r.universalRevision >= 6) out.Add("long_tag", "Long tag", JsonText(r.longTag), r.longTag);
   return {};
 }
 

@@ -233,6 +233,11 @@ Outcome CSession::Failure(int command) {
   // The device answered, busy or hearing damaged requests: say so, not "no answer".
   if (o.result != CommandResult::kNoAnswer)
     return {kDeviceFailed, hart::FailureMessage(o, LangLookup)};
+  if (IsHartIpUrl(portLabel_))
+    return {kDeviceFailed, hart::NoAnswerMessage(true, LangLookup) + " (command " +
+                               std::to_string(command) + ", polling address " +
+                               std::to_string(runner_.target().pollingAddress) + ", " + portLabel_ +
+                               ")"};
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
                              std::to_string(command) + ", polling address " +
                              std::to_string(runner_.target().pollingAddress) + ")"};
