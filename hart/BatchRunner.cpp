@@ -130,7 +130,9 @@ void CBatchRunner::Advance(int ok, std::uint8_t command) {
   // owner moved the target meanwhile).
   if (ok && Engine()->target().pollingAddress == target_.pollingAddress)
     TakeIdentity(target_, Engine()->lastReply());
-  if (watch_) watch_->CommandEnded(Engine()->record, request, Engine()->lastOutcome());
+  if (watch_)
+    watch_->CommandEnded(Engine()->record, request, Engine()->lastOutcome(),
+                         Engine()->eventLoop().NowMs());
   const std::uint64_t mine = generation_;
   const BatchStep step{ok != 0, command, batch_.index, Engine()->lastReply(), request};
   // Handlers are called through copies: one may start another batch, which replaces them.

@@ -132,6 +132,7 @@ class CBatchRunner {
   void SetPollingAddress(std::uint8_t address);
   // Told of the end of every command, before the owner's handlers (the device history).
   void SetChangeWatch(CChangeWatch* watch) { watch_ = watch; }
+  CChangeWatch* changeWatch() const { return watch_; }
 
  private:
   void Advance(int ok, std::uint8_t command);

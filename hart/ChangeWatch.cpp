@@ -280,25 +280,28 @@ DeviceIdentity IdentityOf(const DeviceRecord& record) {
 void CChangeWatch::Forget() {
   deviceKnown_ = false;
   device_ = {};
-  known_.clear();
 }
 
 const std::string* CChangeWatch::Known(const std::string& field) const {
-  const auto it = known_.find(field);
-  return it == known_.end() ? nullptr : &it->second;
+  if (!deviceKnown_) return nullptr;
+  const ModelValue* value = model_.Value(device_, field);
+  return value ? &value->text : nullptr;
 }
 
-void CChangeWatch::Learn(const DeviceRecord& record, std::uint8_t command) {
+void CChangeWatch::Learn(const DeviceRecord& record, std::uint8_t command, std::uint64_t atMs) {
   if (command == 0) {
     const DeviceIdentity device = IdentityOf(record);
     if (!deviceKnown_ || !(device == device_)) {
-      known_.clear();
+      // What was kept of it from before may have been changed by another master since.
+      model_.Clear(device);
       device_ = device;
       deviceKnown_ = true;
     }
   }
+  if (!deviceKnown_) return;
   if (const ReadFields* row = ReadOf(command))
-    for (const Field* field : row->fields) known_[field->name] = field->value(record);
+    for (const Field* field : row->fields)
+      model_.Set(device_, field->name, field->value(record), command, atMs);
 }
 
 void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome& outcome) {
@@ -306,7 +309,7 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const CommandOutcome
 }
 
 void CChangeWatch::CommandEnded(const DeviceRecord& record, const Request& request,
-                                const CommandOutcome& outcome) {
+                                const CommandOutcome& outcome, std::uint64_t atMs) {
   const std::uint8_t command = outcome.command;
   const bool carriedOut =
       outcome.result == CommandResult::kOk || outcome.result == CommandResult::kWarning;
@@ -314,7 +317,7 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const Request& reque
   const bool known = command == request.command && WriteFields(request, sent);
   const bool write = known || (!ReadOf(command) && !ReadsOnly(command));
   if (!write) {
-    if (carriedOut) Learn(record, command);
+    if (carriedOut) Learn(record, command, atMs);
     return;
   }
 
@@ -347,10 +350,11 @@ void CChangeWatch::CommandEnded(const DeviceRecord& record, const Request& reque
   // What the device holds now: the value written, unknown where it chose the value
   // itself or where no answer told whether it took it.
   for (const WrittenField& field : all) {
+    if (!deviceKnown_) break;
     if (carriedOut && !field.newValue.empty())
-      known_[field.name] = field.newValue;
+      model_.Set(device_, field.name, field.newValue, command, atMs);
     else if (carriedOut || outcome.result != CommandResult::kRefused)
-      known_.erase(field.name);
+      model_.Erase(device_, field.name);
   }
   // The tag the device goes by from now on.
   if (const std::string* tag = Known("tag")) report.tag = *tag;

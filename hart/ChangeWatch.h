@@ -10,18 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "DeviceModel.h"
 #include "DeviceRecord.h"
 #include "HartProtocol.h"
 
 namespace hart {
 
-// A field device by the three numbers of its unique identifier.
-struct DeviceIdentity {
-  int manufacturer = 0;
-  int expandedDeviceType = 0;  // 16 bits
-  std::uint32_t deviceId = 0;  // 24 bits
-  bool operator==(const DeviceIdentity&) const = default;
-};
 // What command 0 told of the device in `record`.
 DeviceIdentity IdentityOf(const DeviceRecord& record);
 
@@ -57,10 +51,10 @@ class CChangeWatch {
   void SetObserver(IWriteObserver* observer) { observer_ = observer; }
   IWriteObserver* observer() const { return observer_; }
 
-  // A command of a batch ended, with the record as it stands after its answer. A
-  // write's new values are those its request carried.
+  // A command of a batch ended at `atMs`, with the record as it stands after its
+  // answer. A write's new values are those its request carried.
   void CommandEnded(const DeviceRecord& record, const Request& request,
-                    const CommandOutcome& outcome);
+                    const CommandOutcome& outcome, std::uint64_t atMs = 0);
   // The same for a request without parameters (a read, or 36, 37, 42).
   void CommandEnded(const DeviceRecord& record, const CommandOutcome& outcome);
   // Another port or device: what was known is no longer so.
@@ -68,14 +62,19 @@ class CChangeWatch {
 
   // The value last read or written, if any (tests, and the window's views).
   const std::string* Known(const std::string& field) const;
+  // The device the last command 0 answered for, if any.
+  const DeviceIdentity* device() const { return deviceKnown_ ? &device_ : nullptr; }
+  // Where the values are kept, one entry per device: the watch compares a write
+  // against it, and the pages ask it what changed since they showed a value.
+  const CDeviceModel& model() const { return model_; }
 
  private:
-  void Learn(const DeviceRecord& record, std::uint8_t command);
+  void Learn(const DeviceRecord& record, std::uint8_t command, std::uint64_t atMs);
 
   IWriteObserver* observer_ = nullptr;
   bool deviceKnown_ = false;
   DeviceIdentity device_;
-  std::map<std::string, std::string> known_;
+  CDeviceModel model_;
 };
 
 }  // namespace hart

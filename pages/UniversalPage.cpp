@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ChangeWatch.h"
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
 #include "DeviceKind.h"
@@ -341,6 +342,16 @@ void CUniversalPage::Show() {
   SetText(this, kMessage, r.message);
   SetText(this, kFinalAssembly, r.finalAssemblyText);
   ShowWorded();
+  // What a later Write compares against: the model as the fields show it now.
+  const hart::CChangeWatch* watch = runner().runner().changeWatch();
+  shownAt_ = watch ? watch->model().version() : 0;
+  for (int id : {kLower, kUpper, kDamping, kUnit}) {
+    shown_[id] = GetItemText(GetDlgItem(this, id));
+    if (QWidget* w = GetDlgItem(this, id)) {
+      w->setStyleSheet(QString());
+      w->setToolTip(QString());
+    }
+  }
   EnableWrites();
 }
 
@@ -356,6 +367,39 @@ void CUniversalPage::ShowWorded() {
   SetText(this, kPercent, ValueText(r.percentOfRange, 2, "%", notAvailable));
   SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
   ShowAdditional();
+}
+
+bool CUniversalPage::StillAsShown(std::initializer_list<std::pair<int, const char*>> fields) {
+  const hart::CChangeWatch* watch = runner().runner().changeWatch();
+  if (!watch || !watch->device()) return true;
+  bool stale = false;
+  for (const auto& [id, name] : fields) {
+    if (!watch->model().ChangedSince(*watch->device(), name, shownAt_)) continue;
+    stale = true;
+    if (QWidget* w = GetDlgItem(this, id)) {
+      w->setStyleSheet(QStringLiteral("background-color: #ffe08a;"));
+      w->setToolTip(LangTextOr("strStaleField",
+                               "Changed in the device since this page showed it: Read again."));
+    }
+  }
+  if (stale)
+    ShowMessage(this, QString(),
+                LangTextOr("strStaleWrite",
+                           "Another page or write changed the marked values in the device since "
+                           "this page showed them. Read the page again before writing: nothing "
+                           "was written."),
+                MsgIcon::Warning);
+  return !stale;
+}
+
+bool CUniversalPage::FieldValue(int id, float device, float& value) {
+  const QString text = GetItemText(GetDlgItem(this, id));
+  const auto it = shown_.find(id);
+  if (it != shown_.end() && it->second == text) {
+    value = device;
+    return true;
+  }
+  return ParseNumber(text, value);
 }
 
 void CUniversalPage::ShowAdditional() {
@@ -386,9 +430,14 @@ void CUniversalPage::Write(const batches::Requests& commands) {
 void CUniversalPage::OnWriteRange() {
   if (!ReadMatchesDevice()) return;
   const DeviceRecord& r = record();
+  // Built from the device's values and what the technician changed; nothing another
+  // page wrote meanwhile goes back with the value this page showed before.
+  if (!StillAsShown(
+          {{kLower, "lower_range_value"}, {kUpper, "upper_range_value"}, {kUnit, "range_unit"}}))
+    return;
   float lower = 0, upper = 0;
-  if (!ParseNumber(GetItemText(GetDlgItem(this, kLower)), lower) ||
-      !ParseNumber(GetItemText(GetDlgItem(this, kUpper)), upper) || lower == upper) {
+  if (!FieldValue(kLower, r.lowerRangeValue, lower) ||
+      !FieldValue(kUpper, r.upperRangeValue, upper) || lower == upper) {
     ShowMessage(this, QString(), LangTextOr("strBadRange", "Give two different numbers."),
                 MsgIcon::Warning);
     return;
@@ -403,8 +452,9 @@ void CUniversalPage::OnWriteRange() {
 
 void CUniversalPage::OnWriteDamping() {
   if (!ReadMatchesDevice()) return;
+  if (!StillAsShown({{kDamping, "damping"}})) return;
   float damping = 0;
-  if (!ParseNumber(GetItemText(GetDlgItem(this, kDamping)), damping) || damping < 0) {
+  if (!FieldValue(kDamping, record().damping, damping) || damping < 0) {
     ShowMessage(this, QString(), LangTextOr("strBadDamping", "Give the damping in seconds."),
                 MsgIcon::Warning);
     return;

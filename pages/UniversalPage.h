@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <map>
 #include <vector>
 
 #include "PageBase.h"
@@ -79,6 +80,13 @@ class CUniversalPage : public CPage {
   void Write(const batches::Requests& commands);
   bool ReadMatchesDevice() const;
   void EnableWrites();
+  // True when none of `fields` (control, and the device history's name of its value)
+  // was changed in the device by another page or write since this page showed it;
+  // otherwise they are marked and the technician is told to Read first.
+  bool StillAsShown(std::initializer_list<std::pair<int, const char*>> fields);
+  // The number in a field: the device's own value where the technician left the text
+  // as shown (not its rounded text), else what was typed; false when no number.
+  bool FieldValue(int id, float device, float& value);
 
   QTabWidget* tabs_;
   std::vector<QWidget*> familyPages_;
@@ -88,4 +96,7 @@ class CUniversalPage : public CPage {
   // The device whose values the fields hold: writes go only to it.
   std::array<std::uint8_t, 5> readFrom_{};
   bool haveRead_ = false;
+  // The device model's change count when the fields were filled, and their texts then.
+  std::uint64_t shownAt_ = 0;
+  std::map<int, QString> shown_;
 };

@@ -7,6 +7,7 @@
 
 #include "Language.h"
 #include "MessageBox.h"
+#include "SensorPage.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -196,6 +197,61 @@ TEST_F(UniversalWindow, TheFamilysAnswersOnTheUniversalPage) {
   EXPECT_FALSE(said.contains(QStringLiteral("Device-specific"))) << said.toStdString();
   EXPECT_NE(window->statusText(0), LangText("strOpFail"));
   EXPECT_TRUE(window->statusText(0).contains(QStringLiteral("48"))) << window->statusText(0).toStdString();
+}
+
+// Universal Read (lower range 0), the sensor setup page's Zero 10 written, then the
+// universal page's upper range 90 written: the lower range this page showed before the
+// sensor setup wrote is never written back. The Write asks for a fresh Read first, and
+// after it the range goes out with the device's own lower range.
+TEST_F(UniversalWindow, AValueAnotherPageWroteIsNeverWrittenBackStale) {
+  MakeWindow();
+  ReadUniversal();
+  ASSERT_EQ(Text(Page(), kLower), QStringLiteral("0.000"));
+
+  window->tabs()->setCurrentIndex(kSensorTab);
+  Click(SensorPage(), sensor_page::kRead);
+  ASSERT_TRUE(Finish());
+  Type(SensorPage(), sensor_page::kZero, QStringLiteral("10"));
+  boxes.answers = {MsgResult::Yes};
+  Click(SensorPage(), sensor_page::kUpdate);
+  ASSERT_TRUE(Finish());
+  QApplication::processEvents();
+  ASSERT_TRUE(Finish());
+  ASSERT_FLOAT_EQ(hart.record.lowerRangeValue, 10.0f) << "the device took the zero";
+
+  window->tabs()->setCurrentIndex(kUniversalTab);
+  EXPECT_EQ(Text(Page(), kLower), QStringLiteral("0.000")) << "what the page showed";
+  SentCommands();
+  boxes.shown.clear();
+  Type(Page(), kUpper, QStringLiteral("90"));
+  boxes.answers = {MsgResult::Yes};
+  Click(Page(), kWriteRange);
+  ASSERT_TRUE(Finish());
+  const std::vector<int> refused = SentCommands();
+  EXPECT_EQ(std::find(refused.begin(), refused.end(), 35), refused.end()) << "nothing written";
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
+  EXPECT_FALSE(Item(Page(), kLower)->styleSheet().isEmpty()) << "the changed value is marked";
+  EXPECT_TRUE(Item(Page(), kUpper)->styleSheet().isEmpty());
+  EXPECT_FLOAT_EQ(hart.record.lowerRangeValue, 10.0f);
+
+  ReadUniversal();
+  EXPECT_EQ(Text(Page(), kLower), QStringLiteral("10.000"));
+  EXPECT_TRUE(Item(Page(), kLower)->styleSheet().isEmpty());
+  Type(Page(), kUpper, QStringLiteral("90"));
+  boxes.shown.clear();
+  boxes.answers = {MsgResult::Yes};
+  Click(Page(), kWriteRange);
+  ASSERT_TRUE(Finish());
+  QApplication::processEvents();
+  ASSERT_TRUE(Finish());
+  QApplication::processEvents();
+  ASSERT_TRUE(Finish());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("10.000 .. 90.000")))
+      << boxes.shown[0].text.toStdString();
+  EXPECT_FLOAT_EQ(hart.record.lowerRangeValue, 10.0f);
+  EXPECT_FLOAT_EQ(hart.record.upperRangeValue, 90.0f);
 }
 
 }  // namespace

@@ -171,4 +171,39 @@ TEST_F(Requests, TheHistoryTakesTheNewValueFromTheRequest) {
   EXPECT_EQ(f[6].newValue, "0.5");
 }
 
+// The device model: each value with the command that read it and when; a write from
+// elsewhere shows as a change since a page showed the value, and what the page did
+// not show stays as it was.
+TEST_F(Requests, TheModelKeepsEachValueWithItsCommandAndTimeAndTellsWhatChanged) {
+  const std::string tag = PackAscii("TT101", 8);
+  const std::string descriptor = PackAscii("LOOP 4", 16);
+  tagAnswer = Cat(
+      {Bytes(tag.begin(), tag.end()), Bytes(descriptor.begin(), descriptor.end()), {14, 3, 124}});
+  const hart::Request read[] = {0, 13};
+  ASSERT_TRUE(Run(read));
+  const hart::DeviceIdentity device{0x26, 0x2608, 0x010203};
+  ASSERT_NE(watch.device(), nullptr);
+  EXPECT_EQ(*watch.device(), device);
+  const hart::ModelValue* shownTag = watch.model().Value(device, "tag");
+  ASSERT_NE(shownTag, nullptr);
+  EXPECT_EQ(shownTag->text, "TT101");
+  EXPECT_EQ(shownTag->command, 13);
+  EXPECT_GT(shownTag->atMs, 0u);
+  const std::uint64_t shown = watch.model().version();
+
+  // Read again: the same values are no change.
+  ASSERT_TRUE(Run(read));
+  EXPECT_FALSE(watch.model().ChangedSince(device, "tag", shown));
+
+  // Another page writes the tag: the tag changed since, the descriptor did not.
+  const hart::Request write[] = {
+      0, hart::Request::WriteTagDescriptorDate("TT202", "LOOP 4", 2024, 3, 14)};
+  ASSERT_TRUE(Run(write));
+  EXPECT_TRUE(watch.model().ChangedSince(device, "tag", shown));
+  EXPECT_FALSE(watch.model().ChangedSince(device, "descriptor", shown));
+  EXPECT_EQ(watch.model().Value(device, "tag")->command, 18);
+  // Another device is another entry.
+  EXPECT_EQ(watch.model().Of(hart::DeviceIdentity{0x26, 0x2608, 0x010204}), nullptr);
+}
+
 }  // namespace
