@@ -153,10 +153,18 @@ void CCommThread::Body() {
 
   for (;;) {
     if (!reading) {
+      // The port has no read time-outs: a read ends when all it asked for is in. So it
+      // asks for what the driver already holds, and for one byte when that is nothing:
+      // each byte is handed on the moment it arrives, as poll does on POSIX.
+      DWORD errors = 0;
+      COMSTAT status{};
+      DWORD want = 1;
+      if (::ClearCommError(port, &errors, &status) && status.cbInQue > 0)
+        want = status.cbInQue < sizeof incoming ? status.cbInQue : sizeof incoming;
       read.Internal = read.InternalHigh = 0;
       read.Offset = read.OffsetHigh = 0;
       // Finished at once or under way: either way the event tells when it is done.
-      if (!::ReadFile(port, incoming, sizeof incoming, nullptr, &read) &&
+      if (!::ReadFile(port, incoming, want, nullptr, &read) &&
           ::GetLastError() != ERROR_IO_PENDING) {
         const DWORD error = ::GetLastError();
         handOver();
@@ -197,7 +205,7 @@ void CCommThread::Body() {
         handOver();
         return finish(HungUp(error) ? EndReason::kHangUp : EndReason::kReadError);
       }
-      if (n > 0) take(incoming, n);  // none: the wait for a first byte ran out
+      if (n > 0) take(incoming, n);
     } else {
       handOver();
       return finish(EndReason::kReadError);

@@ -164,13 +164,11 @@ bool CSerialPort::ApplyLineSettings() {
     hasModemLines_ = false;
   }
 
-  // A read hands back what has arrived as soon as there is anything, and otherwise
-  // waits up to a second for the first byte (the receive thread then reads again).
-  // Writes have no time limit: the transmit window, not the write, ends a request.
+  // No time-outs at all: a read ends when the bytes it asked for are in (the receive
+  // thread asks for what has arrived), and the transmit window, not the write, ends a
+  // request. The "return what is there" forms of the read time-outs behave differently
+  // across drivers and under Wine.
   COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-  timeouts.ReadTotalTimeoutConstant = 1000;
   if (!::SetCommTimeouts(h, &timeouts)) return false;
   ::SetupComm(h, 4096, 4096);
 
