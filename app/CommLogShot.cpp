@@ -35,9 +35,9 @@ void ScheduleCommLogScreenshot(CMainDlg& dlg, const QString& path) {
     When(
         &dlg, [&dlg] { return !dlg.runner().busy(); },
         [&dlg, path] {
-          DeviceRecord& record = dlg.session().record();
-          const std::uint8_t address = record.pollingAddress;
-          record.pollingAddress = 9;
+          hart::CBatchRunner& runner = dlg.session().runner();
+          const hart::Target target = runner.target();
+          runner.SetPollingAddress(9);
           auto silentDone = std::make_shared<bool>(false);
           // Past the window's face: the status pane is not part of the picture's story.
           hart::BatchHandlers handlers;
@@ -46,8 +46,8 @@ void ScheduleCommLogScreenshot(CMainDlg& dlg, const QString& path) {
           dlg.session().runner().Start(batches::kOnline, std::move(handlers));
           When(
               &dlg, [silentDone] { return *silentDone; },
-              [&dlg, path, address] {
-                dlg.session().record().pollingAddress = address;
+              [&dlg, path, target] {
+                dlg.session().runner().SetTarget(target);
                 CCommLogWindow* window = CCommLogWindow::ShowFor(&dlg, dlg.session().log());
                 window->Refresh();
                 QTimer::singleShot(500, &dlg, [&dlg, window, path] {

@@ -204,7 +204,8 @@ hart::BatchHandlers CConfigActions::Handlers() {
 int CConfigActions::Step(const hart::BatchStep& s) {
   if (phase_ == kWriting) {
     // A refused or unanswered write is noted in the results; the others still go out.
-    run_->Done(s.ok, runner_.record(), &runner_.engine().lastOutcome());
+    if (auto moved = run_->Done(s.ok, &runner_.engine().lastOutcome()))
+      runner_.runner().SetPollingAddress(*moved);
     if (run_->Next() >= 0) return static_cast<int>(run_->Handled());
     if (run_->DeviceGone()) return hart::kRunThrough;
     phase_ = kReadingBack;

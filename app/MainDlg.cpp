@@ -652,7 +652,7 @@ void CMainDlg::OnSearch() {
   hart::CSearch::Handlers found;
   found.found = [this](int address) { infoPage_->AddressBox()->addItem(QString::number(address)); };
   found.done = [this](const std::vector<int>&) { EndSearch(); };
-  hart::BatchHandlers handlers = search_.MakeHandlers(session_.engine(), std::move(found));
+  hart::BatchHandlers handlers = search_.MakeHandlers(session_.runner(), std::move(found));
   // After the runner's own "communicating" text: the address asked and those found.
   handlers.sent = [this](std::size_t) { ShowSearchStatus(); };
   handlers.step = [this, step = std::move(handlers.step)](const hart::BatchStep& s) {
@@ -670,7 +670,7 @@ QStringList CMainDlg::FoundAddresses() const {
 }
 
 void CMainDlg::ShowSearchStatus() {
-  const QString asking = QString::number(session_.record().pollingAddress);
+  const QString asking = QString::number(search_.address());
   const QStringList found = FoundAddresses();
   ShowStatus([asking, found] {
     return LangTextOr("strSearchAt",
@@ -716,7 +716,7 @@ void CMainDlg::EndSearch() {
   else
     box->setCurrentIndex(0);
   ShowMessage(nullptr, QString(), LangText("strFindMeter") + list, MsgIcon::Information);
-  session_.record().pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
+  session_.runner().SetPollingAddress(static_cast<std::uint8_t>(AddressBoxNumber()));
   runner_.runner().End();
 }
 
@@ -736,7 +736,7 @@ void CMainDlg::OnStop() {
   }
   QComboBox* box = infoPage_->AddressBox();
   if (box->currentText().isEmpty()) box->setEditText(QStringLiteral("0"));
-  session_.record().pollingAddress = static_cast<std::uint8_t>(AddressBoxNumber());
+  session_.runner().SetPollingAddress(static_cast<std::uint8_t>(AddressBoxNumber()));
   lastAction_ = 0;
   trendPage_->OnStopCommand();
 }

@@ -420,15 +420,16 @@ void WriteBackRun::SkipRestOfBatch() {
   index_ = batch.size();
 }
 
-void WriteBackRun::Done(bool ok, DeviceRecord& r, const CommandOutcome* outcome) {
-  if (Next() < 0) return;
+std::optional<std::uint8_t> WriteBackRun::Done(bool ok, const CommandOutcome* outcome) {
+  if (Next() < 0) return std::nullopt;
   const std::uint8_t command = plan_[batch_][index_];
   ++handled_;
   if (command != 0 && command != 42) {
     outcomes_.push_back({command, ok ? WriteOutcome::kAnswered : WriteOutcome::kFailed,
                          ok ? std::string() : FailedWriteReason(outcome)});
   }
-  if (ok && command == 6) r.pollingAddress = newPollingAddress_;
+  std::optional<std::uint8_t> moved;
+  if (ok && command == 6) moved = newPollingAddress_;
   if (!ok) {
     SkipRestOfBatch();
     if (command == 0) {
@@ -438,7 +439,7 @@ void WriteBackRun::Done(bool ok, DeviceRecord& r, const CommandOutcome* outcome)
         handled_ += 1;  // its command 0
         SkipRestOfBatch();
       }
-      return;
+      return std::nullopt;
     }
   } else {
     ++index_;
@@ -448,6 +449,7 @@ void WriteBackRun::Done(bool ok, DeviceRecord& r, const CommandOutcome* outcome)
     ++batch_;
     while (batch_ < plan_.size() && plan_[batch_].empty()) ++batch_;
   }
+  return moved;
 }
 
 const char* WriteStatusName(WriteStatus status) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,9 +211,9 @@ class WriteBackRun {
                         std::uint8_t newPollingAddress = 0);
   // The command to send next; -1 when the plan is through.
   int Next() const;
-  // The outcome of the command Next() gave. An answered command 6 moves the record's
-  // polling address to the new one: the device answers there from now on.
-  void Done(bool ok, DeviceRecord& r, const CommandOutcome* outcome = nullptr);
+  // The outcome of the command Next() gave. After an answered command 6, the polling
+  // address the device answers at from now on: the requests' target moves there.
+  std::optional<std::uint8_t> Done(bool ok, const CommandOutcome* outcome = nullptr);
   bool DeviceGone() const { return gone_; }
   // Commands of the plan, and how many have been handled: for a progress bar.
   int Total() const;

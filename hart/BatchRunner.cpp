@@ -31,6 +31,7 @@ bool CBatchRunner::Start(std::span<const Request> requests, BatchHandlers handle
   // Nor when a write lacks the values it would send.
   for (std::size_t i = from; i < count; ++i)
     if (!RequestComplete(requests[i], Engine()->record)) return false;
+  if (!Addressable(requests, from)) return false;
   ++generation_;
   std::copy_n(commands, count, batch_.commands);
   requests_.assign(requests.begin(), requests.end());
@@ -45,8 +46,19 @@ void CBatchRunner::Hold() {
   if (state_ == BatchState::kRunning) state_ = BatchState::kHeld;
 }
 
+void CBatchRunner::SetPollingAddress(std::uint8_t address) {
+  if (address != target_.pollingAddress) target_ = Target::Polling(address);
+}
+
+bool CBatchRunner::Addressable(std::span<const Request> requests, std::size_t from) const {
+  // A command 0 first finds the device.
+  return target_.longAddress || from >= requests.size() ||
+         ShortFrameCommand(requests[from].command);
+}
+
 bool CBatchRunner::Repeat(std::size_t from) {
   if (state_ != BatchState::kHeld || from >= batch_.count || !Engine()) return false;
+  if (!Addressable(requests_, from)) return false;
   if (const int at = FirstRefused(batch_.commands + from, batch_.count - from, Engine()->record);
       at >= 0) {
     refusedCommand_ = batch_.commands[from + static_cast<std::size_t>(at)];
@@ -100,7 +112,8 @@ void CBatchRunner::Send() {
   if (handlers_.sending) handlers_.sending(batch_.index);
   state_ = BatchState::kRunning;
   Engine()->StartCommand(
-      requests_[batch_.index], [this](int ok, std::uint8_t command) { Advance(ok, command); },
+      target_, requests_[batch_.index],
+      [this](int ok, std::uint8_t command) { Advance(ok, command); },
       [this](std::uint8_t code, std::uint64_t elapsedMs) {
         if (state_ != BatchState::kRunning) return;
         if (auto waiting = handlers_.waiting) waiting(batch_.index, code, elapsedMs);
@@ -113,6 +126,10 @@ void CBatchRunner::Advance(int ok, std::uint8_t command) {
   // Stopped, or ended meanwhile: a late answer changes nothing.
   if (state_ != BatchState::kRunning) return;
   const Request& request = requests_[batch_.index];
+  // The device that answered command 0 is the one the next commands go to (unless the
+  // owner moved the target meanwhile).
+  if (ok && Engine()->target().pollingAddress == target_.pollingAddress)
+    TakeIdentity(target_, Engine()->lastReply());
   if (watch_) watch_->CommandEnded(Engine()->record, request, Engine()->lastOutcome());
   const std::uint64_t mine = generation_;
   const BatchStep step{ok != 0, command, batch_.index, Engine()->lastReply(), request};

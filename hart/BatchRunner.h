@@ -14,6 +14,7 @@
 
 #include "Batches.h"
 #include "HartProtocol.h"
+#include "Target.h"
 
 // The batch in progress: the command numbers of its requests (up to forty) and the
 // position of the one running.
@@ -84,7 +85,8 @@ class CBatchRunner {
 
   // Sends requests[from] and goes on from there. False, with nothing changed, while a
   // batch runs or is held, for an empty or too long batch, a start past its end,
-  // without an engine, or when a request lacks the parameters its command needs.
+  // without an engine, when a request lacks the parameters its command needs, or when
+  // a long-frame command would go out before any device answered at the target.
   bool Start(std::span<const Request> requests, BatchHandlers handlers, std::size_t from = 0);
   bool Start(std::initializer_list<Request> requests, BatchHandlers handlers,
              std::size_t from = 0) {
@@ -121,6 +123,13 @@ class CBatchRunner {
   int refusedCommand() const { return refusedCommand_; }
   // The engine the commands go to.
   CHartProtocol* engine() const { return Engine(); }
+  // The device the commands go to: each command takes the target as it stands when
+  // it goes out. A command 0 answered there gives the target its long address, so
+  // the batch's later commands (and later batches) reach the device that answered.
+  const Target& target() const { return target_; }
+  void SetTarget(const Target& target) { target_ = target; }
+  // Another polling address forgets the long address: a device answers there first.
+  void SetPollingAddress(std::uint8_t address);
   // Told of the end of every command, before the owner's handlers (the device history).
   void SetChangeWatch(CChangeWatch* watch) { watch_ = watch; }
 
@@ -129,7 +138,12 @@ class CBatchRunner {
   void Send();
   CHartProtocol* Engine() const { return engine_; }
 
+  // Whether requests[from..] can reach the target: a long-frame command needs the
+  // long address, known already or from a command 0 before it.
+  bool Addressable(std::span<const Request> requests, std::size_t from) const;
+
   CHartProtocol* engine_;
+  Target target_;
   BatchState state_ = BatchState::kIdle;
   CommandBatch batch_;
   std::vector<Request> requests_;

@@ -82,20 +82,28 @@ bool RequestComplete(const Request& request, const DeviceRecord& record) {
   return BuildRequestData(request, record, data);
 }
 
-int BuildRequestFrame(const Request& request, const DeviceRecord& record,
+bool ShortFrameCommand(std::uint8_t command) {
+  const CommandEntry* e = FindCommand(command);
+  return e && e->shortFrame;
+}
+
+int BuildRequestFrame(const Request& request, const Target& target, const DeviceRecord& record,
                       std::array<std::uint8_t, kRequestFrameSize>& frame) {
   const CommandEntry* e = FindCommand(request.command);
   RequestData data;
   if (!BuildRequestData(request, record, data)) return 0;
+  // No device has answered at the target yet: there is nobody to address.
+  if (!e->shortFrame && !target.longAddress) return 0;
   const int command = request.command;
   std::fill_n(frame.begin(), kPreambles, hartframe::kPreamble);
   std::size_t at = kPreambles;
   if (e->shortFrame) {
     frame[at++] = hartframe::kMasterShort;
-    frame[at++] = static_cast<std::uint8_t>(0x80 + (record.pollingAddress & 0x0F));
+    // Six bits of address: 0-15 on every loop, up to 63 on HART 6 and 7.
+    frame[at++] = static_cast<std::uint8_t>(0x80 + (target.pollingAddress & 0x3F));
   } else {
     frame[at++] = hartframe::kMasterLong;
-    for (std::uint8_t b : record.longAddress) frame[at++] = b;
+    for (std::uint8_t b : *target.longAddress) frame[at++] = b;
   }
   frame[at++] = static_cast<std::uint8_t>(command);
   frame[at++] = static_cast<std::uint8_t>(data.size);

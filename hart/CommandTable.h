@@ -10,6 +10,7 @@
 
 #include "DeviceRecord.h"
 #include "Request.h"
+#include "Target.h"
 
 namespace hart {
 
@@ -96,12 +97,15 @@ bool BuildRequestData(const Request& request, const DeviceRecord& record, Reques
 bool RequestComplete(const Request& request, const DeviceRecord& record);
 
 // Builds the whole request frame into `frame`: preambles, delimiter, address (the
-// record's polling address for command 0, its long address otherwise), command, byte
+// target's polling address for command 0, its long address otherwise), command, byte
 // count, data, checksum and two trailing preambles. Returns its length; 0 when
-// BuildRequestData would be false.
+// BuildRequestData would be false, or when the target has no long address for a
+// command that needs one.
 inline constexpr std::size_t kRequestFrameSize = 60;
-int BuildRequestFrame(const Request& request, const DeviceRecord& record,
+int BuildRequestFrame(const Request& request, const Target& target, const DeviceRecord& record,
                       std::array<std::uint8_t, kRequestFrameSize>& frame);
+// Whether `command` goes out in the short frame (to a polling address).
+bool ShortFrameCommand(std::uint8_t command);
 
 // Reads the answer frame (complete, from its delimiter) to `command` into the
 // record; false when the command has no parser or the parser turned it away.

@@ -141,14 +141,12 @@ std::uint16_t BigWord(const std::uint8_t* p) {
 }
 
 bool ReadUniqueIdentifier(DeviceRecord& r, const AnswerView& v) {
-  if ((v.frame[1] & 0x3F) != r.pollingAddress) return false;
+  // The engine took the answer only from the polling address it asked.
+  r.pollingAddress = static_cast<std::uint8_t>(v.frame[1] & 0x3F);
   const std::uint8_t* a = v.data;
-  // The long address: the primary-master bit, then the manufacturer code (HART 5) or
-  // the expanded device type's first byte (HART 6/7) without its top two bits (bit 6
-  // would ask for burst mode), the device type and the id.
   if (v.Has(12)) {
     const std::array<std::uint8_t, 5> before = r.longAddress;
-    r.longAddress = {static_cast<std::uint8_t>(0x80 | (a[1] & 0x3F)), a[2], a[9], a[10], a[11]};
+    r.longAddress = *LongAddressOfIdentity({a, 12});
     r.manufacturerCode = a[1];
     r.deviceTypeCode = a[2];
     r.deviceId = (std::uint32_t{a[9]} << 16) | (std::uint32_t{a[10]} << 8) | a[11];
@@ -196,6 +194,7 @@ bool ReadUniqueIdentifier(DeviceRecord& r, const AnswerView& v) {
 bool ReadPollingAddress(DeviceRecord& r, const AnswerView& v) {
   const int wanted = r.universalRevision >= 6 ? 2 : 1;
   if (v.held != wanted) return false;
+  r.pollingAddress = v.data[0];  // the address the device took
   if (wanted == 2) r.loopCurrentMode = v.data[1];
   return true;
 }

@@ -1,6 +1,7 @@
 // What the field device on the link told us, as its answers were parsed. What a page
-// wants to send travels with its request (Request.h), never through here; the
-// builders read the record only for the device's address and revision.
+// wants to send travels with its request (Request.h), and whom it goes to with its
+// target (Target.h), never through here; the builders read the record only for the
+// device's revision and change counter.
 #pragma once
 
 #include <array>
@@ -18,8 +19,10 @@ struct DeviceRecord {
   std::string message;
   std::string pvUnitText;
   std::string sensorLimitUnitText;
-  // The polling address command 0 asks (the one the program talks to).
+  // The polling address the device answered command 0 at, or took with command 6.
+  // Whom to ask is the request's target (Target.h), never this.
   std::uint8_t pollingAddress = 0;
+  // The long address its command-0 answer made up.
   std::array<std::uint8_t, 5> longAddress{};
   // The rest of what command 0 tells: who made the device, what it is, which
   // revision of the protocol and of itself it runs.

@@ -161,14 +161,16 @@ void CHartProtocol::ObserveNoise(int from, int to) {
            static_cast<std::size_t>(last - first), 0);
 }
 
-void CHartProtocol::StartCommand(void* context, CommandCallback callback, int command) {
+void CHartProtocol::StartCommand(const hart::Target& to, void* context, CommandCallback callback,
+                                 int command) {
   CommandDone done;
   if (callback) done = [context, callback](int ok, std::uint8_t c) { callback(context, ok, c); };
-  StartCommand(command, std::move(done));
+  StartCommand(to, command, std::move(done));
 }
 
-void CHartProtocol::StartCommand(const hart::Request& request, CommandDone done,
-                                 CommandProgress progress, CommandOptions options) {
+void CHartProtocol::StartCommand(const hart::Target& to, const hart::Request& request,
+                                 CommandDone done, CommandProgress progress,
+                                 CommandOptions options) {
   // A late answer to an abandoned command still lands in the record before the new
   // request is built from it.
   ApplyAcceptedFrame();
@@ -179,7 +181,8 @@ void CHartProtocol::StartCommand(const hart::Request& request, CommandDone done,
   if (options_.transmissions < 1) options_.transmissions = 1;
   delayed_ = false;
   activeRequest_ = request;
-  txLength_ = hart::BuildRequestFrame(request, record, txFrame_);
+  target_ = to;
+  txLength_ = hart::BuildRequestFrame(request, target_, record, txFrame_);
   requestCommand_ = request.command;
   attempt_ = 0;
   retryCode_ = 0;
@@ -333,9 +336,9 @@ void CHartProtocol::Send() {
     expected_.longFrame = !(entry && entry->shortFrame);
     expected_.masterBit = primary_ ? 0x80 : 0x00;
     if (expected_.longFrame) {
-      expected_.address = record.longAddress;
+      expected_.address = target_.longAddress.value_or(hart::LongAddress{});
     } else {
-      expected_.address = {record.pollingAddress, 0, 0, 0, 0};
+      expected_.address = {target_.pollingAddress, 0, 0, 0, 0};
     }
     expected_.sentAtMs = now;
     accepting_ = true;

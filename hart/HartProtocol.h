@@ -1,4 +1,4 @@
-// The HART master: frames a request from the device record, keys the modem, writes,
+// The HART master: frames a request for its target, keys the modem, writes,
 // waits out the command's transmit and response windows, retries up to five times
 // and reports the outcome to a completion callback on the user-interface thread.
 #pragma once
@@ -32,7 +32,8 @@ struct CommandOptions {
   int transmissions = 6;
   bool quickOnSilence = false;
 };
-// The same as a plain function with a context pointer (the window's batches).
+
+// The same as a plain function with a context pointer.
 using CommandCallback = void (*)(void* context, int ok, std::uint8_t command);
 
 // Where the transaction stands (user-interface thread).
@@ -129,14 +130,15 @@ class CHartProtocol : public ILinkReceiver {
   // Transactions (user-interface thread). A new command takes over from one that is
   // still under way or abandoned; `done` is called once, on this thread, unless the
   // command is stopped first.
-  // The request is framed once, from its parameters and the device's address and
-  // revision in the record; a request its command cannot lay out sends nothing and
-  // ends unanswered.
-  void StartCommand(const hart::Request& request, CommandDone done,
+  // The request is framed once, from its parameters, the address of its target and
+  // the device's revision in the record; a request its command cannot lay out (or a
+  // long-frame command to a target no device answered at yet) sends nothing and ends
+  // unanswered. An answer counts only from the target.
+  void StartCommand(const hart::Target& to, const hart::Request& request, CommandDone done,
                     CommandProgress progress = nullptr, CommandOptions options = {});
-  void StartCommand(int command, CommandDone done, CommandProgress progress = nullptr,
-                    CommandOptions options = {}) {
-    StartCommand(hart::Request(static_cast<std::uint8_t>(command)), std::move(done),
+  void StartCommand(const hart::Target& to, int command, CommandDone done,
+                    CommandProgress progress = nullptr, CommandOptions options = {}) {
+    StartCommand(to, hart::Request(static_cast<std::uint8_t>(command)), std::move(done),
                  std::move(progress), options);
   }
   // The primary master (the default) or the secondary master (a handheld's role, for a
@@ -144,7 +146,8 @@ class CHartProtocol : public ILinkReceiver {
   // with the next transmission.
   void SetPrimaryMaster(bool primary) { primary_ = primary; }
   bool primaryMaster() const { return primary_; }
-  void StartCommand(void* context, CommandCallback callback, int command);
+  // The same with a plain function and its context pointer (tests, benchmarks).
+  void StartCommand(const hart::Target& to, void* context, CommandCallback callback, int command);
   // Abandons the command under way without any completion. Its windows run out: the
   // modem is released when the transmit window ends, and an answer within the
   // response window still lands in the record. A pause before a retry ends at once
@@ -164,8 +167,9 @@ class CHartProtocol : public ILinkReceiver {
   const CommandOutcome& lastOutcome() const { return lastReply_.outcome; }
   // Its outcome with the data of the answer that decided it.
   const hart::Reply& lastReply() const { return lastReply_; }
-  // The request under way, or the last one.
+  // The request under way, or the last one, and whom it went to.
   const hart::Request& request() const { return activeRequest_; }
+  const hart::Target& target() const { return target_; }
 
   // Told of every frame or run of bytes not taken as the answer, on the receive
   // thread, with the rx lock held: it must not call back into the engine.
@@ -280,6 +284,7 @@ class CHartProtocol : public ILinkReceiver {
   std::uint8_t retryCode_ = 0;
   std::uint64_t drainUntil_ = 0;  // the modem is released by then at the latest
   hart::Request activeRequest_;
+  hart::Target target_;
   hart::Reply lastReply_;
   bool portLost_ = false;
 

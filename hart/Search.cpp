@@ -2,19 +2,19 @@
 
 namespace hart {
 
-BatchHandlers CSearch::MakeHandlers(CHartProtocol& engine, Handlers handlers) {
+BatchHandlers CSearch::MakeHandlers(CBatchRunner& runner, Handlers handlers) {
   address_ = 0;
   found_.clear();
-  engine.record.pollingAddress = 0;
+  runner.SetPollingAddress(0);
   BatchHandlers h;
   h.options = kCommandOptions;
-  h.sending = [this, &engine, asking = handlers.asking](std::size_t) {
-    engine.record.pollingAddress = static_cast<std::uint8_t>(address_);
+  h.sending = [this, &runner, asking = handlers.asking](std::size_t) {
+    runner.SetPollingAddress(static_cast<std::uint8_t>(address_));
     if (asking) asking(address_);
   };
-  h.step = [this, &engine, found = handlers.found](const BatchStep& s) {
+  h.step = [this, found = handlers.found](const BatchStep& s) {
     // Nobody can answer on a line that has gone: the search ends as a failure.
-    if (!s.ok && engine.lastOutcome().result == CommandResult::kPortLost) return kGoOn;
+    if (!s.ok && s.reply.outcome.result == CommandResult::kPortLost) return kGoOn;
     if (s.ok) {
       found_.push_back(address_);
       if (found) found(address_);

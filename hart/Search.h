@@ -30,11 +30,11 @@ class CSearch {
   };
 
   // The batch to run (one command 0, asked again for each address) and its handlers.
-  // `record`'s polling address is set for each address; after the search it is the
+  // The runner's target moves to each address in turn; after the search it is the
   // last address asked. A lost port ends the search through the handlers' `failed`.
   const std::uint8_t* commands() const { return kBatch; }
   std::size_t count() const { return 1; }
-  BatchHandlers MakeHandlers(CHartProtocol& engine, Handlers handlers);
+  BatchHandlers MakeHandlers(CBatchRunner& runner, Handlers handlers);
 
   const std::vector<int>& found() const { return found_; }
   int address() const { return address_; }

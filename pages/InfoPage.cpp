@@ -45,11 +45,12 @@ CInfoPage::CInfoPage(CWindowRunner& runner, QWidget* parent) : CPage(runner, 135
 
   address_->setEditText(QStringLiteral("0"));
   connect(address_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-    record().pollingAddress = PollingAddressOfText(text.toStdString());
+    runner().runner().SetPollingAddress(PollingAddressOfText(text.toStdString()));
   });
   connect(address_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0)
-      record().pollingAddress = PollingAddressOfText(address_->itemText(index).toStdString());
+      runner().runner().SetPollingAddress(
+          PollingAddressOfText(address_->itemText(index).toStdString()));
   });
   connect(ui.c1048, &QPushButton::clicked, this, &CInfoPage::OnReadInfo);
   connect(ui.c1163, &QPushButton::clicked, this, &CInfoPage::OnUpdateInfo);
@@ -161,7 +162,8 @@ void CInfoPage::OnChangeAddress() {
     ReadDeviceIdentity device;
     bool confirmed = false;
   };
-  auto change = std::make_shared<Change>(Change{record().pollingAddress, address, {}});
+  auto change =
+      std::make_shared<Change>(Change{runner().runner().target().pollingAddress, address, {}});
   hart::BatchHandlers handlers;
   handlers.step = [this, change](const hart::BatchStep& s) {
     runner().NoteCommandOutcome(s.ok, s.command);
@@ -172,20 +174,20 @@ void CInfoPage::OnChangeAddress() {
     }
     if (!s.ok) return hart::kGoOn;
     if (s.index == 0) change->device = ReadIdentityOf(rec);
-    if (s.index == 1) rec.pollingAddress = change->address;
+    // The confirming command 0 goes to the new address.
+    if (s.index == 1) runner().runner().SetPollingAddress(change->address);
     return hart::kGoOn;
   };
   handlers.failed = [this](const hart::BatchStep&) { runner().EndCommandFail(this); };
   handlers.done = [this, change](const hart::BatchStep&) {
-    DeviceRecord& rec = record();
     if (change->confirmed) {
       // The address the device answered at, and every later request goes there.
-      address_->setEditText(QString::number(rec.pollingAddress));
+      address_->setEditText(QString::number(change->address));
       runner().EndCommandOk();
       return;
     }
-    const int asked = rec.pollingAddress;
-    rec.pollingAddress = change->before;
+    const int asked = change->address;
+    runner().runner().SetPollingAddress(change->before);
     ShowMessage(this, QStringLiteral("HART"),
                 LangTextOr("strAddressUnconfirmed",
                            "The device did not answer at its new polling address %1: the "

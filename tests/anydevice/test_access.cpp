@@ -12,11 +12,14 @@ using namespace handframes;
 class Access : public EngineTest {
  protected:
   void Identify(const Bytes& data) {
-    hart.record.pollingAddress = 0;
+    target.pollingAddress = 0;
     Start(0);
     Receive(Frame(false, {0x80}, 0, data));
     ASSERT_EQ(peer.responseValid(), 1);
     loop.AdvanceBy(1000);
+    // The next requests go to the device that answered.
+    target.longAddress = hart.record.longAddress;
+    runner.SetTarget(target);
   }
   hart::CBatchRunner runner{&hart};
 };

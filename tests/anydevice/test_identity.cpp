@@ -14,9 +14,11 @@ class Identity : public EngineTest {
  protected:
   // Command 0 at polling address 0, answered with `data`; whether it was taken.
   int Identify(const Bytes& data) {
-    hart.record.pollingAddress = 0;
+    target.pollingAddress = 0;
     Start(0);
     Receive(Frame(false, {0x80}, 0, data));
+    // The next requests go to the device that answered.
+    target.longAddress = hart.record.longAddress;
     return peer.responseValid();
   }
   // A long-frame request's data bytes as the engine wrote them.

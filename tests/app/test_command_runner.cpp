@@ -57,7 +57,7 @@ class Runner : public ::testing::Test {
     view.runner = &runner;
     runner.SetView(&view);
     hart.portNumber = 1;
-    hart.record.pollingAddress = 0;
+    batches.SetTarget(hart::Target::Long(0, {0xA6, 0x08, 0x01, 0x02, 0x03}));
     log.onWrite = [this](const Bytes& request) { Answer(request); };
   }
 

@@ -126,8 +126,8 @@ TEST(QtEventLoop, DrivesTheEngineThroughACommand) {
   CFakeLinkFactory links(loop, log);
   CHartProtocol hart(loop, &links);
   ASSERT_EQ(hart.OpenPort(1), 1);
-  hart.record.longAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
-  const auto answer = hartframe::BuildResponse(true, hart.record.longAddress, 1, 0, 0,
+  const hart::Target target = hart::Target::Long(0, {0xA6, 0x08, 0x01, 0x02, 0x03});
+  const auto answer = hartframe::BuildResponse(true, *target.longAddress, 1, 0, 0,
                                                {32, 0x41, 0xC8, 0x00, 0x00});  // 25.0 °C
   // The answer comes from another thread, as from the receive thread.
   std::unique_ptr<std::thread> device;
@@ -142,7 +142,7 @@ TEST(QtEventLoop, DrivesTheEngineThroughACommand) {
     QThread* thread = nullptr;
   } result;
   hart.StartCommand(
-      &result,
+      target, &result,
       [](void* context, int ok, std::uint8_t) {
         auto* r = static_cast<Result*>(context);
         ++r->calls;

@@ -48,7 +48,6 @@ std::unique_ptr<hart::CCommLog> MakeLog(std::int64_t log) {
 struct RxEngine {
   explicit RxEngine(hart::CCommLog* journal) {
     hart.OpenPort(1);
-    hart.record.longAddress = kAddress;
     if (journal) hart.SetObserver(journal);
   }
   // The answer `line`, fed in pieces of `chunk` bytes, and parsed. Not inlined, so
@@ -64,6 +63,7 @@ struct RxEngine {
   CVirtualEventLoop loop;
   CSilentLinks links;
   CHartProtocol hart{loop, &links};
+  const hart::Target target = hart::Target::Long(0, kAddress);
 };
 
 // `log` 1 attaches the full log, 2 the small one.
@@ -73,7 +73,7 @@ struct RxBench {
   // round for a profiler, as Answer).
   [[gnu::noinline]] void Round(std::uint8_t command, const std::vector<std::uint8_t>& line,
                                std::size_t chunk) {
-    engine.hart.StartCommand(nullptr, nullptr, command);
+    engine.hart.StartCommand(engine.target, nullptr, nullptr, command);
     engine.Answer(line, chunk);
   }
 
@@ -109,7 +109,7 @@ void ReceivePathOnly(benchmark::State& state) {
   const std::size_t chunk = static_cast<std::size_t>(state.range(0));
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    for (auto& e : engines) e->hart.StartCommand(nullptr, nullptr, 2);
+    for (auto& e : engines) e->hart.StartCommand(e->target, nullptr, nullptr, 2);
     const Clock::time_point start = Clock::now();
     for (auto& e : engines) e->Answer(answer, chunk);
     const Clock::time_point end = Clock::now();

@@ -38,11 +38,13 @@ void BM_HartIpGet(benchmark::State& state) {
     state.SkipWithError("session not opened");
     return;
   }
+  hart::Target target;
   for (auto _ : state) {
     for (int command : batches::kGet) {
       Done done;
-      hart.StartCommand(&done, &Record, command);
+      hart.StartCommand(target, &done, &Record, command);
       loop.RunUntil([&done] { return done.ok >= 0; }, 5000);
+      hart::TakeIdentity(target, hart.lastReply());
       if (done.ok != 1) {
         state.SkipWithError("a command of the Get failed");
         return;
@@ -80,9 +82,9 @@ void BM_HartIpSearch(benchmark::State& state) {
     }
     int found = 0;
     for (int address = 0; address <= 15; ++address) {
-      hart.record.pollingAddress = static_cast<std::uint8_t>(address);
       Done done;
-      hart.StartCommand(&done, &Record, 0);
+      hart.StartCommand(hart::Target::Polling(static_cast<std::uint8_t>(address)), &done, &Record,
+                        0);
       loop.RunUntil([&done] { return done.ok >= 0; }, 5000);
       found += done.ok == 1;
     }

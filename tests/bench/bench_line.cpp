@@ -27,6 +27,7 @@ struct Line {
   std::unique_ptr<CSerialLinkFactory> links;
   CStdEventLoop loop;
   std::unique_ptr<CHartProtocol> hart;
+  std::unique_ptr<hart::CBatchRunner> runner;
   hart::CCommLog log{4096};
 
   bool Open(std::string& error) {
@@ -41,6 +42,7 @@ struct Line {
         "/nonexistent"});
     hart = std::make_unique<CHartProtocol>(loop, links.get());
     hart->SetObserver(&log);
+    runner = std::make_unique<hart::CBatchRunner>(hart.get());
     if (!hart->OpenPort(1)) {
       error = "cannot open the simulator's terminal";
       return false;
@@ -56,14 +58,13 @@ struct Line {
   }
 
   bool Run(const std::uint8_t* commands, std::size_t count, hart::BatchHandlers h, int limitMs) {
-    hart::CBatchRunner runner(hart.get());
     int result = -1;
     h.done = [&result, done = h.done](const hart::BatchStep& s) {
       if (done) done(s);
       result = 1;
     };
     h.failed = [&result](const hart::BatchStep&) { result = 0; };
-    if (!runner.Start(commands, count, std::move(h))) return false;
+    if (!runner->Start(commands, count, std::move(h))) return false;
     loop.RunUntil([&result] { return result >= 0; }, limitMs);
     return result == 1;
   }
@@ -116,7 +117,7 @@ void BM_Search0To15OneDevice1200Baud(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     hart::CSearch search;
     bool found = false;
-    hart::BatchHandlers h = search.MakeHandlers(*line.hart, {});
+    hart::BatchHandlers h = search.MakeHandlers(*line.runner, {});
     h.done = [&](const hart::BatchStep&) { found = search.found() == std::vector<int>{0}; };
     if (!line.Run(search.commands(), search.count(), std::move(h), 60000) || !found) {
       state.SkipWithError("search did not find the device at 0 alone");

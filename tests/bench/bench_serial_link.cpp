@@ -106,10 +106,11 @@ void ExchangeOverPty(benchmark::State& state) {
   constexpr std::array<std::uint8_t, 5> kAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
   std::vector<std::unique_ptr<PtyPair>> ptys;
   ptys.push_back(std::make_unique<PtyPair>());
-  DeviceRecord probe;
-  probe.longAddress = kAddress;
+  const DeviceRecord probe;
+  const hart::Target target = hart::Target::Long(0, kAddress);
   std::array<std::uint8_t, hart::kRequestFrameSize> request{};
-  const auto requestLength = static_cast<std::size_t>(hart::BuildRequestFrame(2, probe, request));
+  const auto requestLength =
+      static_cast<std::size_t>(hart::BuildRequestFrame(2, target, probe, request));
   const pid_t farEnd = StartFarEnd(*ptys[0], kAddress, requestLength);
   {
     CSerialLinkFactory links(OnPtys(ptys));
@@ -118,11 +119,10 @@ void ExchangeOverPty(benchmark::State& state) {
     hart::CCommLog journal;
     if (state.range(0)) hart.SetObserver(&journal);
     if (!hart.OpenPort(1)) state.SkipWithError("cannot open the pty");
-    hart.record.longAddress = kAddress;
     int round = 0;
     for (auto _ : state) {
       const float want = round++ % 2 ? 13.0f : 12.0f;
-      hart.StartCommand(nullptr, nullptr, 2);
+      hart.StartCommand(target, nullptr, nullptr, 2);
       if (!loop.RunUntil([&] { return hart.record.loopCurrent == want; }, 2000))
         state.SkipWithError("no answer");
       hart.Stop();

@@ -56,8 +56,10 @@ class WriteBack : public SimEngineTest {
     EXPECT_EQ(PrepareWriteBack(file, table, proposal), nullptr);
     WriteBackRun run(plan, proposal.pollingAddress);
     for (int command = run.Next(); command >= 0; command = run.Next())
-      run.Done(Run(WriteRequest(static_cast<std::uint8_t>(command), proposal)) == 1, hart.record,
-               &hart.lastOutcome());
+      if (auto moved =
+              run.Done(Run(WriteRequest(static_cast<std::uint8_t>(command), proposal)) == 1,
+                       &hart.lastOutcome()))
+        target.pollingAddress = *moved;
     const DeviceConfiguration after = Read();
     return WriteBackResults(file, before, &after, withIdentity, run.outcomes());
   }
@@ -186,6 +188,7 @@ TEST_F(WriteBack, PollingAddressMovesLastAndTheReadBackFollowsIt) {
   const auto results = ByKey(Restore(file, true, &plan));
   ASSERT_FALSE(plan.empty());
   EXPECT_EQ(plan.back(), (std::vector<std::uint8_t>{0, 6}));
+  EXPECT_EQ(target.pollingAddress, 3);
   EXPECT_EQ(hart.record.pollingAddress, 3);
   EXPECT_EQ(line->Device(0).PollingAddress(), 3);
   EXPECT_EQ(results.at("polling_address"), WriteStatus::kWritten);
@@ -206,7 +209,7 @@ TEST_F(WriteBack, WithoutAReadBackNothingAnsweredCountsAsWritten) {
   WriteBackRun run(PlanWriteBack(file, before, false), proposal.pollingAddress);
   EXPECT_EQ(run.Total(), 3 + 2 + 2);  // 0 187 42, 0 34, 0 19
   for (int command = run.Next(); command >= 0; command = run.Next())
-    run.Done(Run(WriteRequest(static_cast<std::uint8_t>(command), proposal)) == 1, hart.record,
+    run.Done(Run(WriteRequest(static_cast<std::uint8_t>(command), proposal)) == 1,
              &hart.lastOutcome());
   EXPECT_EQ(run.Handled(), run.Total());
   // No read-back: what was answered is unconfirmed, not written.
@@ -217,27 +220,23 @@ TEST_F(WriteBack, WithoutAReadBackNothingAnsweredCountsAsWritten) {
 }
 
 TEST(WriteBackRunOrder, AnUnansweredCommand0EndsThePlanWithEveryWriteUnsent) {
-  DeviceRecord r;
-  r.pollingAddress = 2;
   WriteBackRun run({{0, 35, 186, 42}, {0, 34}, {0, 6}}, 5);
   EXPECT_EQ(run.Next(), 0);
-  run.Done(true, r);
-  run.Done(true, r);  // 35
+  EXPECT_EQ(run.Done(true), std::nullopt);
+  run.Done(true);  // 35
   EXPECT_EQ(run.Next(), 186);
-  run.Done(false, r);  // refused: 42 is not sent, the next batch starts
+  run.Done(false);  // refused: 42 is not sent, the next batch starts
   EXPECT_EQ(run.Next(), 0);
-  run.Done(false, r);  // the device is gone
+  EXPECT_EQ(run.Done(false), std::nullopt);  // the device is gone: nobody moved
   EXPECT_TRUE(run.DeviceGone());
   EXPECT_EQ(run.Next(), -1);
   EXPECT_EQ(run.Handled(), run.Total());
   std::vector<std::pair<int, WriteOutcome::State>> got;
   for (const WriteOutcome& o : run.outcomes()) got.emplace_back(o.command, o.state);
-  EXPECT_EQ(got,
-            (std::vector<std::pair<int, WriteOutcome::State>>{{35, WriteOutcome::kAnswered},
-                                                                {186, WriteOutcome::kFailed},
-                                                                {34, WriteOutcome::kNotSent},
-                                                                {6, WriteOutcome::kNotSent}}));
-  EXPECT_EQ(r.pollingAddress, 2);
+  EXPECT_EQ(got, (std::vector<std::pair<int, WriteOutcome::State>>{{35, WriteOutcome::kAnswered},
+                                                                   {186, WriteOutcome::kFailed},
+                                                                   {34, WriteOutcome::kNotSent},
+                                                                   {6, WriteOutcome::kNotSent}}));
 }
 
 TEST(WriteBackKind, AnotherTypeOrRevisionNeedsAConfirmation) {

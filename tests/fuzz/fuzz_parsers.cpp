@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CHartProtocol hart(loop, &links);
   const CHartProtocolPeer peer(hart);
   hart.OpenPort(1);
-  hart.record.pollingAddress = 5;
-  hart.record.longAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
+  const hart::Target target = hart::Target::Long(5, {0xA6, 0x08, 0x01, 0x02, 0x03});
+  hart.record.longAddress = *target.longAddress;
   // Values no answer of the right length leaves as they are.
   hart.record.pv = 123.5f;
   hart.record.damping = 7.25f;
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 2; i < line.size(); ++i) x ^= line[i];
   line.push_back(x);
 
-  hart.StartCommand(fuzzoracle::RequestFor(answer.command),
-                   [](int ok, std::uint8_t command) { Ignore(nullptr, ok, command); });
+  hart.StartCommand(target, fuzzoracle::RequestFor(answer.command),
+                    [](int ok, std::uint8_t command) { Ignore(nullptr, ok, command); });
   hart.OnBytesReceived(line.data(), static_cast<unsigned>(line.size()));
   loop.RunPosted();
 

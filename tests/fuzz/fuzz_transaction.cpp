@@ -49,8 +49,7 @@ void CheckLiveness(const std::uint8_t* data, std::size_t size, const fuzzoracle:
   CFakeLinkFactory links(loop, log);
   CHartProtocol hart(loop, &links);
   hart.OpenPort(1);
-  hart.record.pollingAddress = pollingAddress;
-  hart.record.longAddress = longAddress;
+  const hart::Target target = hart::Target::Long(pollingAddress, longAddress);
   const bool longForm = answer.command != 0;
   // An answer whose length varies gets the shortest HART publishes for a carried-out
   // one: command 3 the loop current and the PV with its unit, command 6 (HART 5) the
@@ -84,8 +83,8 @@ void CheckLiveness(const std::uint8_t* data, std::size_t size, const fuzzoracle:
   line.push_back(check);
 
   Done done;
-  hart.StartCommand(fuzzoracle::RequestFor(answer.command),
-                   [&done](int ok, std::uint8_t command) { OnDone(&done, ok, command); });
+  hart.StartCommand(target, fuzzoracle::RequestFor(answer.command),
+                    [&done](int ok, std::uint8_t command) { OnDone(&done, ok, command); });
   std::size_t k = 0;
   for (std::size_t at = 0; at < line.size(); ++k) {
     const std::size_t n = std::min<std::size_t>(1 + data[(k + 2) % size] % 16, line.size() - at);
@@ -124,12 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   hart.SetObserver(&journal);
   hart.OpenPort(1);
-  hart.record.pollingAddress = data[1] & 0x0F;
-  hart.record.longAddress = {static_cast<std::uint8_t>(0x80 | (data[1] >> 4)), 0x08, 0x01, 0x02,
-                             0x03};
+  const hart::Target target = hart::Target::Long(
+      static_cast<std::uint8_t>(data[1] & 0x0F),
+      {static_cast<std::uint8_t>(0x80 | (data[1] >> 4)), 0x08, 0x01, 0x02, 0x03});
   const std::array<std::uint8_t, 5> asked =
-      answer.command == 0 ? std::array<std::uint8_t, 5>{hart.record.pollingAddress, 0, 0, 0, 0}
-                          : hart.record.longAddress;
+      answer.command == 0 ? std::array<std::uint8_t, 5>{target.pollingAddress, 0, 0, 0, 0}
+                          : *target.longAddress;
 
   // The chunks, each handed over at its moment as the receive thread would.
   std::uint64_t at = 0;
@@ -148,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Done done;
-  hart.StartCommand(fuzzoracle::RequestFor(answer.command),
-                   [&done](int ok, std::uint8_t command) { OnDone(&done, ok, command); });
+  hart.StartCommand(target, fuzzoracle::RequestFor(answer.command),
+                    [&done](int ok, std::uint8_t command) { OnDone(&done, ok, command); });
   loop.AdvanceBy(at + 20000);
   fuzzoracle::Check(done.count == 1, "the command did not complete exactly once");
   const CommandOutcome& o = hart.lastOutcome();
@@ -173,6 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A master's request never carries the burst-mode bit.
   fuzzoracle::Check((hart.record.longAddress[0] & 0x40) == 0, "long address with the burst bit");
   hart.SetObserver(nullptr);
-  CheckLiveness(data, size, answer, hart.record.pollingAddress, hart.record.longAddress);
+  CheckLiveness(data, size, answer, target.pollingAddress, *target.longAddress);
   return 0;
 }

@@ -6,10 +6,12 @@
 
 #include <vector>
 
+#include "BatchRunner.h"
 #include "EnginePeer.h"
 #include "FakeLink.h"
 #include "Frame.h"
 #include "HartProtocol.h"
+#include "Target.h"
 #include "VirtualEventLoop.h"
 
 struct Completion {
@@ -35,12 +37,12 @@ class EngineTest : public ::testing::Test {
   // Starts `command` and lets the loop run until the request is on the line (after
   // an answer the engine leaves the other master its turn first).
   void Start(int command) {
-    hart.StartCommand(this, &EngineTest::Record, command);
+    hart.StartCommand(target, this, &EngineTest::Record, command);
     loop.AdvanceUntil([this] { return hart.phase() != TransactionPhase::kWaitingForLine; }, 5000);
   }
   // The same with a request that carries its parameters.
   void Start(const hart::Request& request) {
-    hart.StartCommand(request, [this](int ok, std::uint8_t command) {
+    hart.StartCommand(target, request, [this](int ok, std::uint8_t command) {
       done.push_back({ok, command, loop.NowMs()});
     });
     loop.AdvanceUntil([this] { return hart.phase() != TransactionPhase::kWaitingForLine; }, 5000);
@@ -72,6 +74,8 @@ class EngineTest : public ::testing::Test {
   LineLog log;
   CFakeLinkFactory links{loop, log};
   CHartProtocol hart{loop, &links};
+  // Whom the requests go to: polling address 0, the device at kLong.
+  hart::Target target = hart::Target::Long(0, kLong);
   CHartProtocolPeer peer{hart};
   std::vector<Completion> done;
 };

@@ -14,16 +14,16 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 DeviceRecord Device() {
-  DeviceRecord r;
-  r.pollingAddress = 5;
-  r.longAddress = {0xA6, 0x08, 0x01, 0x02, 0x03};
-  return r;
+  return DeviceRecord{};
 }
 
+// The device at polling address 5 with its long address.
+const hart::Target kTo = hart::Target::Long(5, {0xA6, 0x08, 0x01, 0x02, 0x03});
+
 // The frame without its ten leading and two trailing preamble bytes.
-Bytes Request(const hart::Request& request, const DeviceRecord& r) {
+Bytes Request(const hart::Request& request, const DeviceRecord& r, const hart::Target& to = kTo) {
   std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
-  const int n = hart::BuildRequestFrame(request, r, frame);
+  const int n = hart::BuildRequestFrame(request, to, r, frame);
   if (n == 0) return {};
   EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 10), Bytes(10, 0xFF)) << +request.command;
   EXPECT_EQ(frame[n - 1], 0xFF);
@@ -76,6 +76,26 @@ TEST(CommandTable, RequestsAsHartLaysThemOut) {
 
 // Command 6 in the form of the device's revision: the address alone on HART 5; on
 // HART 6/7 the loop current mode follows (enabled at address 0, off elsewhere).
+// The address comes from the request's target, never from what the device told.
+TEST(CommandTable, TheTargetAddressesTheFrame) {
+  using R = hart::Request;
+  DeviceRecord told;
+  told.pollingAddress = 9;
+  told.longAddress = {0x91, 0x92, 0x93, 0x94, 0x95};
+  // HART 6 and 7 take polling addresses up to 63: six bits of the address byte (0x80 | 20).
+  EXPECT_EQ(Request(R(0), told, hart::Target::Polling(20)), (Bytes{0x02, 0x94, 0x00, 0x00, 0x96}));
+  EXPECT_EQ(Request(R(0), told, hart::Target::Polling(5)), (Bytes{0x02, 0x85, 0x00, 0x00, 0x87}));
+  EXPECT_EQ(Request(R(1), told, kTo),
+            (Bytes{0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x01, 0x00, 0x2D}));
+  // No device has answered at the target: a long frame has nobody to go to.
+  EXPECT_EQ(Request(R(1), told, hart::Target::Polling(5)), Bytes{});
+  // The long address an identity answer makes up; too short an answer makes none.
+  const Bytes identity = {254, 0x66, 0x08, 5, 5, 1, 1, 0, 0, 0x01, 0x02, 0x03};
+  EXPECT_EQ(hart::LongAddressOfIdentity(identity),
+            (hart::LongAddress{0xA6, 0x08, 0x01, 0x02, 0x03}));
+  EXPECT_EQ(hart::LongAddressOfIdentity(std::span(identity).first(11)), std::nullopt);
+}
+
 TEST(CommandTable, PollingAddressWriteFollowsTheRevision) {
   DeviceRecord r = Device();
   r.universalRevision = 5;
@@ -136,7 +156,7 @@ TEST(CommandTable, OneRowPerNumberAndEveryRowComplete) {
     // A number alone frames a request only where the command takes no parameters.
     const DeviceRecord r = Device();
     std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
-    const int n = hart::BuildRequestFrame(hart::Request(e.number), r, frame);
+    const int n = hart::BuildRequestFrame(hart::Request(e.number), kTo, r, frame);
     if (e.build == nullptr) EXPECT_EQ(n, 0) << +e.number;
     EXPECT_EQ(n != 0, hart::RequestComplete(hart::Request(e.number), r)) << +e.number;
   }

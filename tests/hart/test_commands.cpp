@@ -11,7 +11,7 @@ class Commands : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    hart.record.longAddress = kLong;
+    target.longAddress = kLong;
   }
 
   // Data bytes of the request the engine just wrote for `request`.
@@ -52,26 +52,33 @@ Bytes IdentityData() {
 TEST_F(Commands, Command0ChecksThePollingAddressAndLearnsTheLongAddress) {
   hart.record.longAddress = {};
   const std::array<std::uint8_t, 5> shortAddress = {0x83, 0, 0, 0, 0};
-  hart.record.pollingAddress = 2;
+  target.pollingAddress = 2;
   Start(0);
   Receive(hartframe::BuildResponse(false, shortAddress, 0, 0, 0, IdentityData()));
   EXPECT_EQ(peer.responseValid(), 0);
   EXPECT_EQ(hart.record.longAddress, (std::array<std::uint8_t, 5>{}));
 
-  hart.record.pollingAddress = 3;
+  target.pollingAddress = 3;
   Start(0);
   Receive(hartframe::BuildResponse(false, shortAddress, 0, 0, 0, IdentityData()));
   EXPECT_EQ(peer.responseValid(), 1);
   EXPECT_EQ(hart.record.longAddress, kLong);
   EXPECT_EQ(hart.record.deviceTypeName, "HART 智能变送器");
 
-  // Other device types leave the name as it was; the next long frame uses the new address.
+  EXPECT_EQ(hart.record.pollingAddress, 3);
+
+  // Other device types leave the name as it was; the batch's next long frame uses the
+  // new address.
   Bytes other = IdentityData();
   other[2] = 0x09;
-  Start(0);
+  hart::CBatchRunner runner(&hart);
+  runner.SetPollingAddress(3);
+  const std::size_t sent = log.writes.size();
+  ASSERT_TRUE(runner.Start({0, 1}, {}));
+  loop.AdvanceUntil([&] { return log.writes.size() > sent; }, 5000);
   Receive(hartframe::BuildResponse(false, shortAddress, 0, 0, 0, other));
   EXPECT_EQ(hart.record.deviceTypeName, "HART 智能变送器");
-  Start(1);
+  loop.AdvanceUntil([this] { return log.writes.back().bytes[10] == 0x82; }, 5000);
   EXPECT_EQ(log.writes.back().bytes[12], 0x09);
 }
 
@@ -79,7 +86,7 @@ TEST_F(Commands, Command0ChecksThePollingAddressAndLearnsTheLongAddress) {
 // universal revision, device revision, software revision, hardware revision in the
 // top five bits over the signalling code, flags, device id.
 TEST_F(Commands, Command0KeepsWhoMadeTheDeviceAndItsRevisions) {
-  hart.record.pollingAddress = 0;
+  target.pollingAddress = 0;
   const std::array<std::uint8_t, 5> shortAddress = {0x80, 0, 0, 0, 0};
   Start(0);
   Receive(hartframe::BuildResponse(
@@ -320,7 +327,8 @@ TEST_F(Commands, AWriteWithoutItsValuesSendsNothing) {
                 182, 183, 184, 185, 186, 187, 188, 190, 192, 194}) {
     DeviceRecord rec = hart.record;
     std::array<std::uint8_t, hart::kRequestFrameSize> frame{};
-    EXPECT_EQ(hart::BuildRequestFrame(hart::Request(static_cast<std::uint8_t>(c)), rec, frame), 0)
+    EXPECT_EQ(
+        hart::BuildRequestFrame(hart::Request(static_cast<std::uint8_t>(c)), target, rec, frame), 0)
         << c;
     EXPECT_FALSE(hart::RequestComplete(hart::Request(static_cast<std::uint8_t>(c)), rec)) << c;
   }

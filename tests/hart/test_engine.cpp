@@ -12,7 +12,7 @@ class Engine : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    hart.record.longAddress = kLong;
+    target.longAddress = kLong;
   }
   static Bytes Pv25() { return Answer(1, {32, 0x41, 0xC8, 0, 0}); }
   void RunToEnd() { loop.AdvanceUntil([this] { return !done.empty(); }, 60000); }
@@ -247,7 +247,7 @@ TEST(Command0Pause, IsATimerOfItsOwnNotANestedWait) {
   CHartProtocol hart(loop, &links);
   ASSERT_EQ(hart.OpenPort(1), 1);
   std::vector<std::uint64_t> done;
-  hart.StartCommand(0, [&](int ok, std::uint8_t) {
+  hart.StartCommand(hart::Target{}, 0, [&](int ok, std::uint8_t) {
     EXPECT_EQ(ok, 0);
     done.push_back(loop.NowMs());
   });

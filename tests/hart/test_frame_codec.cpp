@@ -19,13 +19,13 @@ Bytes Cat(Bytes a, const Bytes& b) {
 class FrameCodec : public EngineTest {};
 
 TEST_F(FrameCodec, RequestFramesAreByteExact) {
-  hart.record.pollingAddress = 3;
+  target.pollingAddress = 3;
   Start(0);
   ASSERT_EQ(log.writes.size(), 1u);
   EXPECT_EQ(log.writes[0].bytes, Cat(Preamble(10), {0x02, 0x83, 0x00, 0x00, 0x81, 0xFF, 0xFF}));
   EXPECT_EQ(peer.txLength(), 17);
 
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   Start(1);
   EXPECT_EQ(log.writes[1].bytes,
             Cat(Preamble(10), {0x82, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x01, 0x00, 0x2D, 0xFF, 0xFF}));
@@ -38,7 +38,7 @@ TEST_F(FrameCodec, RequestFramesAreByteExact) {
 }
 
 TEST_F(FrameCodec, AcceptsTheExampleAnswerToCommand1) {
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   Start(1);
   const Bytes answer = Cat(Preamble(5), {0x86, 0xA6, 0x08, 0x01, 0x02, 0x03, 0x01, 0x07, 0x00, 0x00,
                                          0x20, 0x41, 0xC8, 0x00, 0x00, 0x87});
@@ -73,7 +73,7 @@ TEST_F(FrameCodec, FindsAndChecksTheFrame) {
       {"bad checksum", Preamble(5), 0, true, false, false},
   };
   for (const auto& c : cases) {
-    hart.record.longAddress = kLong;
+    target.longAddress = kLong;
     Start(2);
     Bytes answer = hartframe::BuildResponse(true, kLong, 2, c.code, 0, Bytes(8, 0x41), 0);
     if (c.corrupt) answer[12] ^= 0x01;
@@ -84,7 +84,7 @@ TEST_F(FrameCodec, FindsAndChecksTheFrame) {
 }
 
 TEST_F(FrameCodec, FrameInChunksIsAcceptedWhenTheLastArrives) {
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   Start(2);
   const Bytes answer = Cat(
       Preamble(5),
@@ -101,7 +101,7 @@ TEST_F(FrameCodec, FrameInChunksIsAcceptedWhenTheLastArrives) {
 }
 
 TEST_F(FrameCodec, BytesAfterAnAcceptedFrameAreDropped) {
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   Start(1);
   Receive(Answer(1, {32, 0x41, 0xC8, 0, 0}));
   ASSERT_EQ(hart.record.pv, 25.0f);
@@ -112,7 +112,7 @@ TEST_F(FrameCodec, BytesAfterAnAcceptedFrameAreDropped) {
 }
 
 TEST_F(FrameCodec, WrongByteCountIsPassedOverAndTheGoodFrameAfterItIsTaken) {
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   Start(1);
   Receive(Answer(1, {32, 0x41, 0xC8, 0}));  // byte count 6: not an answer to command 1
   EXPECT_EQ(peer.responseValid(), 0);
@@ -123,7 +123,7 @@ TEST_F(FrameCodec, WrongByteCountIsPassedOverAndTheGoodFrameAfterItIsTaken) {
 }
 
 TEST_F(FrameCodec, NoiseAheadOfTheAnswerDoesNotCrowdItOut) {
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   Start(1);
   Receive(Bytes(300, 0x00));
   Receive(Bytes(300, 0x86));
@@ -133,7 +133,7 @@ TEST_F(FrameCodec, NoiseAheadOfTheAnswerDoesNotCrowdItOut) {
 }
 
 TEST_F(FrameCodec, BadFrameDoesNotEndTheScan) {
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   Start(1);
   Bytes bad = Answer(1, {32, 0x41, 0xC8, 0, 0});
   bad.back() ^= 0xFF;

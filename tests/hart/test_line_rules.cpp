@@ -15,7 +15,7 @@ class LineRules : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    hart.record.longAddress = kLong;
+    target.longAddress = kLong;
   }
   // Every transmission is answered with `line` after 60 ms.
   void AnswerAlways(const Bytes& line) {
@@ -104,7 +104,7 @@ TEST_F(LineRules, ADeviceThatAnsweredIsNotCalledSilent) {
 }
 
 TEST_F(LineRules, Command0RefusedWithTheStatusBytesAloneIsARefusalAtOnce) {
-  hart.record.pollingAddress = 0;
+  target.pollingAddress = 0;
   // 06, address 0x80 (primary master, polling address 0), command 0, count 2, code 64.
   AnswerAlways(Cat({Ff(5), Checked({0x06, 0x80, 0x00, 0x02, 0x40, 0x00})}));
   Start(0);
@@ -140,6 +140,7 @@ TEST_F(LineRules, DelayedResponsesAreAskedAgainWithTheIdenticalRequest) {
     });
     std::vector<std::pair<int, std::uint64_t>> waits;
     hart::CBatchRunner runner(&hart);
+    runner.SetTarget(target);
     hart::BatchHandlers h;
     h.waiting = [&](std::size_t index, std::uint8_t code, std::uint64_t elapsed) {
       EXPECT_EQ(index, 0u);
@@ -239,6 +240,7 @@ TEST_F(LineRules, NextRequestLeavesTheOtherMasterItsTurnAfterOurAnswer) {
                             : LongAnswer(2, 0, {0x41, 0x40, 0, 0, 0x42, 0x48, 0, 0});
   });
   hart::CBatchRunner runner(&hart);
+  runner.SetTarget(target);
   bool ended = false;
   hart::BatchHandlers h;
   h.done = [&](const hart::BatchStep&) { ended = true; };
@@ -283,14 +285,14 @@ TEST_F(LineRules, TheModemIsKeyedOnlyWhenTheLoopIsFree) {
     CFakeLinkFactory vlinks(vloop, vlog);
     CHartProtocol engine(vloop, &vlinks);
     ASSERT_EQ(engine.OpenPort(1), 1);
-    engine.record.longAddress = kLong;
+
     const std::uint64_t first = 1000 - 100 * (c.heard.empty() ? 0 : c.heard.size() - 1);
     for (std::size_t i = 0; i < c.heard.size(); ++i) {
       vloop.AdvanceTo(first + 100 * i);
       engine.OnBytesReceived(c.heard[i].data(), static_cast<unsigned>(c.heard[i].size()));
     }
     vloop.AdvanceTo(1000);
-    engine.StartCommand(1, [](int, std::uint8_t) {});
+    engine.StartCommand(hart::Target::Long(0, kLong), 1, [](int, std::uint8_t) {});
     vloop.AdvanceBy(1000);
     ASSERT_FALSE(vlog.writes.empty()) << c.name;
     EXPECT_EQ(vlog.writes[0].at, c.keyedAt) << c.name;
@@ -302,7 +304,7 @@ TEST_F(LineRules, TheModemIsKeyedOnlyWhenTheLoopIsFree) {
 TEST_F(LineRules, CarrierOfAnotherStationHoldsTheModemBack) {
   log.carrier = [this] { return loop.NowMs() < 430 ? 1 : 0; };
   AnswerWrites(250, [](const Bytes&) { return LongAnswer(1, 0, kPv25); });
-  hart.StartCommand(this, &EngineTest::Record, 1);
+  hart.StartCommand(target, this, &EngineTest::Record, 1);
   RunToEnd();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].ok, 1);
@@ -329,7 +331,7 @@ TEST_F(LineRules, AsTheSecondaryMasterItAddressesAndTakesAsTheSecondary) {
   EXPECT_EQ(log.writes[0].bytes, expected);
   // Command 0 in the short frame: 02 00 00 00 and its check byte.
   hart.SetPrimaryMaster(false);
-  hart.record.pollingAddress = 0;
+  target.pollingAddress = 0;
   log.onWrite = nullptr;
   Start(0);
   EXPECT_EQ(log.writes.back().bytes, Cat({Ff(10), Checked({0x02, 0x00, 0x00, 0x00}), Ff(2)}));
@@ -364,7 +366,7 @@ TEST_F(LineRules, ASearchGivesUpAnEmptyAddressSoonAndStillFindsASpoiledFirstAnsw
     const std::uint64_t t0 = loop.NowMs();
     const std::size_t before = log.writes.size();
     hart.StartCommand(
-        0, [&](int ok, std::uint8_t) { oks.push_back(ok); }, nullptr, search);
+        target, 0, [&](int ok, std::uint8_t) { oks.push_back(ok); }, nullptr, search);
     loop.AdvanceUntil([&] { return !oks.empty(); }, 10000);
     ASSERT_EQ(oks.size(), 1u) << c.name;
     EXPECT_EQ(oks[0] == 1, c.found) << c.name;

@@ -46,7 +46,7 @@ class ReceivePath : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    hart.record.longAddress = kLong;
+    target.longAddress = kLong;
     hart.SetRejectHook([this](FrameReject why, const std::uint8_t*, std::size_t) {
       rejects.push_back(why);
     });
@@ -159,11 +159,16 @@ TEST_F(ReceivePath, Command0LongAddressAndLength) {
     EXPECT_EQ(peer.responseValid(), c.taken ? 1 : 0) << c.name;
     EXPECT_EQ(hart.record.longAddress, c.address) << c.name;
   }
-  hart.record.longAddress = before;
-  Start(0);
+  // A batch's next long frame goes to the address the answer made up.
+  hart::CBatchRunner runner(&hart);
+  runner.SetTarget(hart::Target::Long(0, before));
+  const std::size_t sent = log.writes.size();
+  ASSERT_TRUE(runner.Start({0, 1}, {}));
+  loop.AdvanceUntil([&] { return log.writes.size() > sent; }, 5000);
   Receive(Identity(0x66));
-  Start(1);
+  loop.AdvanceUntil([this] { return log.writes.back().bytes[10] == 0x82; }, 5000);
   EXPECT_EQ(log.writes.back().bytes[11], 0xA6);
+  EXPECT_EQ(runner.target().longAddress, (hart::LongAddress{0xA6, 0x08, 0x01, 0x02, 0x03}));
 }
 
 struct CodeCase {

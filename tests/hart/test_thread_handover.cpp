@@ -18,7 +18,7 @@ class Handover : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    hart.record.longAddress = kLong;
+    target.longAddress = kLong;
   }
   static Bytes TagAnswer(const std::string& tag) {
     const std::string t = PackAscii(tag, 8);
@@ -80,7 +80,7 @@ TEST_F(Handover, AnswersFromTheReceiveThreadCompleteOnTheLoopThread) {
   where = &calledOn;
   const Bytes answer = Answer(1, {32, 0x41, 0xC8, 0, 0});
   hart.StartCommand(
-      nullptr, [](void*, int, std::uint8_t) { *where = std::this_thread::get_id(); }, 1);
+      target, nullptr, [](void*, int, std::uint8_t) { *where = std::this_thread::get_id(); }, 1);
   loop.AdvanceBy(300);
   std::thread receiver(
       [&] { hart.OnBytesReceived(answer.data(), static_cast<unsigned>(answer.size())); });

@@ -63,8 +63,9 @@ class HartIpLinkTest : public ::testing::TestWithParam<bool> {
   // Starts `command` and waits for its answer without letting any timeout pass.
   int RunAtOnce(int command) {
     const auto before = completions.size();
-    hart.StartCommand(this, &HartIpLinkTest::Record, command);
+    hart.StartCommand(target, this, &HartIpLinkTest::Record, command);
     EXPECT_TRUE(Pump([&] { return completions.size() > before; })) << "command " << command;
+    hart::TakeIdentity(target, hart.lastReply());
     return completions.size() > before ? completions.back() : -1;
   }
 
@@ -80,6 +81,7 @@ class HartIpLinkTest : public ::testing::TestWithParam<bool> {
   CVirtualEventLoop loop;
   HartIpTiming timing;
   CHartIpLinkFactory links{&loop};
+  hart::Target target;  // whom the commands go to
   CHartProtocol hart{loop, &links};
   std::vector<int> completions;
 };
@@ -121,7 +123,7 @@ TEST_P(HartIpLinkTest, ServerClosingAnIdleSessionIsReportedAndReopeningWorks) {
   ASSERT_EQ(hart.OpenPort(1), 1);
   EXPECT_TRUE(Pump([&] { return server->SessionsClosedByServer() == 1; }));
   // TCP: the connection ends; UDP: the server refuses the pass-through.
-  hart.StartCommand(this, &HartIpLinkTest::Record, 0);
+  hart.StartCommand(target, this, &HartIpLinkTest::Record, 0);
   ASSERT_TRUE(Pump([&] { return !completions.empty(); }));
   EXPECT_EQ(completions.back(), 0);
   EXPECT_EQ(hart.lastOutcome().result, CommandResult::kPortLost);
@@ -186,7 +188,7 @@ TEST_P(HartIpLinkTest, DroppedSessionEndsTheCommandAsLost) {
   StartServer(faults);
   ASSERT_EQ(hart.OpenPort(1), 1);
   EXPECT_EQ(RunAtOnce(0), 1);
-  hart.StartCommand(this, &HartIpLinkTest::Record, 1);
+  hart.StartCommand(target, this, &HartIpLinkTest::Record, 1);
   ASSERT_TRUE(Pump([&] { return completions.size() == 2; }));
   EXPECT_EQ(hart.lastOutcome().result, CommandResult::kPortLost);
 }
@@ -206,7 +208,7 @@ TEST_P(HartIpLinkTest, LostUdpAnswerIsFetchedByTheResendWithTheSameNumber) {
   faults.dropUdpAnswers = 1;
   StartServer(faults);
   ASSERT_EQ(hart.OpenPort(1), 1);
-  hart.StartCommand(this, &HartIpLinkTest::Record, 0);
+  hart.StartCommand(target, this, &HartIpLinkTest::Record, 0);
   // The answer is lost: nothing completes while no time passes.
   EXPECT_FALSE(Pump([&] { return !completions.empty(); }, 200));
   EXPECT_EQ(server->PassThroughs(), 1);
@@ -215,6 +217,7 @@ TEST_P(HartIpLinkTest, LostUdpAnswerIsFetchedByTheResendWithTheSameNumber) {
   loop.AdvanceBy(static_cast<std::uint64_t>(timing.responseTimeoutMs / 2));
   ASSERT_TRUE(Pump([&] { return !completions.empty(); }));
   EXPECT_EQ(completions.back(), 1);
+  hart::TakeIdentity(target, hart.lastReply());
   EXPECT_EQ(hart.lastOutcome().transmissions, 1);
   EXPECT_EQ(server->PassThroughs(), 2);
   EXPECT_EQ(server->RepeatedSequences(), 1);

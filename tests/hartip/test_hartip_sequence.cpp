@@ -39,10 +39,12 @@ struct Client {
   // Runs `command` and waits for its end in real time, no virtual time passing.
   int Run(int command) {
     int ok = -1;
-    hart.StartCommand(command, [&ok](int result, std::uint8_t) { ok = result; });
+    hart.StartCommand(target, command, [&ok](int result, std::uint8_t) { ok = result; });
     PumpUntil(loop, [&] { return ok >= 0; });
+    hart::TakeIdentity(target, hart.lastReply());  // as a runner does
     return ok;
   }
+  hart::Target target;  // whom Run sends to
   CVirtualEventLoop loop;
   CHartIpLinkFactory links{&loop};
   CHartProtocol hart{loop, &links};
@@ -60,7 +62,7 @@ TEST_P(HandGatewayTest, IdenticalRequestsGetNumbersOfTheirOwnAndOlderAnswersAreN
   handgw::CHandGateway gateway(tcp(), {.lateCopies = true});
   Client c(gateway.port(), tcp());
   ASSERT_EQ(c.hart.OpenPort(1), 1) << HartIpErrorText(c.links.target(), c.links.lastOpen());
-  c.hart.record.longAddress = {0xA6, 0x08, 0x11, 0x22, 0x33};
+  c.target.longAddress = {{0xA6, 0x08, 0x11, 0x22, 0x33}};
   for (int sample = 0; sample < 6; ++sample) {
     ASSERT_EQ(c.Run(1), 1) << "sample " << sample;
     EXPECT_EQ(c.hart.record.pv, static_cast<float>(sample)) << "sample " << sample;
@@ -93,7 +95,7 @@ TEST_P(HandGatewayTest, TwoMessagesInOneSegmentAndEmptyDatagramsAreTakenInTheirS
   handgw::CHandGateway gateway(tcp(), {.pairWithKeepAlive = true, .emptyDatagrams = true});
   Client c(gateway.port(), tcp());
   ASSERT_EQ(c.hart.OpenPort(1), 1) << HartIpErrorText(c.links.target(), c.links.lastOpen());
-  c.hart.record.longAddress = {0xA6, 0x08, 0x11, 0x22, 0x33};
+  c.target.longAddress = {{0xA6, 0x08, 0x11, 0x22, 0x33}};
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(c.Run(1), 1) << i;
     EXPECT_EQ(c.hart.record.pv, static_cast<float>(i));
@@ -130,10 +132,10 @@ TEST_P(HandGatewayTest, SearchOfSixteenAddressesWithOneDeviceWaitsBriefly) {
   ASSERT_EQ(c.hart.OpenPort(1), 1);
   std::vector<int> found;
   for (int address = 0; address <= 15; ++address) {
-    c.hart.record.pollingAddress = static_cast<std::uint8_t>(address);
     int ok = -1;
     const int before = sim.server->PassThroughs();
-    c.hart.StartCommand(0, [&ok](int result, std::uint8_t) { ok = result; });
+    c.hart.StartCommand(hart::Target::Polling(static_cast<std::uint8_t>(address)), 0,
+                        [&ok](int result, std::uint8_t) { ok = result; });
     // The request reaches the server and its answer, if any, comes back.
     ASSERT_TRUE(PumpUntil(c.loop, [&] { return sim.server->PassThroughs() > before; }));
     PumpUntil(c.loop, [&] { return ok >= 0; }, address == 0 ? 1000 : 30);
@@ -160,9 +162,9 @@ TEST_P(HandGatewayTest, UnansweredRequestEndsAfterOneWholeWaitWithoutBlindResend
   HartIpTiming timing;
   Client c(sim.server->port(), tcp(), timing);
   ASSERT_EQ(c.hart.OpenPort(1), 1);
-  c.hart.record.pollingAddress = 1;
   int ok = -1;
-  c.hart.StartCommand(0, [&ok](int result, std::uint8_t) { ok = result; });
+  c.hart.StartCommand(hart::Target::Polling(1), 0,
+                      [&ok](int result, std::uint8_t) { ok = result; });
   ASSERT_TRUE(PumpUntil(c.loop, [&] { return sim.server->PassThroughs() == 1; }));
   c.loop.AdvanceBy(static_cast<std::uint64_t>(timing.responseTimeoutMs) - 1);
   EXPECT_FALSE(PumpUntil(c.loop, [&] { return ok >= 0; }, 50));

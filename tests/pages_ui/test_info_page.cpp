@@ -155,7 +155,7 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
     const int n = LeadingInteger(c.text);
     EXPECT_EQ(line->Device(0).PollingAddress(), n);
     EXPECT_EQ(window->infoPage()->AddressBox()->currentText(), QString::number(n));
-    EXPECT_EQ(hart.record.pollingAddress, n);
+    EXPECT_EQ(session.runner().target().pollingAddress, n);
   }
   // The next command of another page goes to address 5.
   SelectTab(kCalibTab);
@@ -172,7 +172,7 @@ TEST_F(InfoPageTest, TypedAddressIsTakenModulo256) {
       {"300", 44}, {"7", 7}, {"", 0}, {"x", 0}, {"256", 0}};
   for (const auto& [text, address] : cases) {
     Type(page, kPollingAddress, QString::fromLatin1(text));
-    EXPECT_EQ(hart.record.pollingAddress, address) << text;
+    EXPECT_EQ(session.runner().target().pollingAddress, address) << text;
   }
 }
 
@@ -196,7 +196,7 @@ TEST_F(InfoPageFailureTest, AFailedCommandChangesNothingOnThePage) {
   EXPECT_EQ(boxes.shown[0].text, LangText("strCommFail"));
   EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
   EXPECT_EQ(Text(page, kPollingAddress), QStringLiteral("0"));
-  EXPECT_EQ(hart.record.pollingAddress, 0);
+  EXPECT_EQ(session.runner().target().pollingAddress, 0);
   EXPECT_EQ(line->Device(0).PollingAddress(), 0);
 }
 
@@ -239,7 +239,7 @@ TEST_F(InfoPageSearchTest, ChoosingAFoundAddressTalksToThatDevice) {
   EXPECT_EQ(box->itemText(1), QStringLiteral("3"));
   boxes.shown.clear();
   Choose(page, kPollingAddress, 1);
-  EXPECT_EQ(hart.record.pollingAddress, 3);
+  EXPECT_EQ(session.runner().target().pollingAddress, 3);
   Click(page, kReadInfo);
   ASSERT_TRUE(Finish());
   EXPECT_TRUE(boxes.shown.empty());

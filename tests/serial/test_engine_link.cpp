@@ -125,10 +125,13 @@ class EngineOverPty : public ::testing::Test {
   static void Record(void* context, int ok, std::uint8_t command) {
     static_cast<EngineOverPty*>(context)->done.push_back({ok, command});
   }
-  void Start(int command) { hart.StartCommand(this, &EngineOverPty::Record, command); }
-  // Runs the loop until `count` completions have come, at most `timeoutMs`.
+  void Start(int command) { hart.StartCommand(target, this, &EngineOverPty::Record, command); }
+  // Runs the loop until `count` completions have come, at most `timeoutMs`; as a runner
+  // does, the device that answered command 0 is the one asked next.
   bool RunUntilDone(std::size_t count, int timeoutMs) {
-    return loop.RunUntil([&] { return done.size() >= count; }, timeoutMs);
+    const bool ended = loop.RunUntil([&] { return done.size() >= count; }, timeoutMs);
+    hart::TakeIdentity(target, hart.lastReply());
+    return ended;
   }
 
   PtyPair pty;
@@ -139,6 +142,7 @@ class EngineOverPty : public ::testing::Test {
                             },
                             {},
                             "/nonexistent"}};
+  hart::Target target;  // whom Start sends to
   CHartProtocol hart{loop, &links};
   std::vector<Completion> done;
 };
@@ -179,7 +183,7 @@ TEST_F(EngineOverPty, ChecksumErrorThenGoodAnswerSucceedsOnTheSecondTransmission
     if (index == 0) answer.back() ^= 0x5A;
     return Reply{answer};
   });
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   ASSERT_EQ(hart.EnsureOpen(), 1);
   Start(1);
   ASSERT_TRUE(RunUntilDone(1, 5000));
@@ -189,7 +193,7 @@ TEST_F(EngineOverPty, ChecksumErrorThenGoodAnswerSucceedsOnTheSecondTransmission
 
 TEST_F(EngineOverPty, SilentDeviceIsWrittenSixTimesThenGivenUp) {
   ScriptedDevice device(pty, [](const hartframe::Request&, int) { return Reply{}; });
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   ASSERT_EQ(hart.EnsureOpen(), 1);
   Start(1);
   ASSERT_TRUE(RunUntilDone(1, 6 * 700 + 3000));
@@ -202,7 +206,7 @@ TEST_F(EngineOverPty, StopDuringTheResponseWindowGivesNoCallbackAndTheNextComman
   ScriptedDevice device(pty, [](const hartframe::Request&, int index) {
     return index == 0 ? Reply{} : Reply{Pv25()};
   });
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   ASSERT_EQ(hart.EnsureOpen(), 1);
   Start(1);
   ASSERT_TRUE(loop.RunUntil([&] { return device.requests() == 1; }, 3000));
@@ -223,7 +227,7 @@ TEST_F(EngineOverPty, DeviceHangingUpMidAnswerFailsTheCommand) {
     const Bytes answer = Pv25();
     return Reply{Bytes(answer.begin(), answer.begin() + 8), true};
   });
-  hart.record.longAddress = kLong;
+  target.longAddress = kLong;
   ASSERT_EQ(hart.EnsureOpen(), 1);
   Start(1);
   ASSERT_TRUE(RunUntilDone(1, 6 * 700 + 3000));

@@ -131,12 +131,15 @@ class LinkToSimulator : public ::testing::Test {
   Completion Run(const hart::Request& request) {
     started_ = Clock::now();
     const std::size_t before = done.size();
-    hart.StartCommand(request, [this](int ok, std::uint8_t command) { Record(this, ok, command); });
+    hart.StartCommand(target, request,
+                      [this](int ok, std::uint8_t command) { Record(this, ok, command); });
     if (!loop.RunUntil([&] { return done.size() > before; }, 10000)) return {-1, 0, {}};
+    hart::TakeIdentity(target, hart.lastReply());
     return done.back();
   }
 
   std::unique_ptr<Simulator> sim_;
+  hart::Target target;  // whom Run sends to
   CStdEventLoop loop;
   CSerialLinkFactory links;
   CHartProtocol hart{loop, &links};
@@ -186,7 +189,7 @@ TEST_F(LinkToSimulator, StopInTheResponseWindowGivesNoCallbackAndTheNextCommandW
   ASSERT_EQ(hart.EnsureOpen(), 1);
   ASSERT_EQ(Run(0).ok, 1);
   const std::size_t before = done.size();
-  hart.StartCommand(this, &LinkToSimulator::Record, 1);
+  hart.StartCommand(target, this, &LinkToSimulator::Record, 1);
   loop.RunFor(450);  // past the 200 ms transmit window, inside the response window
   hart.Stop();
   loop.RunFor(2000);
@@ -280,7 +283,7 @@ TEST_F(LinkToSimulator, AnswersAsRealLoopsSendThem) {
 TEST_F(LinkToSimulator, ShortIdentityIsNotTakenAsAnAddress) {
   StartSimulator({"--steady", "--short-identity"});
   ASSERT_EQ(hart.EnsureOpen(), 1);
-  hart.record.longAddress = {};
+  target.longAddress.reset();
   const Completion c = Run(0);
   EXPECT_EQ(c.ok, 0);
   EXPECT_EQ(hart.lastOutcome().result, CommandResult::kNoAnswer);

@@ -14,6 +14,7 @@
 #include "HartProtocol.h"
 #include "Session.h"
 #include "SimLine.h"
+#include "Target.h"
 #include "VirtualEventLoop.h"
 
 class SimEngineTest : public ::testing::Test {
@@ -70,14 +71,18 @@ class SimEngineTest : public ::testing::Test {
   // Runs one command to its completion; returns ok.
   int Run(const hart::Request& request) {
     const std::size_t before = done.size();
-    hart.StartCommand(request, [this](int ok, std::uint8_t command) { Record(this, ok, command); });
+    hart.StartCommand(target, request,
+                      [this](int ok, std::uint8_t command) { Record(this, ok, command); });
     const bool finished = loop.AdvanceUntil([&] { return done.size() > before; }, 20000);
     EXPECT_TRUE(finished) << "command " << +request.command << " never completed";
-    return finished ? done.back().ok : 0;
+    if (!finished) return 0;
+    // As a runner does: the device that answered command 0 is the one asked next.
+    hart::TakeIdentity(target, hart.lastReply());
+    return done.back().ok;
   }
   int Run(int command) { return Run(hart::Request(static_cast<std::uint8_t>(command))); }
 
-  // Command 0 at `pollingAddress`, then the others; true when all succeed.
+  // Command 0 at the target's polling address, then the others; true when all succeed.
   bool RunBatch(std::initializer_list<hart::Request> requests) {
     for (const hart::Request& request : requests) {
       if (Run(request) != 1) return false;
@@ -112,6 +117,8 @@ class SimEngineTest : public ::testing::Test {
   CHartProtocol& hart = session.engine();
   std::unique_ptr<quillonsim::CSimLine> line;
   std::vector<Completion> done;
+  // Whom Run sends to.
+  hart::Target target;
 
  private:
   bool delivering_ = false;

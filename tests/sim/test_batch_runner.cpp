@@ -164,13 +164,13 @@ TEST_F(BatchRunnerTest, StepHookPositionGoesOnAfterAFailure) {
   at5.pollingAddress = 5;
   MakeLine({at2, at5});
   static constexpr std::uint8_t kSearch[7] = {};
-  hart.record.pollingAddress = 0;
+  runner.SetPollingAddress(0);
   std::vector<int> found;
   hart::BatchHandlers h = Recording();
   h.step = [&](const hart::BatchStep& s) {
     if (s.ok) found.push_back(hart.record.pollingAddress);
     if (s.index + 1 >= std::size(kSearch)) return hart::kRunThrough;
-    ++hart.record.pollingAddress;
+    runner.SetPollingAddress(static_cast<std::uint8_t>(runner.target().pollingAddress + 1));
     return static_cast<int>(s.index + 1);
   };
   ASSERT_TRUE(runner.Start(kSearch, std::size(kSearch), h));

@@ -160,7 +160,7 @@ TEST_F(CommLogTest, AnswerAfterStopIsLoggedAsLate) {
   quillonsim::LineTiming timing;
   timing.turnaroundSeconds = 1.0;  // the answer comes after the response window
   MakeLine({Steady()}, {}, timing);
-  hart.StartCommand(this, &SimEngineTest::Record, 0);
+  hart.StartCommand(target, this, &SimEngineTest::Record, 0);
   loop.AdvanceBy(300);
   hart.Stop();
   loop.AdvanceBy(3000);

@@ -176,7 +176,7 @@ TEST_F(SimEngine, WrittenValuesAreReadBack) {
     for (const R& request : c.writes) ASSERT_EQ(Run(request), 1) << +request.command;
     // Forget what the writes' answers told: the reads must bring it back.
     c.clear(hart.record);
-    hart.record.longAddress = address;
+    target.longAddress = address;
     for (const R& request : c.reads) ASSERT_EQ(Run(request), 1) << +request.command;
     c.check(hart.record);
   }
@@ -234,7 +234,7 @@ TEST_F(SimEngine, NewPollingAddressTakesEffectAndParksTheLoop) {
   MakeLine();
   ASSERT_TRUE(RunBatch({0, hart::Request::WritePollingAddress(4)}));
   EXPECT_EQ(Run(0), 0) << "address 0 no longer answers";
-  hart.record.pollingAddress = 4;
+  target.pollingAddress = 4;
   ASSERT_TRUE(RunBatch({0, 2}));
   EXPECT_FLOAT_EQ(hart.record.loopCurrent, 4.0f) << "multidrop: the loop current stays at 4 mA";
 }
@@ -246,15 +246,15 @@ TEST_F(SimEngine, SeveralDevicesShareTheLine) {
   second.deviceId = 0x5A0002;
   second.tag = "TT102";
   MakeLine({first, second});
-  hart.record.pollingAddress = 3;
+  target.pollingAddress = 3;
   ASSERT_TRUE(RunBatch({0, 13}));
   EXPECT_EQ(hart.record.longAddress[4], 0x02);
   EXPECT_EQ(hart.record.tag, "TT102");
-  hart.record.pollingAddress = 0;
+  target.pollingAddress = 0;
   ASSERT_TRUE(RunBatch({0, 13}));
   EXPECT_EQ(hart.record.tag, "TT101");
   const std::size_t writes = log.writes.size();
-  hart.record.pollingAddress = 5;
+  target.pollingAddress = 5;
   EXPECT_EQ(Run(0), 0);
   EXPECT_EQ(log.writes.size(), writes + 6) << "nobody at 5: six transmissions";
 }

@@ -91,9 +91,9 @@ TEST_F(CommLogWindowTest, ShowsGetAndFailureNewestAtTheBottomFiltersCopiesAndSav
   EXPECT_TRUE(tipOf(1).startsWith("+")) << tipOf(1).toStdString();
 
   // A device that never answers: six transmissions, the newest row last.
-  hart.record.pollingAddress = 9;
+  target.pollingAddress = 9;
   EXPECT_EQ(Run(0), 0);
-  hart.record.pollingAddress = 0;
+  target.pollingAddress = 0;
   logWindow->Refresh();
   ASSERT_EQ(logWindow->list()->topLevelItemCount(), 14);
   EXPECT_EQ(Column(3).last(), QStringLiteral("attempt 6"));

@@ -127,7 +127,7 @@ TEST_F(MainWindow, SearchListsTheAnsweringAddresses) {
   ASSERT_EQ(box->count(), 2);
   EXPECT_EQ(box->itemText(1), QStringLiteral("3"));
   EXPECT_EQ(box->currentIndex(), 0);
-  EXPECT_EQ(hart.record.pollingAddress, 0);
+  EXPECT_EQ(session.runner().target().pollingAddress, 0);
   EXPECT_EQ(w.progress()->value(), w.progress()->maximum());
 }
 
@@ -142,7 +142,7 @@ TEST_F(MainWindow, SearchThatFindsNothingLeavesAddressZero) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].first, LangText("strFindMeter"));
   EXPECT_EQ(w.infoPage()->AddressBox()->currentText(), QStringLiteral("0"));
-  EXPECT_EQ(hart.record.pollingAddress, 0);
+  EXPECT_EQ(session.runner().target().pollingAddress, 0);
 }
 
 TEST_F(MainWindow, StopDuringGetBreaksAndTheLateAnswerChangesNothing) {

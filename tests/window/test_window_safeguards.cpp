@@ -260,7 +260,7 @@ TEST_F(Safeguards, SearchStatusNamesTheAddressAskedAndWhatWasFound) {
   std::map<int, QString> shown;
   auto feed = log.onWrite;
   log.onWrite = [&](const std::vector<std::uint8_t>& bytes) {
-    loop.StartTimer(0, [&] { shown[hart.record.pollingAddress] = window->statusText(0); });
+    loop.StartTimer(0, [&] { shown[hart.target().pollingAddress] = window->statusText(0); });
     feed(bytes);
   };
   window->OnCommand(kCmdSearch);

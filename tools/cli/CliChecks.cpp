@@ -163,7 +163,7 @@ Outcome RunCheckCommand(const std::string& command, const ParsedArgs& a, const G
                         CSession& s, Result& out) {
   CheckArgs args;
   if (Outcome o = ReadCheckArgs(command, a, args); o.status) return o;
-  s.record().pollingAddress = static_cast<std::uint8_t>(g.address);
+  s.runner().SetPollingAddress(static_cast<std::uint8_t>(g.address));
 
   struct sigaction action {};
   action.sa_handler = OnCheckInterrupt;

@@ -472,7 +472,7 @@ Outcome CheckConfigFile(const std::string&, const ParsedArgs& a) {
 
 Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const Globals& g,
                          CSession& s, Result& out) {
-  s.record().pollingAddress = static_cast<std::uint8_t>(g.address);
+  s.runner().SetPollingAddress(static_cast<std::uint8_t>(g.address));
   const Subcommand* c = FindSubcommand(command);
   if (!c || !c->run) return Usage("unknown command '" + command + "'");
   return c->run(command, a, g, s, out);
@@ -480,11 +480,10 @@ Outcome RunDeviceCommand(const std::string& command, const ParsedArgs& a, const 
 
 Outcome RunSearchCommand(const std::string&, const ParsedArgs& a, const Globals& g, CSession& s,
                          Result& out) {
-  DeviceRecord& r = s.record();
   long to = kMaxPollingAddress;
   if (const std::string* v = a.Get("to")) ParseLong(*v, to);
   const Outcome o = RunSearch(s, static_cast<int>(to), out);
-  r.pollingAddress = static_cast<std::uint8_t>(g.address);
+  s.runner().SetPollingAddress(static_cast<std::uint8_t>(g.address));
   return o;
 }
 

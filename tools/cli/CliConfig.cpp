@@ -89,7 +89,7 @@ Outcome LoadConfigArgument(const ParsedArgs& a, DeviceConfiguration& file) {
 
 Outcome SaveDeviceConfiguration(const std::string& path, const Globals& g, CSession& s,
                                 Result& out) {
-  s.record().pollingAddress = static_cast<std::uint8_t>(g.address);
+  s.runner().SetPollingAddress(static_cast<std::uint8_t>(g.address));
   const SensorTypeTable table = BuiltTable();
   DeviceConfiguration c;
   if (Outcome o = ReadDevice(s, table, c); o.status) return o;
@@ -105,7 +105,7 @@ Outcome SaveDeviceConfiguration(const std::string& path, const Globals& g, CSess
 }
 
 Outcome RunCompare(const DeviceConfiguration& file, const Globals& g, CSession& s, Result& out) {
-  s.record().pollingAddress = static_cast<std::uint8_t>(g.address);
+  s.runner().SetPollingAddress(static_cast<std::uint8_t>(g.address));
   DeviceConfiguration device;
   if (Outcome o = ReadDevice(s, BuiltTable(), device); o.status) return o;
   const std::vector<ComparedField> compared = CompareConfigurations(file, device);
@@ -138,7 +138,7 @@ Outcome RunRestore(const DeviceConfiguration& file, const ParsedArgs& a, const G
                    CSession& s, Result& out) {
   const bool withIdentity = a.Has("with-identity");
   DeviceRecord& r = s.record();
-  r.pollingAddress = static_cast<std::uint8_t>(g.address);
+  s.runner().SetPollingAddress(static_cast<std::uint8_t>(g.address));
   const SensorTypeTable table = BuiltTable();
   DeviceConfiguration before;
   if (Outcome o = ReadDevice(s, table, before); o.status) return o;
@@ -162,7 +162,8 @@ Outcome RunRestore(const DeviceConfiguration& file, const ParsedArgs& a, const G
     const Outcome o =
         s.Run(batches::Requests{WriteRequest(static_cast<std::uint8_t>(command), proposal)});
     if (s.interrupted()) return {kDeviceFailed, "interrupted"};
-    run.Done(o.status == kDone, r, &s.hart().lastOutcome());
+    if (auto moved = run.Done(o.status == kDone, &s.hart().lastOutcome()))
+      s.runner().SetPollingAddress(*moved);
   }
   const bool gone = run.DeviceGone();
   const std::vector<WriteOutcome>& outcomes = run.outcomes();

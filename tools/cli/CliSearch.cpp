@@ -11,7 +11,7 @@ Outcome RunSearch(CSession& s, int last, Result& out) {
   int result = -1;  // 1 ran through, 0 failed
   hart::CSearch::Handlers handlers;
   handlers.done = [&result](const std::vector<int>&) { result = 1; };
-  hart::BatchHandlers h = search.MakeHandlers(s.hart(), std::move(handlers));
+  hart::BatchHandlers h = search.MakeHandlers(s.runner(), std::move(handlers));
   h.step = [&s, inner = std::move(h.step)](const hart::BatchStep& step) {
     s.NoteAnswer();
     return inner(step);

@@ -235,7 +235,7 @@ Outcome CSession::Failure(int command) {
     return {kDeviceFailed, hart::FailureMessage(o, LangLookup)};
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
                              std::to_string(command) + ", polling address " +
-                             std::to_string(hart_.record.pollingAddress) + ")"};
+                             std::to_string(runner_.target().pollingAddress) + ")"};
 }
 
 }  // namespace cli
