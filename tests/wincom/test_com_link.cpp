@@ -42,10 +42,13 @@ class ComLink : public ::testing::Test {
   // Runs one command to its completion: 1 done, 0 failed, -1 no completion in 10 s.
   int Run(const hart::Request& request) {
     int result = -1;
-    hart.StartCommand(request, [&result](int ok, std::uint8_t) { result = ok; });
+    hart.StartCommand(target, request, [&result](int ok, std::uint8_t) { result = ok; });
     if (!loop.RunUntil([&] { return result != -1; }, 10000)) return -1;
+    hart::TakeIdentity(target, hart.lastReply());
     return result;
   }
+
+  hart::Target target;  // whom Run sends to
 
   CStdEventLoop loop;
   CSerialLinkFactory links;
