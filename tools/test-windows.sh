@@ -57,7 +57,7 @@ start_sim() { # options...: a fresh simulator behind COM1
   pids+=($!)
   for _ in $(seq 50); do [ -e "$work/com1" ] && break; sleep 0.1; done
   wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/com1" /f >/dev/null 2>&1
-  wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+  wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
   ln -sfn "$work/com1" "$HOME/.wine/dosdevices/com1"
 }
 
@@ -83,7 +83,7 @@ else
   start_sim --steady --temperature=45
   check "cli search" bash -c "$(declare -f cli); work=$work pkg=$pkg; cli --port COM1 search | grep -q ."
   cli --port COM1 --json get > "$work/get-wine.json"
-  wineserver -w
+  wineserver -w >/dev/null 2>&1
   # The same simulator state for the Linux program: a fresh one, as for Wine.
   start_sim --steady --temperature=45
   QUILLON_COM1="$work/com1" "$linux/bin/quillon-cli" --port COM1 --json get \
@@ -117,7 +117,7 @@ else
     app=$!
     sleep 15
     DISPLAY=$display import -window root "$shots/window-${lang// /}.png"
-    kill "$app" 2>/dev/null; wineserver -k 2>/dev/null
+    kill "$app" 2>/dev/null; wineserver -k >/dev/null 2>&1
     check "window screenshot ($lang)" test -s "$shots/window-${lang// /}.png"
   done
 fi
