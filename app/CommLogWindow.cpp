@@ -9,7 +9,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -23,6 +25,7 @@
 
 #include "CommLogFormat.h"
 #include "CommandRunner.h"
+#include "FileDialog.h"
 #include "Language.h"
 
 namespace {
@@ -38,6 +41,23 @@ QString Text(const char* key, const char* english) {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The file to save to, asked for; a name typed without an extension gets `extension`.
+QString AskSavePath(QWidget* owner, const QString& title, const QString& filter,
+                    const QString& extension) {
+  FileDialogRequest request;
+  request.owner = owner;
+  request.kind = FileDialogKind::Save;
+  request.title = title;
+  request.filter = filter;
+  request.defaultName = QStringLiteral("commlog.") + extension;
+  request.defaultExtension = extension;
+  request.confirmOverwrite = true;
+  QString path = AskFilePath(request);
+  if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+    path += QLatin1Char('.') + extension;
+  return path;
+}
 
 }  // namespace
 
@@ -79,13 +99,13 @@ CCommLogWindow::CCommLogWindow(hart::CCommLog& log, QWidget* parent)
   connect(copy_, &QPushButton::clicked, this,
           [this] { QApplication::clipboard()->setText(SelectionText()); });
   connect(saveText_, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, saveText_->text(), QString(),
-                                                      QStringLiteral("Text (*.txt)"));
+    const QString path = AskSavePath(this, saveText_->text(), QStringLiteral("Text (*.txt)"),
+                                     QStringLiteral("txt"));
     if (!path.isEmpty()) SaveText(path);
   });
   connect(saveCsv_, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, saveCsv_->text(), QString(),
-                                                      QStringLiteral("CSV (*.csv)"));
+    const QString path = AskSavePath(this, saveCsv_->text(), QStringLiteral("CSV (*.csv)"),
+                                     QStringLiteral("csv"));
     if (!path.isEmpty()) SaveCsv(path);
   });
   connect(clear_, &QPushButton::clicked, this, [this] {
@@ -107,12 +127,36 @@ CCommLogWindow* CCommLogWindow::ShowFor(QWidget* owner, hart::CCommLog& log) {
   if (!window) {
     window = new CCommLogWindow(log, owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->PlaceOver(owner);
   }
   window->ApplyTexts();
   window->show();
   window->raise();
   window->activateWindow();
   return window;
+}
+
+void CCommLogWindow::PlaceOver(QWidget* owner) {
+  QScreen* screen = owner ? owner->screen() : nullptr;
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  // Room for the frame the window manager puts around it.
+  const QSize frame(16, 40);
+  resize(size().boundedTo(room.size() - frame));
+  QRect where(QPoint(), size() + frame);
+  where.moveCenter(owner->frameGeometry().center());
+  // Its top left corner on the screen whatever else does not fit.
+  where.moveLeft(std::max(room.left(), std::min(where.left(), room.right() + 1 - where.width())));
+  where.moveTop(std::max(room.top(), std::min(where.top(), room.bottom() + 1 - where.height())));
+  move(where.topLeft());
+}
+
+void CCommLogWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void CCommLogWindow::ApplyTexts() {
@@ -160,6 +204,7 @@ struct CCommLogWindow::Words {
   std::unordered_map<std::uint64_t, QString> result;
   const QString tx = QStringLiteral("TX");
   const QString rx = QStringLiteral("RX");
+  const QString none = QStringLiteral("--");
 };
 
 QTreeWidgetItem* CCommLogWindow::MakeRow(const hart::LogEntry& e, Words& words) const {
@@ -173,7 +218,9 @@ QTreeWidgetItem* CCommLogWindow::MakeRow(const hart::LogEntry& e, Words& words) 
   auto [at, fresh] = words.result.try_emplace(key);
   if (fresh) at->second = Q(hart::LogResult(e, LangLookup));
   auto* item = new QTreeWidgetItem({Q(hart::LogWallTime(e)),
-                                    e.kind == hart::LinkEventKind::kSent ? words.tx : words.rx,
+                                    e.kind == hart::LinkEventKind::kSent       ? words.tx
+                                    : e.kind == hart::LinkEventKind::kPortLost ? words.none
+                                                                               : words.rx,
                                     command, at->second, Q(hart::LogBytes(e))});
   item->setData(0, kSequenceRole, QVariant::fromValue<qulonglong>(e.sequence));
   item->setData(3, kWindowsRole,

@@ -11,6 +11,7 @@
 #include "CommLog.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QComboBox;
 class QPushButton;
 class QTimer;
@@ -39,6 +40,7 @@ class CCommLogWindow : public QWidget {
   QComboBox* commandFilter() const { return command_; }
   QCheckBox* failuresOnly() const { return failures_; }
   QPushButton* copyButton() const { return copy_; }
+  QPushButton* saveTextButton() const { return saveText_; }
 
  private:
   // What the filter lets through, read from the controls once per pass over the log.
@@ -56,6 +58,10 @@ class CCommLogWindow : public QWidget {
   void NoteCommand(std::uint8_t command);
   // The tool tip of the verdict column is worded when it is shown.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape closes the log, as it closes a dialog.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Whole on the screen of `owner`, over it where there is room.
+  void PlaceOver(QWidget* owner);
 
   hart::CCommLog& log_;
   std::uint64_t seen_ = 0;

@@ -125,11 +125,6 @@ CConfigActions::CConfigActions(CMainDlg* window)
   table_.Build();
 }
 
-void CConfigActions::OnCommand(int command) {
-  if (command == kCmdSaveConfig) Save();
-  if (command == kCmdCompareConfig) Compare();
-}
-
 DeviceConfiguration CConfigActions::ReadFromRecord() const {
   DeviceConfiguration c = ConfigurationFromRecord(runner_.record(), table_);
   c.readTime = ConfigTimeNow();

@@ -18,9 +18,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-inline constexpr int kCmdSaveConfig = 32807;
-inline constexpr int kCmdCompareConfig = 32808;
-
 // A table of fields with a summary above it and buttons below.
 class CConfigTableDialog : public QDialog {
   Q_OBJECT
@@ -48,10 +45,9 @@ class CConfigActions : public QObject {
  public:
   // The actions of `window` (the main window), made on first use.
   static CConfigActions* Of(CMainDlg* window);
-  static bool Handles(int command) {
-    return command == kCmdSaveConfig || command == kCmdCompareConfig;
-  }
-  void OnCommand(int command);
+  // File > Save device configuration... and File > Compare with device...
+  void Save();
+  void Compare();
 
   // The dialogs now open, for tests.
   CConfigTableDialog* compareDialog() const { return compare_; }
@@ -64,8 +60,6 @@ class CConfigActions : public QObject {
   // refused writes do not end it, followed by the read-back.
   hart::BatchHandlers Handlers();
   int Step(const hart::BatchStep& step);
-  void Save();
-  void Compare();
   void StartRead(int phase);
   void ReadFinished();
   void ShowComparison();

@@ -16,7 +16,6 @@ CHistoryChoice* CHistoryChoice::Attach(QWidget* window, CWindowRunner& runner, Q
   if (CHistoryChoice* existing = Of(window)) return existing;
   envMenu->addSeparator();
   QAction* item = envMenu->addAction(QStringLiteral("Device History Database..."));
-  item->setData(kCmdHistoryDatabase);
   connect(item, &QAction::triggered, window, [window] {
     if (CHistoryChoice* choice = Of(window)) choice->Choose();
   });
@@ -40,8 +39,27 @@ CHistoryChoice::CHistoryChoice(QWidget* window, CWindowRunner& runner, QAction* 
     return main ? main->statusText(1) : QString();
   });
   recorder_.SetFailureHandler([this](const QString& why) { Failed(why); });
+  // The writer thread's news comes to the window's thread through its event loop.
+  recorder_.SetNewsHandler(
+      [this] { QMetaObject::invokeMethod(this, [this] { QueueNews(); }, Qt::QueuedConnection); });
   watch_.SetObserver(&recorder_);
   runner_.runner().SetChangeWatch(&watch_);
+  recorder_.Start();
+}
+
+void CHistoryChoice::QueueNews() {
+  const records::QueueState queue = recorder_.Update();
+  const QString text = recorder_.WaitingText();
+  IMainView* view = runner_.view();
+  if (!text.isEmpty()) {
+    if (view && text != shownWait_) view->SetStatusText(0, text);
+    shownWait_ = text;
+  } else if (queue.waiting == 0 && !shownWait_.isEmpty()) {
+    if (view)
+      view->SetStatusText(0, LangTextOr("strHistoryQueueSent",
+                                        "The waiting records are in the device history now."));
+    shownWait_.clear();
+  }
 }
 
 CHistoryChoice::~CHistoryChoice() {

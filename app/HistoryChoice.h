@@ -2,7 +2,8 @@
 // the device answered, whole configurations read by File > Save and Compare are kept
 // as snapshots, and Environment > Device History Database... chooses where they go.
 // A record that cannot be kept never undoes the write: a box says so, without
-// holding the batch.
+// holding the batch. Records go to the database on the history's writer thread; while
+// any wait for it (a server that does not answer) the status pane says so.
 #pragma once
 
 #include <QAction>
@@ -19,9 +20,6 @@ class QMenu;
 class QMessageBox;
 class QWidget;
 
-// The "Device History Database..." command of the Environment menu.
-inline constexpr int kCmdHistoryDatabase = 32812;
-
 class CHistoryChoice : public QObject {
   Q_OBJECT
  public:
@@ -36,13 +34,18 @@ class CHistoryChoice : public QObject {
   void Choose();
   // A whole configuration was read from the device in the record.
   void NoteConfigurationRead();
+  // Its entry of the Environment menu.
+  QAction* menuItem() const { return item_; }
 
   records::CChangeRecorder& recorder() { return recorder_; }
   hart::CChangeWatch& watch() { return watch_; }
+  // What the status pane says of waiting records (empty while none wait).
+  const QString& waitingShown() const { return shownWait_; }
 
  private:
   CHistoryChoice(QWidget* window, CWindowRunner& runner, QAction* item);
   void Failed(const QString& why);
+  void QueueNews();
 
   QWidget* window_;
   CWindowRunner& runner_;
@@ -50,4 +53,5 @@ class CHistoryChoice : public QObject {
   records::CChangeRecorder recorder_;
   hart::CChangeWatch watch_;
   QPointer<QMessageBox> box_;
+  QString shownWait_;
 };

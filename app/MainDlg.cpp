@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "AboutDlg.h"
 #include "Batches.h"
@@ -45,27 +47,28 @@
 namespace {
 
 struct Tool {
-  int command;  // 0: separator
+  int command;  // -1: separator
   const char* icon;
+  const char* tip;  // its key in section "ToolBar"
 };
 
 // The toolbar in order; position 6 is the separator between the device tools and the
 // trend tools, 14 to 16 frame the period box.
 constexpr Tool kTools[] = {
-    {kCmdOnline, "137"},
-    {kCmdSearch, "138"},
-    {kCmdReset, "136"},
-    {kCmdVersion, "140"},
-    {kCmdWeb, "141"},
-    {kCmdStop, "139"},
-    {0, nullptr},
-    {kCmdTrendOpen, "143"},
-    {kCmdTrendSave, "144"},
-    {kCmdTrendList, "147"},
-    {kCmdTrendAll, "145"},
-    {kCmdTrendPv, "148"},
-    {kCmdTrendCurrent, "149"},
-    {kCmdTrendPercent, "150"},
+    {kCmdOnline, "137", "IDT_ONLINE"},
+    {kCmdSearch, "138", "IDT_SEARCH"},
+    {kCmdReset, "136", "IDT_RESET"},
+    {kCmdVersion, "140", "IDT_PROINF"},
+    {kCmdWeb, "141", "IDT_CONTACT"},
+    {kCmdStop, "139", "IDT_STOP"},
+    {-1, nullptr, nullptr},
+    {kCmdTrendOpen, "143", "IDT_OPEN"},
+    {kCmdTrendSave, "144", "IDT_SAVE"},
+    {kCmdTrendList, "147", "IDT_HisData"},
+    {kCmdTrendAll, "145", "IDT_ALL"},
+    {kCmdTrendPv, "148", "IDT_PV"},
+    {kCmdTrendCurrent, "149", "IDT_CURRENT"},
+    {kCmdTrendPercent, "150", "IDT_PERCENT"},
 };
 
 const char* const kPeriods[] = {"2   sec", "4   sec", "8   sec", "30  sec", "1   min",
@@ -81,10 +84,9 @@ QString PeriodText(int seconds) {
   return number.leftJustified(4, QLatin1Char(' ')) + unit;
 }
 
-QAction* AddCommand(QMenu* menu, const QString& text, int id) {
-  QAction* action = menu->addAction(text);
-  action->setData(id);
-  return action;
+// The trend page numbers its tools itself, from 31000 in the order of the commands.
+int TrendToolId(int command) {
+  return 31000 + (command - kCmdTrendAll);
 }
 
 }  // namespace
@@ -92,6 +94,42 @@ QAction* AddCommand(QMenu* menu, const QString& text, int id) {
 static void InitResources() {
   Q_INIT_RESOURCE(quillon);
 }
+
+namespace {
+
+// The window's content is laid out at the template's size; a larger window (maximized)
+// gives the room beyond it to the tabs, so the trend charts grow, with the progress bar
+// kept under them.
+class CGrowWithWindow : public QObject {
+ public:
+  CGrowWithWindow(QWidget* content, QWidget* tabs, QWidget* progress)
+      : QObject(content),
+        base_(content->size()),
+        tabs_(tabs),
+        tabsAt_(tabs->geometry()),
+        progress_(progress),
+        progressAt_(progress->geometry()) {
+    content->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const QSize extra = static_cast<QWidget*>(watched)->size() - base_;
+      const int dx = std::max(0, extra.width()), dy = std::max(0, extra.height());
+      tabs_->setGeometry(tabsAt_.adjusted(0, 0, dx, dy));
+      progress_->setGeometry(progressAt_.translated(0, dy).adjusted(0, 0, dx, 0));
+    }
+    return false;
+  }
+
+ private:
+  QSize base_;
+  QWidget* tabs_;
+  QRect tabsAt_;
+  QWidget* progress_;
+  QRect progressAt_;
+};
+
+}  // namespace
 
 CMainDlg::CMainDlg(hart::CSession& session, QWidget* parent)
     : QDialog(parent), session_(session), runner_(session) {
@@ -112,9 +150,13 @@ CMainDlg::CMainDlg(hart::CSession& session, QWidget* parent)
   auto* content = new QWidget(this);
   Ui::MainDlg ui;
   ui.setupUi(content);
-  content->setFixedSize(content->size());
+  content->setMinimumSize(content->size());
+  new CGrowWithWindow(content, ui.c1000, ui.c1001);
+  setWindowFlag(Qt::WindowMaximizeButtonHint);
   AdoptTemplateIds(content);
   layout->addWidget(content);
+  // A larger (maximized) window grows this gap, never the status bar.
+  layout->addStretch(1);
   tabs_ = ui.c1000;
   progress_ = ui.c1001;
   pvLabel_ = ui.c1004;
@@ -124,6 +166,7 @@ CMainDlg::CMainDlg(hart::CSession& session, QWidget* parent)
 
   statusBar_ = new QStatusBar(this);
   statusBar_->setSizeGripEnabled(false);
+  statusBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   pane0_ = new CElidedLabel(statusBar_);
   pane1_ = new QLabel(statusBar_);
   // Wide enough for "COM16" in the dialog font.
@@ -179,66 +222,93 @@ CMainDlg::~CMainDlg() {
   if (runner_.busy()) runner_.runner().Stop();
 }
 
+QAction* CMainDlg::AddEntry(QMenu* menu, int command, const char* key, const char* english) {
+  QAction* action = menu->addAction(QString::fromLatin1(english));
+  HoldEntry(command, action, key);
+  connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+  return action;
+}
+
+void CMainDlg::HoldEntry(int command, QAction* action, const char* key) {
+  entries_[command] = action;
+  if (key) SetMenuKey(action, key);
+}
+
 void CMainDlg::BuildMenu() {
   menuBar_ = new QMenuBar(this);
   QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
-  AddCommand(file, QStringLiteral("Save device configuration..."), kCmdSaveConfig);
-  AddCommand(file, QStringLiteral("Compare with device..."), kCmdCompareConfig);
+  AddEntry(file, kCmdSaveConfig, "IDM_FILE_SAVECONFIG", "Save device configuration...");
+  AddEntry(file, kCmdCompareConfig, "IDM_FILE_COMPARECONFIG", "Compare with device...");
   file->addSeparator();
-  AddCommand(file, QStringLiteral("Exit"), kCmdExit);
+  AddEntry(file, kCmdExit, "IDM_FILE_EXIT", "Exit");
   QMenu* process = menuBar_->addMenu(QStringLiteral("Process"));
-  AddCommand(process, QStringLiteral("OnLine"), kCmdOnline);
-  AddCommand(process, QStringLiteral("Search"), kCmdSearch);
-  AddCommand(process, QStringLiteral("Reset"), kCmdReset);
-  AddCommand(process, QStringLiteral("Stop"), kCmdStop);
+  AddEntry(process, kCmdOnline, "IDT_ONLINE", "OnLine");
+  AddEntry(process, kCmdSearch, "IDT_SEARCH", "Search");
+  AddEntry(process, kCmdReset, "IDT_RESET", "Reset");
+  AddEntry(process, kCmdStop, "IDT_STOP", "Stop");
   process->addSeparator();
-  AddCommand(process, QStringLiteral("Read Device Version"), kCmdVersion)
+  AddEntry(process, kCmdVersion, "IDM_VERSION", "Read Device Version")
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-  AddCommand(process, QStringLiteral("Communication Log"), kCmdCommLog);
+  AddEntry(process, kCmdCommLog, "IDT_COMMLOG", "Communication Log");
   process->addSeparator();
   // The trend tools of the toolbar, for the keyboard; usable while the trend tab is
-  // shown, as the tools are. Its actions reach OnCommand through the Process menu.
+  // shown, as the tools are.
   trendMenu_ = process->addMenu(QStringLiteral("Trend"));
   const struct {
     int command;
+    const char* key;
     const char* text;
     QKeySequence keys;
   } kTrend[] = {
-      {kCmdTrendOpen, "Open Trend File...", QKeySequence(Qt::CTRL | Qt::Key_O)},
-      {kCmdTrendSave, "Save Trend File...", QKeySequence(Qt::CTRL | Qt::Key_S)},
-      {kCmdTrendList, "Sample List", QKeySequence(Qt::CTRL | Qt::Key_L)},
-      {0, nullptr, {}},
-      {kCmdTrendAll, "Record All Trends", QKeySequence(Qt::CTRL | Qt::Key_1)},
-      {kCmdTrendPv, "Record PV", QKeySequence(Qt::CTRL | Qt::Key_2)},
-      {kCmdTrendCurrent, "Record Loop Current", QKeySequence(Qt::CTRL | Qt::Key_3)},
-      {kCmdTrendPercent, "Record Percent of Range", QKeySequence(Qt::CTRL | Qt::Key_4)},
+      {kCmdTrendOpen, "IDM_TREND_OPEN", "Open Trend File...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {kCmdTrendSave, "IDM_TREND_SAVE", "Save Trend File...", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {kCmdTrendList, "IDM_TREND_LIST", "Sample List", QKeySequence(Qt::CTRL | Qt::Key_L)},
+      {-1, nullptr, nullptr, {}},
+      {kCmdTrendAll, "IDM_TREND_ALL", "Record All Trends", QKeySequence(Qt::CTRL | Qt::Key_1)},
+      {kCmdTrendPv, "IDM_TREND_PV", "Record PV", QKeySequence(Qt::CTRL | Qt::Key_2)},
+      {kCmdTrendCurrent, "IDM_TREND_CURRENT", "Record Loop Current",
+       QKeySequence(Qt::CTRL | Qt::Key_3)},
+      {kCmdTrendPercent, "IDM_TREND_PERCENT", "Record Percent of Range",
+       QKeySequence(Qt::CTRL | Qt::Key_4)},
   };
   for (const auto& item : kTrend) {
-    if (!item.command) {
+    if (item.command < 0) {
       trendMenu_->addSeparator();
       continue;
     }
-    QAction* action = AddCommand(trendMenu_, QString::fromLatin1(item.text), item.command);
+    QAction* action = AddEntry(trendMenu_, item.command, item.key, item.text);
     action->setShortcut(item.keys);
     action->setCheckable(item.command == kCmdTrendList);
   }
-  CReportActions::Attach(this, runner_, file, process);
+  CReportActions* reports = CReportActions::Attach(this, runner_, file, process);
+  HoldEntry(kCmdReport, reports->reportEntry(), "IDM_FILE_REPORT");
+  HoldEntry(kCmdHistory, reports->historyEntry(), "IDM_FILE_HISTORY");
+  HoldEntry(kCmdLoopCheck, reports->loopCheckEntry(), "IDT_LOOPCHECK");
   QMenu* env = menuBar_->addMenu(QStringLiteral("Envirmont"));
   portMenu_ = env->addMenu(QStringLiteral("Serial Port"));
-  CHartIpChoice::Attach(this, this, session_.engine(), portMenu_);
+  HoldEntry(kCmdHartIp, CHartIpChoice::Attach(this, this, session_.engine(), portMenu_)->menuItem(),
+            "IDM_PORT_HARTIP");
+  connect(entries_[kCmdHartIp], &QAction::triggered, this, [this] { OnCommand(kCmdHartIp); });
   env->addSeparator();
   languageMenu_ = env->addMenu(QStringLiteral("Language"));
-  CHistoryChoice::Attach(this, runner_, env);
+  HoldEntry(kCmdHistoryDatabase, CHistoryChoice::Attach(this, runner_, env)->menuItem(),
+            "IDM_ENV_HISTORYDB");
   QMenu* help = menuBar_->addMenu(QStringLiteral("Help"));
-  AddCommand(help, QStringLiteral("Web Site"), kCmdWeb)->setShortcut(QKeySequence(Qt::Key_F1));
+  AddEntry(help, kCmdWeb, "IDM_WEB", "Web Site")->setShortcut(QKeySequence(Qt::Key_F1));
   help->addSeparator();
-  AddCommand(help, QStringLiteral("About"), kCmdAbout);
-  for (QMenu* menu : {file, process, help}) {
-    connect(menu, &QMenu::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
-  }
-  connect(portMenu_, &QMenu::triggered, this, [this](QAction* a) { OnCommand(a->data().toInt()); });
-  connect(languageMenu_, &QMenu::triggered, this,
-          [this](QAction* a) { OnCommand(a->data().toInt()); });
+  AddEntry(help, kCmdAbout, "IDM_HELP_ABOUT", "About");
+  // A port or a language by its position in its own submenu.
+  auto position = [](QAction* a) {
+    bool isNumber = false;
+    const int at = a->data().toInt(&isNumber);
+    return isNumber ? at : -1;
+  };
+  connect(portMenu_, &QMenu::triggered, this, [this, position](QAction* a) {
+    if (const int at = position(a); at >= 0) OnCommand(kCmdFirstPort + at);
+  });
+  connect(languageMenu_, &QMenu::triggered, this, [this, position](QAction* a) {
+    if (const int at = position(a); at >= 0) OnCommand(kCmdFirstLanguage + at);
+  });
 }
 
 void CMainDlg::BuildToolBar() {
@@ -250,13 +320,14 @@ void CMainDlg::BuildToolBar() {
       "QToolBar { border: none; background-image: url(:/icons/142.png); spacing: 2px; }"));
   for (std::size_t i = 0; i < std::size(kTools); ++i) {
     const Tool& tool = kTools[i];
-    if (tool.command == 0) {
+    if (tool.command < 0) {
       toolBar_->addSeparator();
       continue;
     }
     QAction* action =
         toolBar_->addAction(QIcon(QStringLiteral(":/icons/%1.png").arg(tool.icon)), QString());
-    action->setData(tool.command);
+    tools_[tool.command] = action;
+    SetToolTipKey(action, tool.tip);
     if (tool.command == kCmdTrendList) action->setCheckable(true);
     if (QWidget* button = toolBar_->widgetForAction(action)) {
       button->setMinimumWidth(40);
@@ -264,8 +335,7 @@ void CMainDlg::BuildToolBar() {
       button->installEventFilter(this);
     }
     if (i >= 7) trendTools_.append(action);
-    connect(action, &QAction::triggered, this,
-            [this, action] { OnCommand(action->data().toInt()); });
+    connect(action, &QAction::triggered, this, [this, command = tool.command] { OnCommand(command); });
   }
   toolBar_->addSeparator();
   periodBox_ = new QComboBox;
@@ -275,6 +345,7 @@ void CMainDlg::BuildToolBar() {
   periodBox_->setCurrentIndex(0);
   periodBox_->installEventFilter(this);
   periodAction_ = toolBar_->addWidget(periodBox_);
+  SetToolTipKey(periodAction_, "IDC_COMBOPERIOD");
   toolBar_->addSeparator();
   connect(periodBox_, &QComboBox::currentIndexChanged, this, &CMainDlg::OnPeriodChanged);
 }
@@ -282,13 +353,12 @@ void CMainDlg::BuildToolBar() {
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QDialog::eventFilter(watched, event);
   // Tips come from the language file each time they are asked for.
-  int id = 0;
+  QString tip;
   if (watched == periodBox_) {
-    id = kPeriodBox;
+    tip = ToolTipOf(periodAction_);
   } else if (auto* button = qobject_cast<QToolButton*>(watched)) {
-    if (QAction* action = button->defaultAction()) id = action->data().toInt();
+    tip = ToolTipOf(button->defaultAction());
   }
-  const QString tip = ToolTipText(id);
   if (tip.isEmpty())
     QToolTip::hideText();
   else
@@ -299,10 +369,38 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
 
 QAction* CMainDlg::commandAction(int id) const {
   // The toolbar's tool where there is one; the menu entry otherwise.
-  for (QAction* a : toolBar_->actions()) {
-    if (a->data().toInt() == id) return a;
+  if (id >= kCmdFirstPort && id <= kCmdLastPort) return portEntries().value(id - kCmdFirstPort);
+  if (id >= kCmdFirstLanguage && id <= kCmdLastLanguage)
+    return languageEntries().value(id - kCmdFirstLanguage);
+  if (id < 0 || id >= kCmdCount) return nullptr;
+  return tools_[id] ? tools_[id] : entries_[id];
+}
+
+QAction* CMainDlg::menuEntry(int id) const {
+  return id >= 0 && id < kCmdCount ? entries_[id] : nullptr;
+}
+
+namespace {
+
+// The numbered entries of a submenu (the ports and languages), in order.
+QList<QAction*> NumberedEntries(const QMenu* menu) {
+  QList<QAction*> found;
+  for (QAction* a : menu->actions()) {
+    bool isNumber = false;
+    a->data().toInt(&isNumber);
+    if (isNumber) found << a;
   }
-  return FindMenuCommand(menuBar_, id);
+  return found;
+}
+
+}  // namespace
+
+QList<QAction*> CMainDlg::portEntries() const {
+  return NumberedEntries(portMenu_);
+}
+
+QList<QAction*> CMainDlg::languageEntries() const {
+  return NumberedEntries(languageMenu_);
 }
 
 QString CMainDlg::statusText(int pane) const {
@@ -310,7 +408,11 @@ QString CMainDlg::statusText(int pane) const {
 }
 
 void CMainDlg::ShowProgress(int done) {
-  const BatchProgress p = runner_.ProgressOfBatch(done);
+  BatchProgress p = runner_.ProgressOfBatch(done);
+  // A search asks its one command again at each address: it has gone as far as the
+  // address it asks.
+  if (!done && lastAction_ == kCmdSearch && runner_.busy())
+    p = {search_.last() + 1, search_.address()};
   progress_->setRange(0, p.maximum);
   progress_->setValue(p.value);
   // Every batch ends here, whoever ran it and however it ended.
@@ -478,10 +580,10 @@ void CMainDlg::LoadLanguages() {
   // whatever the language in use; the display name where a file gives none.
   QStringList captions;
   for (qsizetype i = 0; i < languages_.names.size(); ++i) {
-    const QString native = ReadProfileString(languages_.paths[i], "Lang", "Native");
+    const QString native = languages_.natives.value(i);
     captions << (native.isEmpty() ? languages_.names[i] : native);
   }
-  FillSubmenu(languageMenu_, kCmdFirstLanguage, kCmdLastLanguage, captions);
+  FillSubmenu(languageMenu_, 0, kCmdLastLanguage - kCmdFirstLanguage, captions);
   QString stored;
   ReadRegString(QStringLiteral("Language"), stored);
   currentLanguage_ = ChooseLanguage(languages_, stored);
@@ -491,14 +593,13 @@ void CMainDlg::LoadLanguages() {
 void CMainDlg::SelectLanguage(const QString& name) {
   // The item of the first language of that display name carries the check mark.
   const int index = static_cast<int>(languages_.names.indexOf(name));
-  for (QAction* item : languageMenu_->actions()) {
-    bool isId = false;
-    const int id = item->data().toInt(&isId);
-    if (!isId || id < kCmdFirstLanguage || id > kCmdLastLanguage) continue;
-    item->setCheckable(true);
-    item->setChecked(id - kCmdFirstLanguage == index);
+  const QList<QAction*> items = languageEntries();
+  for (int i = 0; i < items.size(); ++i) {
+    items[i]->setCheckable(true);
+    items[i]->setChecked(i == index);
   }
   SelectLanguageFile(languages_, name);
+  UseQtTranslations(name);
   if (pvLabel_) pvLabel_->setText(SwapCelsius(pvLabel_->text()));
   if (sensorPage_) sensorPage_->RefillUnitList();
 }
@@ -538,7 +639,7 @@ void CMainDlg::ApplyLanguage() {
 
 void CMainDlg::LoadPorts() {
   ports_ = ProbePorts(session_.engine());
-  FillSubmenu(portMenu_, kCmdFirstPort, kCmdLastPort, ports_);
+  FillSubmenu(portMenu_, 0, kCmdLastPort - kCmdFirstPort, ports_);
   QString stored;
   ReadRegString(QStringLiteral("Port"), stored);
   // The last choice was a HART-IP gateway: no serial port is needed.
@@ -574,16 +675,27 @@ void CMainDlg::OnPortCommand(int id) {
 void CMainDlg::OnCommand(int id) {
   if (id >= kCmdFirstPort && id <= kCmdLastPort) return OnPortCommand(id);
   if (id >= kCmdFirstLanguage && id <= kCmdLastLanguage) return OnLanguageCommand(id);
-  if (id == kCmdHartIp) return CHartIpChoice::Of(this)->Choose();
-  if (CConfigActions::Handles(id)) return CConfigActions::Of(this)->OnCommand(id);
   if (id >= kCmdTrendAll && id <= kCmdTrendSave) {
-    trendPage_->OnToolbarCommand(id);
-    const bool listed = trendPage_->IsChecked(kCmdTrendList);
-    for (QAction* a : toolBar_->actions() + trendMenu_->actions())
-      if (a->data().toInt() == kCmdTrendList) a->setChecked(listed);
+    trendPage_->OnToolbarCommand(TrendToolId(id));
+    const bool listed = trendPage_->IsChecked(TrendToolId(kCmdTrendList));
+    for (QAction* a : {tools_[kCmdTrendList], entries_[kCmdTrendList]}) a->setChecked(listed);
     return;
   }
   switch (id) {
+    case kCmdHartIp:
+      return CHartIpChoice::Of(this)->Choose();
+    case kCmdSaveConfig:
+      return CConfigActions::Of(this)->Save();
+    case kCmdCompareConfig:
+      return CConfigActions::Of(this)->Compare();
+    case kCmdReport:
+      return CReportActions::Of(this)->Report();
+    case kCmdHistory:
+      return CReportActions::Of(this)->ShowHistory();
+    case kCmdLoopCheck:
+      return CReportActions::Of(this)->ShowLoopCheck();
+    case kCmdHistoryDatabase:
+      return CHistoryChoice::Of(this)->Choose();
     case kCmdGet:
       return OnGet();
     case kCmdOnline:
@@ -757,10 +869,12 @@ void CMainDlg::OnPeriodChanged(int index) {
 void CMainDlg::ShowValuePanel(int which) {
   const DeviceRecord& r = session_.record();
   if (which == 0) {
-    pvLabel_->setText(FormatFloat(r.pv, 3) + QStringLiteral("  ") + UnitLabel(r.pvUnitText));
+    pvLabel_->setText(std::isnan(r.pv) ? FormatMeasured(r.pv, 3)
+                                       : FormatFloat(r.pv, 3) + QStringLiteral("  ") +
+                                             UnitLabel(r.pvUnitText));
   } else if (which == 1) {
-    SetItemFloat(this, kCurrentLabel, r.loopCurrent, 3);
-    SetItemFloat(this, kPercentLabel, r.percentOfRange, 3);
+    SetItemText(GetDlgItem(this, kCurrentLabel), FormatMeasured(r.loopCurrent, 3));
+    SetItemText(GetDlgItem(this, kPercentLabel), FormatMeasured(r.percentOfRange, 3));
   }
   MarkValuesRead(which);
 }

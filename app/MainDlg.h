@@ -33,30 +33,41 @@ class QStatusBar;
 class QTabWidget;
 class QToolBar;
 
-// Command identifiers of the menu and the toolbar.
+// The window's commands. Each is one or two QActions the window holds (its menu entry
+// and its tool); the names say which command a caller means, they never find an entry
+// by number, and the compiler numbers them, so no two can share a number.
 enum MainCommand {
-  kCmdExit = 32771,
-  kCmdOnline = 32772,
-  kCmdSearch = 32773,
-  kCmdReset = 32774,
-  kCmdStop = 32776,
-  kCmdVersion = 32777,
-  kCmdWeb = 32778,
-  kCmdAbout = 32786,
-  kCmdCommLog = 32810,
-  kCmdFirstPort = 32787,
-  kCmdLastPort = 32796,
-  kCmdFirstLanguage = 32797,
-  kCmdLastLanguage = 32806,
-  kCmdTrendAll = 31000,
-  kCmdTrendPv = 31001,
-  kCmdTrendCurrent = 31002,
-  kCmdTrendPercent = 31003,
-  kCmdTrendList = 31004,
-  kCmdTrendOpen = 31005,
-  kCmdTrendSave = 31006,
-  kCmdGet = 1005,
-  kPeriodBox = 501,
+  kCmdNone,  // no command (the last action of a batch that is none of these)
+  kCmdExit,
+  kCmdOnline,
+  kCmdSearch,
+  kCmdReset,
+  kCmdStop,
+  kCmdVersion,
+  kCmdWeb,
+  kCmdAbout,
+  kCmdCommLog,
+  kCmdSaveConfig,
+  kCmdCompareConfig,
+  kCmdReport,
+  kCmdHistory,
+  kCmdLoopCheck,
+  kCmdHartIp,
+  kCmdHistoryDatabase,
+  kCmdTrendAll,  // the trend tools in the trend page's order
+  kCmdTrendPv,
+  kCmdTrendCurrent,
+  kCmdTrendPercent,
+  kCmdTrendList,
+  kCmdTrendOpen,
+  kCmdTrendSave,
+  kCmdGet,  // the value panel's button
+  kCmdCount,
+  // The ports and languages of their submenus, by position.
+  kCmdFirstPort = kCmdCount,
+  kCmdLastPort = kCmdFirstPort + 9,
+  kCmdFirstLanguage,
+  kCmdLastLanguage = kCmdFirstLanguage + 9,
 };
 
 // Controls of the window that code and tests reach by identifier.
@@ -65,7 +76,9 @@ enum MainControl {
   kProgress = 1001,
   kLogo = 1002,
   kValueGroup = 1003,
-  kPvLabel = 1004,  // the Get button is kCmdGet
+  kPvLabel = 1004,
+  kGetButton = 1005,
+  kPeriodBox = 501,  // the toolbar's sampling period
   kCurrentLabel = 1006,
   kPercentLabel = 1007,
 };
@@ -88,8 +101,12 @@ class CMainDlg : public QDialog, public IMainView {
   void ShowProgress(int done) override;
   void SetStatusText(int pane, const QString& text) override;
   void PortFailed() override;
+  void ShowValuesRead() override {
+    ShowValuePanel(0);
+    ShowValuePanel(1);
+  }
 
-  // Runs a menu, toolbar or button command by its identifier.
+  // Runs a menu, toolbar or button command.
   void OnCommand(int id);
   void OnValuePanelMessage(int which);
   void SetTabText(int index, const QString& text);
@@ -112,6 +129,11 @@ class CMainDlg : public QDialog, public IMainView {
   bool valuesStale() const { return valuesStale_[0] || valuesStale_[1]; }
   // The toolbar's tool of a command, or its menu entry when it has no tool.
   QAction* commandAction(int id) const;
+  // The menu entry of a command (null for the Get button).
+  QAction* menuEntry(int id) const;
+  // The entries of the Serial Port and Language submenus, in order.
+  QList<QAction*> portEntries() const;
+  QList<QAction*> languageEntries() const;
   hart::CSession& session() const { return session_; }
   // The runner the window, its pages and its dialogs start their batches on.
   CWindowRunner& runner() { return runner_; }
@@ -160,6 +182,10 @@ class CMainDlg : public QDialog, public IMainView {
   void OnPortCommand(int id);
   void OnLanguageCommand(int id);
   void BuildMenu();
+  // A menu entry of `command`, labelled from the language file's key.
+  QAction* AddEntry(QMenu* menu, int command, const char* key, const char* english);
+  // An entry a part of the window made for its own menu item, held as the window's.
+  void HoldEntry(int command, QAction* action, const char* key);
   void BuildToolBar();
   void ShowValuePanel(int which);
   // The panel's values were just read (0: PV, 1: current and percent).
@@ -181,6 +207,8 @@ class CMainDlg : public QDialog, public IMainView {
   QToolBar* toolBar_ = nullptr;
   QComboBox* periodBox_ = nullptr;
   QList<QAction*> trendTools_;  // toolbar positions 7 to 13
+  QAction* entries_[kCmdCount] = {};  // the menu entry of each command
+  QAction* tools_[kCmdCount] = {};    // the toolbar's tool, where there is one
   QAction* periodAction_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
   CElidedLabel* pane0_ = nullptr;

@@ -1,15 +1,11 @@
 // The main window's captions from the language file: the menu bar, the tabs and the
-// value panel. Menu commands carry their identifier as the action's data; popups are
-// found by their position in the menu bar.
+// value panel. Menu entries carry their language key (SetMenuKey); popups are found by
+// their position in the menu bar.
 #pragma once
 
-class QAction;
 class QMenuBar;
 class QTabWidget;
 class QWidget;
-
-// The action of command `id` anywhere in the menu bar's popups, or null.
-QAction* FindMenuCommand(QMenuBar* menuBar, int id);
 
 // Relabels menu bar, tabs and the value panel of `window`. A menu caption whose text
 // is empty keeps its old caption, except the Serial Port and Language popups, which

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include <string_view>
 
 #include "CommLogShot.h"
 #include "CommLogWindow.h"
@@ -130,7 +131,16 @@ class CConfigApp : public QApplication {
   }
 };
 
+#ifndef QUILLON_VERSION
+#define QUILLON_VERSION "0"
+#endif
+
 int main(int argc, char** argv) {
+  // Answered before any window or display is needed.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("quillon %s\n", QUILLON_VERSION);
+    return 0;
+  }
   CConfigApp app(argc, argv);
   CQtEventLoop loop;
   // A technician may pin "COM<n>" to a device path in the settings' [Ports] table.
@@ -151,7 +161,7 @@ int main(int argc, char** argv) {
     if (message == LinkMessage::kPortFail) {
       ShowMessage(nullptr, QStringLiteral("HART"), LangText("strPortFail"), MsgIcon::Error);
     } else {
-      ShowMessage(nullptr, QStringLiteral("ok"), QString::fromLatin1(LinkMessageText(message)),
+      ShowMessage(nullptr, QString(), QString::fromLatin1(LinkMessageText(message)),
                   MsgIcon::None);
     }
   });

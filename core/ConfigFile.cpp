@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <set>
 
 #include "DeviceInfo.h"
+#include "OutFile.h"
 #include "Encodings.h"
 #include "SensorSetup.h"
 
@@ -546,10 +546,8 @@ bool LoadConfigurationFile(const QString& path, const SensorTypeTable& table,
   return ParseConfiguration(bytes, table, out, error);
 }
 
-bool SaveConfigurationFile(const QString& path, const DeviceConfiguration& c) {
-  QSaveFile file(path);
-  const QByteArray bytes = ConfigurationToJson(c);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+bool SaveConfigurationFile(const QString& path, const DeviceConfiguration& c, QString* error) {
+  return outfile::WriteWhole(path, ConfigurationToJson(c), error);
 }
 
 std::string ConfigTimeNow() {

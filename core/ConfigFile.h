@@ -33,7 +33,9 @@ QByteArray ConfigurationToJson(const DeviceConfiguration& c);
 
 bool LoadConfigurationFile(const QString& path, const SensorTypeTable& table,
                            DeviceConfiguration& out, ConfigFileError& error);
-bool SaveConfigurationFile(const QString& path, const DeviceConfiguration& c);
+// False with the reason in `error` (when given).
+bool SaveConfigurationFile(const QString& path, const DeviceConfiguration& c,
+                           QString* error = nullptr);
 
 // The present moment as the file records it: "2026-12-15T07:30:00Z".
 std::string ConfigTimeNow();

@@ -14,6 +14,11 @@ CLanguageFile& CLanguageFile::operator=(const QString& path) {
   return *this;
 }
 
+void CLanguageFile::Take(const QString& path, CProfileTexts texts) {
+  path_ = path;
+  texts_ = std::move(texts);
+}
+
 QString LangText(const char* sectionOrKey, const char* key) {
   if (!key) return g_langFilePath.Text("String", sectionOrKey);
   return g_langFilePath.Text(sectionOrKey, key);
@@ -32,10 +37,13 @@ LanguageFiles FindLanguageFiles(const QString& dir) {
       QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
   for (const QFileInfo& entry : entries) {
     if (!entry.fileName().endsWith(QLatin1String(".ini"), Qt::CaseInsensitive)) continue;
-    const QString name = ReadProfileString(entry.absoluteFilePath(), "Lang", "Language");
+    auto texts = std::make_shared<CProfileTexts>(CProfileTexts::FromFile(entry.absoluteFilePath()));
+    const QString name = texts->Value("Lang", "Language");
     if (name.isEmpty()) continue;
     found.names.append(name);
     found.paths.append(entry.absoluteFilePath());
+    found.natives.append(texts->Value("Lang", "Native"));
+    found.texts.push_back(std::move(texts));
   }
   return found;
 }
@@ -47,7 +55,15 @@ QString ChooseLanguage(const LanguageFiles& files, const QString& stored) {
 
 void SelectLanguageFile(const LanguageFiles& files, const QString& name) {
   const qsizetype i = files.names.indexOf(name);
-  if (i >= 0 && i < files.paths.size()) g_langFilePath = files.paths.at(i);
+  if (i >= 0 && i < files.paths.size()) {
+    const auto at = static_cast<std::size_t>(i);
+    if (at < files.texts.size() && files.texts[at]) {
+      g_langFilePath.Take(files.paths.at(i), std::move(*files.texts[at]));
+      files.texts[at].reset();
+    } else {
+      g_langFilePath = files.paths.at(i);
+    }
+  }
   SetChineseCelsius(name == QLatin1String("Simple Chinese"));
 }
 
@@ -65,19 +81,3 @@ QString UnitLabel(const std::string& text) {
   return QString::fromStdString(CelsiusInLanguage(text));
 }
 
-QString ToolTipText(int id) {
-  static const struct {
-    int id;
-    const char* key;
-  } kTips[] = {
-      {32772, "IDT_ONLINE"},  {32773, "IDT_SEARCH"},    {32774, "IDT_RESET"},
-      {32777, "IDT_PROINF"},  {32778, "IDT_CONTACT"},   {32776, "IDT_STOP"},
-      {31005, "IDT_OPEN"},    {31006, "IDT_SAVE"},      {31004, "IDT_HisData"},
-      {31000, "IDT_ALL"},     {31001, "IDT_PV"},        {31002, "IDT_CURRENT"},
-      {31003, "IDT_PERCENT"}, {501, "IDC_COMBOPERIOD"},
-  };
-  for (const auto& tip : kTips) {
-    if (tip.id == id) return LangText("ToolBar", tip.key).left(79);
-  }
-  return {};
-}

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 #include "LanguageUnits.h"
 #include "Profile.h"
@@ -16,6 +18,8 @@
 class CLanguageFile {
  public:
   CLanguageFile& operator=(const QString& path);
+  // Makes `path` current with texts already read from it.
+  void Take(const QString& path, CProfileTexts texts);
   void clear() { *this = QString(); }
   bool isEmpty() const { return path_.isEmpty(); }
   const QString& path() const { return path_; }
@@ -38,15 +42,21 @@ QString LangText(const char* sectionOrKey, const char* key = nullptr);
 QString LangTextOr(const char* key, const char* english, const QString& first = {},
                    const QString& second = {});
 
-// The language files found, in order: display names and the full path of each.
+// The language files found, in order: display names, the full path of each and the
+// name each gives itself ([Lang] Native, empty where it gives none).
 struct LanguageFiles {
   QStringList names;
   QStringList paths;
+  QStringList natives;
+  // The texts read while finding the files, one for each: the first choice of a
+  // language takes them, so that start-up reads every file once; a later choice reads
+  // its file again (an edited file is seen).
+  mutable std::vector<std::shared_ptr<CProfileTexts>> texts;
 };
 
 // Every file of `dir` whose name ends in ".ini" (in any letter case) and whose [Lang]
 // Language is not empty, ordered by file name without regard to case. Directories
-// are skipped.
+// are skipped. Each file is read once.
 LanguageFiles FindLanguageFiles(const QString& dir);
 
 // The start-up language: the stored name when it is one of the names found, else
@@ -65,6 +75,3 @@ QString UnitLabel(std::uint8_t code);
 QString UnitLabel(const std::string& text);
 
 
-// The tool tip of a toolbar command or of the period box (501) from section
-// "ToolBar", cut to 79 characters; empty for an identifier without a tip.
-QString ToolTipText(int id);

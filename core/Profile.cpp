@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include <QFile>
+#include <mutex>
 #include <QtCore5Compat/QTextCodec>
 #include <string_view>
 #include <unordered_set>
@@ -136,8 +137,23 @@ CProfileTexts CProfileTexts::FromBytes(const QByteArray& content) {
   return texts;
 }
 
+namespace {
+std::mutex g_readsLock;
+std::unordered_map<std::string, std::size_t> g_reads;  // by path
+}  // namespace
+
+std::size_t ProfileFileReads(const QString& path) {
+  const std::lock_guard lock(g_readsLock);
+  const auto found = g_reads.find(path.toStdString());
+  return found == g_reads.end() ? 0 : found->second;
+}
+
 CProfileTexts CProfileTexts::FromFile(const QString& path) {
   if (path.isEmpty()) return {};
+  {
+    const std::lock_guard lock(g_readsLock);
+    ++g_reads[path.toStdString()];
+  }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return FromBytes(file.readAll());

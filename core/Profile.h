@@ -48,6 +48,10 @@ class CProfileTexts {
   std::unordered_map<std::string, QString, Hash, std::equal_to<>> values_;
 };
 
+// How often this process has read the INI file at `path` from disk (each FromFile and
+// ReadProfileString is one read): the language files are read once each at start-up.
+std::size_t ProfileFileReads(const QString& path);
+
 // The value of `key` in `section` of the INI file at `path`, decoded.
 QString ReadProfileString(const QString& path, const char* section, const char* key);
 

@@ -11,7 +11,7 @@
 namespace hart {
 
 bool LogEntry::failed() const {
-  if (kind == LinkEventKind::kRejected) return true;
+  if (kind == LinkEventKind::kRejected || kind == LinkEventKind::kPortLost) return true;
   // A transmission after the first means the attempt before it went unanswered or wrong.
   if (kind == LinkEventKind::kSent) return attempt > 1;
   if (kind != LinkEventKind::kAccepted || !hasStatus) return false;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr KeyedText kAttempt = {"strLogAttempt", "attempt %1"};
 constexpr KeyedText kRejected = {"strLogRejected", "rejected: %1"};
+constexpr KeyedText kPortLost = {"strLogPortLost", "port lost: no answer can come"};
 constexpr KeyedText kSuccess = {"strLogSuccess", "Success"};
 constexpr KeyedText kStatusOk = {"strLogStatusOk", "OK"};
 constexpr KeyedText kStatus = {"strLogStatus", "status: %1"};
@@ -100,6 +101,7 @@ const char* ResultKey(const LogEntry& e) {
     case LinkEventKind::kSent: return "sent";
     case LinkEventKind::kAccepted: return "accepted";
     case LinkEventKind::kRejected: return "rejected";
+    case LinkEventKind::kPortLost: return "port_lost";
   }
   return "";
 }
@@ -150,6 +152,7 @@ std::string LogWallTime(const LogEntry& e) {
 }
 
 std::string LogDirection(const LogEntry& e) {
+  if (e.kind == LinkEventKind::kPortLost) return "--";
   return e.kind == LinkEventKind::kSent ? "TX" : "RX";
 }
 
@@ -162,6 +165,7 @@ std::string LogResult(const LogEntry& e, const TextLookup& lookup) {
   // The device side (the simulator) sends answers and counts no attempts.
   if (e.kind == LinkEventKind::kSent && e.attempt) out = Fill(Say(kAttempt, lookup), std::to_string(e.attempt));
   if (e.kind == LinkEventKind::kRejected) out = Fill(Say(kRejected, lookup), Say(RejectText(e.reason), lookup));
+  if (e.kind == LinkEventKind::kPortLost) out = Say(kPortLost, lookup);
   if (e.hasStatus) {
     const std::string code = "RC " + std::to_string(e.responseCode) + " " +
                              CodeText(e, lookup) + "; " +
@@ -256,7 +260,7 @@ std::string FormatLogJson(const LogEntry& e, const TextLookup& lookup) {
 }
 
 std::vector<KeyedText> LogKeyedTexts() {
-  std::vector<KeyedText> all = {kAttempt, kSuccess, kRejected, kStatusOk, kStatus,
+  std::vector<KeyedText> all = {kAttempt, kSuccess, kRejected, kPortLost, kStatusOk, kStatus,
                                 kTxWindow, kRxWindow, kAfterWindows, kWindows};
   all.insert(all.end(), std::begin(kReasons), std::end(kReasons));
   return all;

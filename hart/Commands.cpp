@@ -267,6 +267,11 @@ bool ReadDynamicVariables(DeviceRecord& r, const AnswerView& v) {
     v.Float(5 + 5 * i, r.dynamicValues[static_cast<std::size_t>(i)]);
   }
   r.dynamicCount = static_cast<std::uint8_t>(std::max(count, 0));
+  // The first variable is the PV itself, as command 1 would answer it.
+  if (count >= 1) {
+    r.pv = r.dynamicValues[0];
+    r.pvUnitText = UnitText(r.dynamicUnits[0]);
+  }
   return true;
 }
 

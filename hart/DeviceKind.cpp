@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "CommandTable.h"
 
@@ -53,7 +54,7 @@ std::string NotSentMessage(int command, const DeviceRecord& r,
     if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, 2, with);
   };
   put("%1", std::to_string(command));
-  put("%2", DeviceSummary(r));
+  put("%2", DeviceSummary(r, lookup));
   return text;
 }
 
@@ -105,10 +106,16 @@ std::string ManufacturerText(std::uint16_t id) {
   return code;
 }
 
-std::string DeviceSummary(const DeviceRecord& r) {
-  char tail[48];
-  std::snprintf(tail, sizeof tail, ", type 0x%04X, HART %d", r.expandedDeviceType,
-                r.universalRevision);
+std::string DeviceSummary(const DeviceRecord& r,
+                          const std::function<std::string(const char*, const char*)>& lookup) {
+  constexpr const char* kEnglish = ", type %1, HART %2";
+  std::string tail = lookup ? lookup("strDeviceSummary", kEnglish) : kEnglish;
+  char type[8];
+  std::snprintf(type, sizeof type, "0x%04X", r.expandedDeviceType);
+  for (const auto& [mark, with] : {std::pair<const char*, std::string>{"%1", type},
+                                   {"%2", std::to_string(r.universalRevision)}}) {
+    if (const auto at = tail.find(mark); at != std::string::npos) tail.replace(at, 2, with);
+  }
   return ManufacturerText(r.manufacturerId) + tail;
 }
 

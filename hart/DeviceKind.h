@@ -53,7 +53,9 @@ int FirstRefused(const std::uint8_t* commands, std::size_t count, const DeviceRe
 std::string_view ManufacturerName(std::uint16_t id);
 // The name, or the code as "0x0026" where the name is unknown.
 std::string ManufacturerText(std::uint16_t id);
-// "Rosemount (0x0026), type 0x2608, HART 5": who the device is, in one line.
-std::string DeviceSummary(const DeviceRecord& r);
+// "Rosemount (0x0026), type 0x2608, HART 5": who the device is, in one line; with a
+// lookup (key, English) the words around the numbers come in the program's language.
+std::string DeviceSummary(const DeviceRecord& r,
+                          const std::function<std::string(const char*, const char*)>& lookup = {});
 
 }  // namespace hart

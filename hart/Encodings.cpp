@@ -1,6 +1,7 @@
 #include "Encodings.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -122,14 +123,52 @@ struct UnitEntry {
   const char* text;
 };
 
+// HART's engineering unit codes (Common Tables, table 2). The family's transmitters
+// write some of them their own way ("KPa", "F", "Ohm", "Kohm", "%VOL"): those texts
+// stay as they are, since range writes, configuration and trend files carry them.
 // 39 and 57 are what any device's loop current and percent variables (TV, QV) carry.
 constexpr UnitEntry kUnits[] = {
-    {4, "mmH2O"},  {5, "mmHg"},  {6, "psi"},   {7, "bar"},    {8, "mbar"},   {11, "Pa"},
-    {12, "KPa"},   {33, "F"},    {35, "K"},    {36, "mV"},    {37, "Ohm"},   {39, "mA"},
-    {45, "m"},     {47, "inch"}, {48, "cm"},   {49, "mm"},    {57, "%"},     {58, "V"},
-    {60, "g"},     {61, "Kg"},   {139, "ppm"}, {149, "%VOL"}, {161, "%LEL"}, {163, "Kohm"},
-    {171, "mH2O"}, {237, "MPa"},
+    {1, "inH2O (68 °F)"}, {2, "inHg"}, {3, "ftH2O (68 °F)"}, {4, "mmH2O"}, {5, "mmHg"},
+    {6, "psi"}, {7, "bar"}, {8, "mbar"}, {9, "g/cm²"}, {10, "kg/cm²"}, {11, "Pa"},
+    {12, "KPa"}, {13, "torr"}, {14, "atm"}, {15, "ft³/min"}, {16, "gal/min"},
+    {17, "l/min"}, {18, "imp gal/min"}, {19, "m³/h"}, {20, "ft/s"}, {21, "m/s"},
+    {22, "gal/s"}, {23, "Mgal/d"}, {24, "l/s"}, {25, "Ml/d"}, {26, "ft³/s"},
+    {27, "ft³/d"}, {28, "m³/s"}, {29, "m³/d"}, {30, "imp gal/h"}, {31, "imp gal/d"},
+    {33, "F"}, {34, "°R"}, {35, "K"}, {36, "mV"}, {37, "Ohm"}, {38, "Hz"}, {39, "mA"},
+    {40, "gal"}, {41, "l"}, {42, "imp gal"}, {43, "m³"}, {44, "ft"}, {45, "m"},
+    {46, "bbl"}, {47, "inch"}, {48, "cm"}, {49, "mm"}, {50, "min"}, {51, "s"},
+    {52, "h"}, {53, "d"}, {54, "cSt"}, {55, "cP"}, {56, "µS"}, {57, "%"}, {58, "V"},
+    {59, "pH"}, {60, "g"}, {61, "Kg"}, {62, "t"}, {63, "lb"}, {64, "short ton"},
+    {65, "long ton"}, {66, "mS/cm"}, {67, "µS/cm"}, {68, "N"}, {69, "N·m"},
+    {70, "g/s"}, {71, "g/min"}, {72, "g/h"}, {73, "kg/s"}, {74, "kg/min"},
+    {75, "kg/h"}, {76, "kg/d"}, {77, "t/min"}, {78, "t/h"}, {79, "t/d"}, {80, "lb/s"},
+    {81, "lb/min"}, {82, "lb/h"}, {83, "lb/d"}, {84, "short ton/min"},
+    {85, "short ton/h"}, {86, "short ton/d"}, {87, "long ton/h"}, {88, "long ton/d"},
+    {89, "dekatherm"}, {90, "SGU"}, {91, "g/cm³"}, {92, "kg/m³"}, {93, "lb/gal"},
+    {94, "lb/ft³"}, {95, "g/ml"}, {96, "kg/l"}, {97, "g/l"}, {98, "lb/in³"},
+    {99, "short ton/yd³"}, {100, "°Tw"}, {101, "°Brix"}, {102, "°Bé heavy"},
+    {103, "°Bé light"}, {104, "°API"}, {105, "% solids/weight"},
+    {106, "% solids/volume"}, {107, "°Balling"}, {108, "proof/volume"},
+    {109, "proof/mass"}, {110, "bushel"}, {111, "yd³"}, {112, "ft³"}, {113, "in³"},
+    {114, "in/s"}, {115, "in/min"}, {116, "ft/min"}, {117, "°/s"}, {118, "rev/s"},
+    {119, "rpm"}, {120, "m/h"}, {121, "Nm³/h"}, {122, "Nl/h"}, {123, "SCFM"},
+    {124, "bbl liq"}, {125, "oz"}, {126, "ft·lbf"}, {127, "kW"}, {128, "kWh"},
+    {129, "hp"}, {130, "ft³/h"}, {131, "m³/min"}, {132, "bbl/s"}, {133, "bbl/min"},
+    {134, "bbl/h"}, {135, "bbl/d"}, {136, "gal/h"}, {137, "imp gal/s"}, {138, "l/h"},
+    {139, "ppm"}, {140, "Mcal/h"}, {141, "MJ/h"}, {142, "BTU/h"}, {143, "°"},
+    {144, "rad"}, {145, "inH2O (60 °F)"}, {146, "µg/l"}, {147, "µg/m³"},
+    {148, "% consistency"}, {149, "%VOL"}, {150, "% steam quality"},
+    {151, "ft in 1/16"}, {152, "ft³/lb"}, {153, "pF"}, {154, "ml/l"}, {155, "µl/l"},
+    {160, "% Plato"}, {161, "%LEL"}, {162, "Mcal"}, {163, "Kohm"}, {164, "MJ"},
+    {165, "BTU"}, {166, "Nm³"}, {167, "Nl"}, {168, "SCF"}, {169, "ppb"},
+    {170, "cmH2O (4 °C)"}, {171, "mH2O"}, {172, "cmHg"}, {173, "psf"}, {174, "hPa"},
+    {175, "psia"}, {176, "kg/m²"}, {177, "ftH2O (4 °C)"}, {178, "ftH2O (60 °F)"},
+    {179, "mHg"}, {235, "gal/d"}, {236, "hl"}, {237, "MPa"}, {238, "inH2O (4 °C)"},
+    {239, "mmH2O (4 °C)"}, {250, "not used"}, {251, "none"}, {252, "unknown"},
+    {253, "special"},
 };
+
+constexpr std::string_view kUnknownUnit = "unit ";
 
 }  // namespace
 
@@ -138,7 +177,8 @@ std::string UnitText(std::uint8_t code) {
   for (const auto& u : kUnits) {
     if (u.code == code) return u.text;
   }
-  return "?";
+  // A code HART has not given a unit: the number, so a reader can look it up.
+  return std::string(kUnknownUnit) + std::to_string(code);
 }
 
 std::uint8_t UnitCode(std::string_view text) {
@@ -149,7 +189,26 @@ std::uint8_t UnitCode(std::string_view text) {
   for (const auto& u : kUnits) {
     if (text == u.text) return u.code;
   }
+  if (text.starts_with(kUnknownUnit)) {
+    const std::string_view digits = text.substr(kUnknownUnit.size());
+    unsigned code = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+    if (ec == std::errc() && end == digits.data() + digits.size() && code < 256 &&
+        !digits.empty())
+      return static_cast<std::uint8_t>(code);
+  }
   return 0;
+}
+
+std::string ValueText(double value, int decimals, std::string_view unit,
+                      std::string_view notAvailable) {
+  if (std::isnan(value)) return std::string(notAvailable);
+  char buffer[512];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  std::string text = result.ec == std::errc() ? std::string(buffer, result.ptr) : std::to_string(value);
+  if (!unit.empty()) text += " " + std::string(unit);
+  return text;
 }
 
 std::string HexByteText(std::uint8_t value) {

@@ -31,10 +31,16 @@ void UpperCaseAscii(std::string& text);
 double Number5FromWire(const std::uint8_t* bytes);
 std::array<std::uint8_t, 5> Number5ToWire(double value);
 
-// HART unit code to text ("?" when unknown, kCelsiusLatin for 32) and back (0 when
-// unknown; either Celsius spelling gives 32).
+// HART unit code to text (kCelsiusLatin for 32, "unit 200" for a code HART's table
+// does not give) and back (0 when unknown; either Celsius spelling gives 32).
 std::string UnitText(std::uint8_t code);
 std::uint8_t UnitCode(std::string_view text);
+
+// "5693.757 kg/h". A value the device sends as HART's "not a number" (7F A0 00 00:
+// the variable has no reading) shows as `notAvailable`, without digits or unit.
+inline constexpr std::string_view kNotAvailableText = "not available";
+std::string ValueText(double value, int decimals, std::string_view unit,
+                      std::string_view notAvailable = kNotAvailableText);
 
 // Upper-case hexadecimal with at least two digits.
 std::string HexByteText(std::uint8_t value);

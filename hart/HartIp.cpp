@@ -76,6 +76,14 @@ std::optional<Message> CStreamReader::Next() {
   Message m;
   const std::uint8_t* at = buffer_.data() + start_;
   if (!DecodeHeader(at, held, m.header) || m.header.byteCount > kMaxMessage) {
+    const unsigned count = static_cast<unsigned>((at[6] << 8) | at[7]);
+    brokenReason_ =
+        at[0] != kVersion ? "a message of version " + std::to_string(at[0]) + " where " +
+                                std::to_string(kVersion) + " belongs"
+        : count < kHeaderSize
+            ? "a message length of " + std::to_string(count) + " bytes, shorter than its header"
+            : "a message length of " + std::to_string(count) + " bytes, longer than the " +
+                  std::to_string(kMaxMessage) + " a message may have";
     broken_ = true;
     buffer_.clear();
     start_ = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace hartip {
@@ -76,12 +77,15 @@ class CStreamReader {
   // message can have) nothing more comes out: the connection must be dropped.
   std::optional<Message> Next();
   bool broken() const { return broken_; }
+  // What broke the stream, in words ("version 3 where 1 belongs"); empty while whole.
+  const std::string& brokenReason() const { return brokenReason_; }
   std::size_t held() const { return buffer_.size() - start_; }
 
  private:
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
   bool broken_ = false;
+  std::string brokenReason_;
 };
 
 // What a client makes of a message from the server while the pass-through numbered

@@ -55,7 +55,8 @@ bool ParseHartIpUrl(const std::string& text, HartIpTarget& out, std::string& err
     return false;
   }
   std::string portText;
-  if (!rest.empty() && rest[0] == '[') {
+  const bool bracketed = !rest.empty() && rest[0] == '[';
+  if (bracketed) {
     const auto close = rest.find(']');
     if (close == std::string::npos) {
       error = "unclosed '[' in '" + text + "'";
@@ -84,6 +85,13 @@ bool ParseHartIpUrl(const std::string& text, HartIpTarget& out, std::string& err
   if (!t.host.empty() && t.host.back() == '/') t.host.pop_back();
   if (t.host.empty() || t.host.find('/') != std::string::npos) {
     error = "no host in '" + text + "'";
+    return false;
+  }
+  // Brackets hold a whole IPv6 address and nothing else holds one: the address the
+  // settings keep must read back as the same host.
+  if (t.host.find_first_of("[]") != std::string::npos ||
+      (!bracketed && t.host.find(':') != std::string::npos)) {
+    error = "bad host in '" + text + "' (an IPv6 address goes in brackets: [::1])";
     return false;
   }
   if (!portText.empty()) {
@@ -120,6 +128,7 @@ constexpr hart::KeyedText kErrorTexts[] = {
     {"strHipClosed", "%1: the server closed the connection before the session was opened"},
     {"strHipNetwork", "%1: network error"},
     {"strHipGivenUp", "%1: the opening was given up"},
+    {"strHipProtocol", "%1: the gateway broke the HART-IP protocol: %2"},
 };
 // What the status of a refused session initiate means, as HART-IP publishes it.
 constexpr struct {
@@ -163,6 +172,8 @@ std::string HartIpErrorText(const HartIpTarget& t, const HartIpOpenOutcome& o,
     }
     case HartIpError::kNetwork:
       return hart::FillText(format, {where}) + sys;
+    case HartIpError::kProtocol:
+      return hart::FillText(format, {where, o.detail});
     default:
       return hart::FillText(format, {where});
   }
@@ -316,7 +327,8 @@ bool InitiateSession(Opening& o) {
         reader.Feed(buffer, static_cast<std::size_t>(n));
         while (auto m = reader.Next()) messages.push_back(std::move(*m));
         if (reader.broken()) {
-          o.outcome.error = HartIpError::kNetwork;
+          o.outcome.error = HartIpError::kProtocol;
+          o.outcome.detail = reader.brokenReason();
           return false;
         }
       } else if (auto m = hartip::ParseDatagram(buffer, static_cast<std::size_t>(n))) {

@@ -41,6 +41,7 @@ enum class HartIpError {
   kClosed,             // the server closed the connection instead of answering
   kNetwork,            // any other failure of the system
   kGivenUp,            // the user stopped waiting for the opening
+  kProtocol,           // the server sent what HART-IP does not allow (the detail says what)
 };
 
 struct HartIpTiming {
@@ -62,7 +63,7 @@ struct HartIpOpenOutcome {
   HartIpError error = HartIpError::kNone;
   int sysErrno = 0;
   std::uint8_t status = 0;  // of a refused session
-  std::string detail;       // resolver message
+  std::string detail;       // resolver message, or what broke the protocol
 };
 // "name lookup failed for plc7 (Name or service not known)" and the like; `lookup` gives
 // the words in the language in use (none: English).

@@ -370,6 +370,11 @@ void CHartProtocol::Send() {
 
 void CHartProtocol::Complete(CommandResult result) {
   StopAccepting();
+  // The request that went out is given its end in the log: none will come.
+  if (result == CommandResult::kPortLost && lastReply_.outcome.transmissions > 0) {
+    std::lock_guard<std::mutex> lock(rxMutex_);
+    if (observer_) Notify(hart::LinkEventKind::kPortLost, FrameReject::kChecksum, txFrame_.data(), 0, 0);
+  }
   running_ = false;
   phase_ = TransactionPhase::kIdle;
   lastReply_.outcome.result = result;

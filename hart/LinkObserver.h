@@ -16,6 +16,7 @@ enum class LinkEventKind : std::uint8_t {
   kSent,      // a request went onto the line
   kAccepted,  // the answer of this attempt
   kRejected,  // a frame or a run of bytes that was not taken (see `reason`)
+  kPortLost,  // the line went away: the request on it ends without an answer
 };
 
 // The request on the line: set once per transmission and handed on unchanged with

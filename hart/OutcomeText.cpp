@@ -8,6 +8,11 @@ constexpr KeyedText kNoAnswer = {
     "strCommFail",
     "The device did not answer. Check the modem, the loop wiring (250 ohm load) and the "
     "polling address."};
+constexpr KeyedText kNoAnswerGateway = {
+    "strCommFailGateway",
+    "The device did not answer through the HART-IP gateway. Check the gateway's address and "
+    "port, the network to it, that the gateway's HART-IP server is running, and the polling "
+    "address."};
 constexpr KeyedText kPortLost = {"strPortLost", "The serial port was lost."};
 }  // namespace
 
@@ -34,6 +39,10 @@ std::string FailureMessage(const CommandOutcome& o, const TextLookup& lookup) {
       break;
   }
   return LookText(lookup, kNoAnswer);
+}
+
+std::string NoAnswerMessage(bool throughGateway, const TextLookup& lookup) {
+  return LookText(lookup, throughGateway ? kNoAnswerGateway : kNoAnswer);
 }
 
 }  // namespace hart

@@ -55,6 +55,7 @@ CCurrentPage::CCurrentPage(CWindowRunner& runner, QWidget* parent) : CPage(runne
 
   ui.c1013->setChecked(true);
   m_fixedCurrent = currentlimits::kFixedPresets[1];
+  ShowTrimGuide();
 }
 
 void CCurrentPage::ApplyTexts() {
@@ -70,6 +71,49 @@ void CCurrentPage::ApplyTexts() {
       {1005, "IDC_cmdTest2", "KxView1"}, {1047, "IDC_cmdWrite2", "KxView2"},
   };
   for (const auto& t : kTexts) SetItemLangText(this, t.id, t.key, t.section);
+  ShowTrimGuide();
+}
+
+QString CCurrentPage::ButtonText(int id) const {
+  QString text = GetItemText(GetDlgItem(const_cast<CCurrentPage*>(this), id));
+  return text.remove(QLatin1Char('&'));
+}
+
+void CCurrentPage::ShowTrimGuide() {
+  QString guide;
+  if (fixedAt_ == currentlimits::kTestGain)
+    guide = LangTextOr("strTrimGuide20",
+                       "The loop is at 20 mA: type your meter's reading into the second box "
+                       "and press %1.",
+                       ButtonText(kUpdateTrim));
+  else if (zeroTrimmed_)
+    guide = LangTextOr("strTrimZeroDone",
+                       "4 mA trimmed. Now press %1, type the meter's reading into the second "
+                       "box and press %2.",
+                       ButtonText(kTest20mA), ButtonText(kUpdateTrim));
+  else if (fixedAt_ == currentlimits::kTestZero)
+    guide = LangTextOr("strTrimGuide4",
+                       "The loop is at 4 mA: type your meter's reading into the first box and "
+                       "press %1.",
+                       ButtonText(kUpdateTrim));
+  else
+    guide = LangTextOr("strTrimGuideStart",
+                       "To trim, press %1, type your meter's reading into the first box and "
+                       "press %2; then the same at 20 mA.",
+                       ButtonText(kTest4mA), ButtonText(kUpdateTrim));
+  SetItemText(GetDlgItem(this, kTrimGuide), guide);
+}
+
+void CCurrentPage::SelectPreset(float current) {
+  const auto& presets = currentlimits::kFixedPresets;
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    if (presets[i] != current) continue;
+    if (auto* radio = qobject_cast<QRadioButton*>(GetDlgItem(this, kFirstPreset + static_cast<int>(i))))
+      radio->setChecked(true);
+    GetDlgItem(this, kOtherEdit)->setEnabled(false);
+    m_fixedCurrent = current;
+    return;
+  }
 }
 
 void CCurrentPage::OnPreset(int index) {
@@ -101,8 +145,9 @@ void CCurrentPage::OnUpdateTrim() {
   if (!zero && !gain) {
     ShowMessage(this, QStringLiteral("HART"),
                 LangTextOr("strTrimFixFirst",
-                           "Fix the loop first: Test at 4 mA and read the meter for the 4 mA "
-                           "trim, or Test at 20 mA for the 20 mA trim."),
+                           "Fix the loop first: press %1 and read the meter for the 4 mA "
+                           "trim, or %2 for the 20 mA trim.",
+                           ButtonText(kTest4mA), ButtonText(kTest20mA)),
                 MsgIcon::Information);
     return;
   }
@@ -110,21 +155,31 @@ void CCurrentPage::OnUpdateTrim() {
   const std::optional<double> reading = ItemNumber(this, edit);
   if (!reading || !(zero ? TrimZeroAllowed(*reading) : TrimGainAllowed(*reading)))
     return CurrentError(this, edit);
-  // A null title: the box carries the application's name.
-  if (ShowMessage(this, QString(), LangText("strTrimCurrent"), MsgIcon::Question,
-                  MsgButtons::YesNo) != MsgResult::Yes)
+  // A null title: the box carries the application's name. It says which point is
+  // trimmed and to what reading.
+  const QString question =
+      LangTextOr("strTrimAsk",
+                 "Trim the loop current at the %1 mA point? Your reference meter reads %2 mA; "
+                 "this reading is sent to the device.",
+                 FormatFloat(fixedAt_, 0), FormatFloat(*reading, 3));
+  if (ShowMessage(this, QString(), question, MsgIcon::Question, MsgButtons::YesNo) !=
+      MsgResult::Yes)
     return;
   const float measured = static_cast<float>(*reading);
   if (zero) {
     StartPageWrite(
         runner(), this, {0, hart::Request::TrimZero(measured)}, fixedDevice_,
-        [this] { fixedAt_ = 0.0f; },
         [this] {
+          fixedAt_ = 0.0f;
+          ShowTrimGuide();
+        },
+        [this] {
+          // The next step is on the page, where it has room; the status pane says it short.
+          zeroTrimmed_ = true;
+          ShowTrimGuide();
           if (IMainView* view = runner().view())
             view->SetStatusText(
-                0, LangTextOr("strTrimZeroDone",
-                              "4 mA trimmed. Now Test at 20 mA, read the meter into the second "
-                              "box and Update."));
+                0, LangTextOr("strTrimZeroShort", "4 mA trimmed. Next: 20 mA."));
         });
     return;
   }
@@ -136,7 +191,16 @@ void CCurrentPage::TrimGain(float measured) {
   StartPageWrite(
       runner(), this,
       {0, hart::Request::TrimGain(measured), hart::Request::FixCurrent(currentlimits::kLeaveFixed)},
-      fixedDevice_, [this] { fixedAt_ = 0.0f; }, [this] { fixedAt_ = 0.0f; });
+      fixedDevice_,
+      [this] {
+        fixedAt_ = 0.0f;
+        ShowTrimGuide();
+      },
+      [this] {
+        fixedAt_ = 0.0f;
+        zeroTrimmed_ = false;
+        ShowTrimGuide();
+      });
 }
 
 void CCurrentPage::OnSendFixed() {
@@ -157,5 +221,8 @@ void CCurrentPage::SendFixedCurrent(float current) {
   StartPageBatch(runner(), this, batches::FixedCurrent(current), [this, current](std::uint8_t) {
     fixedAt_ = current;
     fixedDevice_.Took(record());
+    if (current == currentlimits::kTestZero) zeroTrimmed_ = false;  // the 4 mA point again
+    SelectPreset(current);
+    ShowTrimGuide();
   });
 }

@@ -13,6 +13,7 @@ enum Control : int {
   kGainReading = 1046,  // measured loop current at the 20 mA point
   kTest20mA = 1005,
   kUpdateTrim = 1047,
+  kTrimGuide = 1049,  // the trim's next step, in words
   kFirstPreset = 1012,  // 3.8 mA; the presets run to 1018 (20.5 mA)
   kPreset12mA = 1015,
   kOther = 1019,
@@ -39,6 +40,11 @@ class CCurrentPage : public CPage {
   void OnSendFixed();
   void OnExitFixed();
   void SendFixedCurrent(float current);
+  // The preset radio of the current the loop is fixed at, where one is.
+  void SelectPreset(float current);
+  // The trim's next step on the page, naming the buttons as they read.
+  void ShowTrimGuide();
+  QString ButtonText(int id) const;
   // The trim's second step: the 20 mA point, then the loop is released.
   void TrimGain(float measured);
 
@@ -46,4 +52,5 @@ class CCurrentPage : public CPage {
   // taken only on the point the meter was read at. 0 while the loop follows the process.
   float fixedAt_ = 0.0f;
   ReadOrigin fixedDevice_;
+  bool zeroTrimmed_ = false;  // the 4 mA point was trimmed; the 20 mA point is next
 };

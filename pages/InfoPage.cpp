@@ -44,12 +44,13 @@ CInfoPage::CInfoPage(CWindowRunner& runner, QWidget* parent) : CPage(runner, 135
   ui.c1039->setMaxLength(kFinalAssemblyDigits);
 
   address_->setEditText(QStringLiteral("0"));
+  // `this->`: the constructor's parameter of the same name would be taken otherwise.
   connect(address_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-    runner().runner().SetPollingAddress(PollingAddressOfText(text.toStdString()));
+    this->runner().runner().SetPollingAddress(PollingAddressOfText(text.toStdString()));
   });
   connect(address_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0)
-      runner().runner().SetPollingAddress(
+      this->runner().runner().SetPollingAddress(
           PollingAddressOfText(address_->itemText(index).toStdString()));
   });
   connect(ui.c1048, &QPushButton::clicked, this, &CInfoPage::OnReadInfo);
@@ -79,6 +80,8 @@ void CInfoPage::ShowFinalAssemblyUnread() {
 
 void CInfoPage::ShowNote() {
   GetDlgItem(this, kUpdateInfo)->setEnabled(info_.read());
+  // A new polling address goes only to the device the page was read from.
+  GetDlgItem(this, kChangeAddress)->setEnabled(info_.read());
   GetDlgItem(this, kUpdateFinalAssembly)->setEnabled(finalAssembly_.read());
   if (unreadNote_) ShowUnreadNote(unreadNote_, !info_.read() || !finalAssembly_.read());
 }
@@ -161,6 +164,7 @@ void CInfoPage::OnChangeAddress() {
     std::uint8_t address;
     ReadDeviceIdentity device;
     bool confirmed = false;
+    bool otherDevice = false;  // command 0 found another device than the one read
   };
   auto change =
       std::make_shared<Change>(Change{runner().runner().target().pollingAddress, address, {}});
@@ -173,6 +177,10 @@ void CInfoPage::OnChangeAddress() {
       return hart::kRunThrough;
     }
     if (!s.ok) return hart::kGoOn;
+    if (s.index == 0 && !info_.SameDevice(rec)) {
+      change->otherDevice = true;
+      return hart::kRunThrough;
+    }
     if (s.index == 0) change->device = ReadIdentityOf(rec);
     // The confirming command 0 goes to the new address.
     if (s.index == 1) runner().runner().SetPollingAddress(change->address);
@@ -184,6 +192,16 @@ void CInfoPage::OnChangeAddress() {
       // The address the device answered at, and every later request goes there.
       address_->setEditText(QString::number(change->address));
       runner().EndCommandOk();
+      return;
+    }
+    if (change->otherDevice) {
+      ShowMessage(this, QStringLiteral("HART"),
+                  LangTextOr("strOtherDevice",
+                             "Another device answers now than the one this page was read from: "
+                             "nothing was written. Read the page again."),
+                  MsgIcon::Warning);
+      runner().EndCommandQuietly();
+      ShowInfoUnread();
       return;
     }
     const int asked = change->address;

@@ -328,10 +328,21 @@ void CSensorPage::OnRead() {
 void CSensorPage::OnUpdate() {
   if (!runner().CanStartCommand(this)) return;
   // Every number in full, or it is refused: "10abc" is not 10.
-  for (int id : {kZero, kSpan, kOffset1, kOffset2}) {
+  // The box names the field: the focus alone is easily missed.
+  static const struct {
+    int id;
+    const char* label;
+    const char* english;
+  } kNumbers[] = {{kZero, "strCfg_lower_range", "Zero (4 mA)"},
+                  {kSpan, "strCfg_upper_range", "Span (20 mA)"},
+                  {kOffset1, "strCfg_sensor1_offset", "Sensor 1 offset"},
+                  {kOffset2, "strCfg_sensor2_offset", "Sensor 2 offset"}};
+  for (const auto& [id, label, english] : kNumbers) {
     if (Number(id)) continue;
     ShowMessage(this, QStringLiteral("HART"),
-                LangTextOr("strNumberErr", "Enter a number here, and nothing else (e.g. -12.5)."),
+                LangTextOr("strFieldNamed", "%1: %2", LangTextOr(label, english),
+                           LangTextOr("strNumberErr",
+                                      "Enter a number here, and nothing else (e.g. -12.5).")),
                 MsgIcon::Error);
     SetItemFocus(this, id);
     return;

@@ -243,6 +243,8 @@ void CUniversalPage::ApplyTexts() {
   const int index = tabs_->indexOf(this);
   if (index >= 0) tabs_->setTabText(index, PageText("tabUniversal", "Universal"));
   UpdateFamilyPages();
+  // What was read is worded again in the language now chosen; typed values stay.
+  if (haveRead_ && record().longAddress == readFrom_) ShowWorded();
 }
 
 void CUniversalPage::UpdateFamilyPages() {
@@ -252,7 +254,7 @@ void CUniversalPage::UpdateFamilyPages() {
   const QString why = LangTextOr("strFamilyPageOff",
                                  "Only for this tool's own transmitters, not for %1: use the "
                                  "Universal tab.",
-                                 QString::fromStdString(hart::DeviceSummary(r)));
+                                 QString::fromStdString(hart::DeviceSummary(r, LangLookup)));
   for (std::size_t i = 0; i < familyPages_.size(); ++i) {
     QWidget* page = familyPages_[i];
     QLabel* reason = reasons_[i];
@@ -262,9 +264,13 @@ void CUniversalPage::UpdateFamilyPages() {
     page->setEnabled(!shut);
     if (shut) {
       reason->setText(why);
-      // One line where it fits, wrapped where a long maker's name needs two.
-      const int width = page->width() - 8;
-      reason->setGeometry(4, 2, width, std::max(22, reason->heightForWidth(width)));
+      // In the place of the page's "Read first" line, beside its Read, where it covers
+      // none of the fields; along the top of a page without one. Wrapped as it needs.
+      QRect where(4, 2, page->width() - 8, 0);
+      if (const QLabel* note = UnreadNoteOf(page))
+        where = QRect(note->x(), note->y() - 4, note->width(), 0);
+      where.setHeight(std::max(22, reason->heightForWidth(where.width())));
+      reason->setGeometry(where);
       reason->raise();
     }
     reason->setVisible(shut);
@@ -307,6 +313,8 @@ void CUniversalPage::ReadRest() {
     readFrom_ = record().longAddress;
     haveRead_ = true;
     Show();
+    // Commands 3 and 2 read the PV, the loop current and the percent of range.
+    if (IMainView* view = runner().view()) view->ShowValuesRead();
     runner().EndCommandOk();
   };
   runner().RunCommand(batch.data(), batch.size(), std::move(handlers));
@@ -323,14 +331,6 @@ void CUniversalPage::Show() {
   SetText(this, kDeviceId, text);
   SetText(this, kChanges, r.universalRevision >= 6 ? std::to_string(r.configChangeCounter) : "-");
   SetText(this, kLongTag, r.universalRevision >= 6 ? r.longTag : std::string());
-  for (int i = 0; i < 4; ++i) {
-    const universal::VariableView v = universal::Variable(r, i, Lookup);
-    SetText(this, kPv + i, v.value.empty() ? "-" : v.value);
-    SetText(this, kPvStatus + i, v.status);
-  }
-  SetText(this, kCurrent, Number(r.loopCurrent, 3) + " mA");
-  SetText(this, kPercent, Number(r.percentOfRange, 2) + " %");
-  SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
   SetText(this, kLower, Number(r.lowerRangeValue, 3));
   SetText(this, kUpper, Number(r.upperRangeValue, 3));
   SetText(this, kDamping, Number(r.damping, 2));
@@ -340,8 +340,22 @@ void CUniversalPage::Show() {
   SetText(this, kDate, text);
   SetText(this, kMessage, r.message);
   SetText(this, kFinalAssembly, r.finalAssemblyText);
-  ShowAdditional();
+  ShowWorded();
   EnableWrites();
+}
+
+void CUniversalPage::ShowWorded() {
+  const DeviceRecord& r = record();
+  for (int i = 0; i < 4; ++i) {
+    const universal::VariableView v = universal::Variable(r, i, Lookup);
+    SetText(this, kPv + i, v.value.empty() ? "-" : v.value);
+    SetText(this, kPvStatus + i, v.status);
+  }
+  const std::string notAvailable = Lookup("strNotAvailable", "not available");
+  SetText(this, kCurrent, ValueText(r.loopCurrent, 3, "mA", notAvailable));
+  SetText(this, kPercent, ValueText(r.percentOfRange, 2, "%", notAvailable));
+  SetText(this, kUnit, CelsiusInLanguage(r.pvUnitText));
+  ShowAdditional();
 }
 
 void CUniversalPage::ShowAdditional() {

@@ -65,6 +65,8 @@ class CUniversalPage : public CPage {
   void ReadRest();
   void Show();
   void ShowAdditional();
+  // The read values the language words (units, variable status, additional status).
+  void ShowWorded();
   void OnWriteRange();
   void OnWriteDamping();
   void OnWriteLongTag();

@@ -32,9 +32,8 @@ VariableView Variable(const DeviceRecord& r, int index, const hart::StatusLookup
   VariableView v;
   if (index >= r.dynamicCount) return v;
   const auto k = static_cast<std::size_t>(index);
-  char value[32];
-  std::snprintf(value, sizeof value, "%.3f ", static_cast<double>(r.dynamicValues[k]));
-  v.value = value + LanguageUnitText(r.dynamicUnits[k]);
+  v.value = ValueText(r.dynamicValues[k], 3, LanguageUnitText(r.dynamicUnits[k]),
+                            lookup("strNotAvailable", "not available"));
   // Command 9's slots were asked as PV, SV, TV, QV (codes 246..249).
   for (int i = 0; i < r.deviceVariableCount; ++i) {
     const auto& dv = r.deviceVariables[static_cast<std::size_t>(i)];

@@ -42,6 +42,10 @@ CChangeRecorder::CChangeRecorder(DatabaseLocator where) : where_(std::move(where
 CChangeRecorder::~CChangeRecorder() = default;
 
 void CChangeRecorder::SetLocator(const DatabaseLocator& where) {
+  // What waits for the old database stays in its queue file for the next time it is used.
+  writer_.reset();
+  queue_ = {};
+  delivered_ = 0;
   history_.reset();
   where_ = where;
   retryAt_ = {};
@@ -107,21 +111,65 @@ void CChangeRecorder::OnWrite(const hart::WriteReport& report) {
     changes.push_back(std::move(c));
   }
   if (changes.empty()) return;
-  CDeviceHistory* history = this->history();
-  if (!history) {
-    Said(Status::Fail(QStringLiteral("the change was not recorded: %1").arg(last_.error)));
-    return;
-  }
-  Said(history->RecordChanges(changes));
+  QueuedRecord record;
+  record.changes = std::move(changes);
+  Queue(record, QStringLiteral("the change was not recorded"));
 }
 
 Status CChangeRecorder::RecordSnapshot(const DeviceKey& device, const QByteArray& json) {
-  CDeviceHistory* history = this->history();
-  if (!history)
-    return Said(
-        Status::Fail(QStringLiteral("the configuration was not recorded: %1").arg(last_.error)));
-  SnapshotRecord snapshot{0, MakeOrigin(), device, json};
-  return Said(history->RecordSnapshot(snapshot));
+  QueuedRecord record;
+  record.snapshot = SnapshotRecord{0, MakeOrigin(), device, json};
+  return Queue(record, QStringLiteral("the configuration was not recorded"));
+}
+
+Status CChangeRecorder::Queue(const QueuedRecord& record, const QString& what) {
+  Start();
+  if (const Status queued = writer_->queue().Append(record); !queued) {
+    // Neither the queue nor (most likely) the database beside it can take it.
+    ++failed_;
+    last_ = Status::Fail(QStringLiteral("%1: %2").arg(what, queued.error));
+    if (onFailure_) onFailure_(last_.error);
+    return last_;
+  }
+  writer_->Post();
+  return Status::Ok();
+}
+
+void CChangeRecorder::Start() {
+  if (writer_) return;
+  writer_ = std::make_unique<CHistoryWriter>(where_, [this] {
+    if (onNews_) onNews_();
+  });
+}
+
+QueueState CChangeRecorder::Update() {
+  if (!writer_) return queue_;
+  queue_ = writer_->state();
+  const bool sent = queue_.delivered > delivered_;
+  recorded_ += queue_.delivered - delivered_;
+  delivered_ = queue_.delivered;
+  if (queue_.waiting > 0 && !queue_.why.isEmpty())
+    last_ = Status::Fail(WaitingText());
+  else if (sent)
+    last_ = Status::Ok();
+  return queue_;
+}
+
+QueueState CChangeRecorder::Settle(int ms) {
+  if (writer_) writer_->Settle(ms);
+  return Update();
+}
+
+QString CChangeRecorder::WaitingText() const {
+  if (queue_.waiting == 0 || queue_.why.isEmpty()) return {};
+  const QString what = queue_.waiting == 1
+                           ? QStringLiteral("1 record waits for the device history")
+                           : QStringLiteral("%1 records wait for the device history")
+                                 .arg(queue_.waiting);
+  return QStringLiteral("%1 (%2); %3 kept in %4 and written when the database takes %5")
+      .arg(what, queue_.why,
+           queue_.waiting == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+           QueuePath(where_), queue_.waiting == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 Status CChangeRecorder::RecordCheck(CheckRecord& check) {

@@ -86,21 +86,32 @@ Result<DatabaseLocator> DatabaseLocator::Parse(const QString& typed) {
     }
   }
   where.options = options.join(QLatin1Char(';'));
+  // A server listens on a port from 1 to 65535; 0 or a negative one reaches no server.
+  if (where.port != -1 && (where.port < 1 || where.port > 65535))
+    return {{}, Status::Fail(QStringLiteral("%1: port %2 is not one of 1 to 65535")
+                                 .arg(text, QString::number(where.port)))};
   return {where, {}};
 }
 
 QString DatabaseLocator::Text() const {
   if (kind == Kind::kSqlite) return path;
   QUrlQuery query;
-  const bool socket = host.startsWith(QLatin1Char('/'));
-  // A socket directory is no host name: it goes into the query, with its port.
+  // A socket directory is no host name: it goes into the query, with its port; so does
+  // any host but a plain lower-case name or IPv4 address (an IPv6 address, a text with
+  // '@' or ':', capitals the URL would lower), which the query gives back as it was.
+  bool socket = false;
+  for (const QChar c : host) {
+    const char16_t u = c.unicode();
+    const bool plain = (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '_';
+    socket = socket || !plain;
+  }
   QString text = QStringLiteral("postgresql://");
   if (!user.isEmpty()) text += QString::fromUtf8(QUrl::toPercentEncoding(user)) + QLatin1Char('@');
   if (socket) {
     query.addQueryItem(QStringLiteral("host"), host);
     if (port >= 0) query.addQueryItem(QStringLiteral("port"), QString::number(port));
   } else {
-    text += host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    text += host;
     if (port >= 0) text += QLatin1Char(':') + QString::number(port);
   }
   text += QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(database));

@@ -135,6 +135,11 @@ struct HistoryQuery {
   int limit = 0;                    // the newest `limit` (0: all), returned oldest first
 };
 
+// The longest a server may take over one statement (a table another session holds
+// is waited for a second less); the history's writer gives up on the connection a
+// second after it.
+inline constexpr int kStatementLimitMs = 5000;
+
 // The one history store. Not shared between threads: every thread (or process)
 // opens its own; the database serialises the writers.
 class CDeviceHistory {
@@ -177,6 +182,18 @@ class CDeviceHistory {
   Result<std::optional<CheckRecord>> LatestCheck(const DeviceKey& device, CheckKind kind);
   // Every device the history knows, with the tag it was last seen under.
   Result<std::vector<DeviceKey>> Devices();
+
+  // Whether records sent before, when it was not known whether they arrived, are there
+  // (a write's changes by their time, device, field and value; a snapshot by its time,
+  // device and origin).
+  Result<bool> HoldsChanges(const std::vector<ChangeRecord>& changes);
+  Result<bool> HoldsSnapshot(const SnapshotRecord& snapshot);
+  // The server connection's socket (-1 for a file): the writer thread's watchdog
+  // shuts it when a statement outlasts its limit.
+  int socket() const;
+  // Told the socket as soon as a server connection is made, before the layout is
+  // checked, so that a watchdog covers the opening too.
+  void SetConnectedHandler(std::function<void(int socket)> handler);
 
  private:
   struct Impl;

@@ -10,8 +10,13 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <unordered_map>
+
+#include <libpq-fe.h>
+#include <sys/statvfs.h>
 
 #include "DeviceHistory.h"
 #include "HistorySchema.h"
@@ -30,6 +35,65 @@ QString Text(const QString& s) {
 QString Why(const QSqlError& e) {
   QString text = e.text().trimmed();
   return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+// Another connection holds the file for a moment (SQLITE_BUSY, SQLITE_LOCKED).
+bool Busy(const QSqlError& e) {
+  return e.nativeErrorCode() == QLatin1String("5") || e.nativeErrorCode() == QLatin1String("6");
+}
+
+// SQLite words a disk that has run out of room as "database or disk is full", or, when
+// the write-ahead log cannot grow, as "disk I/O error". The free space on the file's
+// disk tells which it was.
+QString DiskFullOr(const QString& why, const QString& file) {
+  const bool full = why.contains(QLatin1String("disk is full"));
+  if (!full && !why.contains(QLatin1String("disk I/O error"))) return why;
+  const QString folder = QFileInfo(file).absolutePath();
+  struct statvfs fs {};
+  if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0) return why;
+  const qint64 free = static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
+  if (!full && free >= (qint64{1} << 20)) return why;
+  return QStringLiteral("the disk is full (%1 KB free in %2): make room there")
+      .arg(free / 1024)
+      .arg(QDir::toNativeSeparators(folder));
+}
+
+// A file at the history's path that is not empty is read, read-only, before it is
+// opened for writing: another program's database (or a file that is no database) is
+// refused as it stands, never given our tables or a write-ahead log.
+Status RefuseForeign(const QString& path, int busyMs, QAtomicInteger<int>& counter) {
+  const QFileInfo info(path);
+  if (!info.exists() || info.size() == 0) return Status::Ok();
+  const QString name = QStringLiteral("quillon-history-look-%1").arg(counter.fetchAndAddRelaxed(1));
+  Status out;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+    if (!db.open()) {
+      out = Status::Fail(Why(db.lastError()));
+    } else {
+      QSqlQuery q(db);
+      QStringList tables;
+      if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
+                                 "name"))) {
+        out = Status::Fail(q.lastError().nativeErrorCode() == QLatin1String("26")
+                               ? QStringLiteral("the file is not a database; it is left as it is")
+                               : Why(q.lastError()));
+      } else {
+        while (q.next()) tables << q.value(0).toString();
+        if (!tables.isEmpty() && !tables.contains(QStringLiteral("quillon_schema")))
+          out = Status::Fail(
+              QStringLiteral("the file is another program's database (tables %1); it is left "
+                             "as it is")
+                  .arg(tables.mid(0, 4).join(QLatin1String(", ")) +
+                       (tables.size() > 4 ? QStringLiteral(", ...") : QString())));
+      }
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return out;
 }
 
 void Complete(Origin& o) {
@@ -82,9 +146,14 @@ struct CDeviceHistory::Impl {
   int version = 0;
 
   QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+  std::function<void(int)> connected;
 
   Status Fail(const QString& what, const QSqlError& e) const {
-    return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), Why(e)));
+    return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), Said(Why(e))));
+  }
+  // A reason as the technician reads it: a full disk is called so.
+  QString Said(const QString& why) const {
+    return dialect == Dialect::kSqlite ? DiskFullOr(why, where.path) : why;
   }
 
   // Statements prepared once per connection: a server is asked once, not per record.
@@ -100,12 +169,18 @@ struct CDeviceHistory::Impl {
   };
   Rows deviceRows, originRows, fieldRows;
 
-  QSqlQuery& Prepared(std::unique_ptr<QSqlQuery>& query, const QString& sql) {
+  // Null with the reason in `why` when the server would not prepare it (a table
+  // another session holds): nothing half made is kept for the next record.
+  QSqlQuery* Prepared(std::unique_ptr<QSqlQuery>& query, const QString& sql, QString& why) {
     if (!query) {
       query = std::make_unique<QSqlQuery>(db());
-      query->prepare(sql);
+      if (!query->prepare(sql)) {
+        why = Why(query->lastError());
+        query.reset();
+        return nullptr;
+      }
     }
-    return *query;
+    return query.get();
   }
 
   static QString RowKey(const DeviceKey& key) {
@@ -126,7 +201,10 @@ struct CDeviceHistory::Impl {
                      const QString& sql, const QVariantList& values) {
     if (auto it = rows.known.constFind(key); it != rows.known.constEnd()) return {*it, {}};
     if (auto it = rows.pending.constFind(key); it != rows.pending.constEnd()) return {*it, {}};
-    QSqlQuery& q = Prepared(upsert, sql);
+    QString why;
+    QSqlQuery* prepared = Prepared(upsert, sql, why);
+    if (!prepared) return {0, Status::Fail(why)};
+    QSqlQuery& q = *prepared;
     for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
     if (!q.exec() || !q.next()) return {0, Status::Fail(Why(q.lastError()))};
     const qint64 id = q.value(0).toLongLong();
@@ -178,7 +256,7 @@ struct CDeviceHistory::Impl {
       return Status::Ok();
     }
     if (transaction) QSqlQuery(base).exec(QStringLiteral("ROLLBACK"));
-    return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), why));
+    return Status::Fail(QStringLiteral("%1 (%2): %3").arg(what, where.Text(), Said(why)));
   }
 
   // Oldest first; with a limit, the newest `limit` of them (still oldest first).
@@ -456,6 +534,10 @@ Status CDeviceHistory::Open(const DatabaseLocator& where) {
   d_->where = where;
   d_->dialect = pg ? Dialect::kPostgres : Dialect::kSqlite;
   d_->connection = QStringLiteral("quillon-history-%1").arg(g_connections.fetchAndAddRelaxed(1));
+  // Another writer holds the file for the length of one record: wait for it.
+  int busyMs = 5000;
+  for (const QString& option : where.options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    if (option.startsWith(QLatin1String("busy_timeout="))) busyMs = option.mid(13).toInt();
   // The connection is closed only once no handle to it is left.
   const Status opened = [&]() -> Status {
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, d_->connection);
@@ -478,10 +560,9 @@ Status CDeviceHistory::Open(const DatabaseLocator& where) {
         return why;
       }
       db.setDatabaseName(where.path);
-      // Another writer holds the file for the length of one record: wait for it.
-      int busyMs = 5000;
-      for (const QString& option : where.options.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (option.startsWith(QLatin1String("busy_timeout="))) busyMs = option.mid(13).toInt();
+      if (const Status ours = RefuseForeign(where.path, busyMs, g_connections); !ours)
+        return Status::Fail(QStringLiteral("the device history cannot be opened (%1): %2")
+                                .arg(where.Text(), ours.error));
       options << QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs);
     }
     db.setConnectOptions(options.join(QLatin1Char(';')));
@@ -490,12 +571,22 @@ Status CDeviceHistory::Open(const DatabaseLocator& where) {
                                           .arg(where.Text(), Why(db.lastError())));
       return why;
     }
+    if (pg && d_->connected) d_->connected(socket());
     if (!pg) {
       // Write-ahead log, and every commit on the disk before it returns: a crash or a
       // power cut loses nothing that was reported recorded.
       QSqlQuery q(db);
       QString failed;
-      if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+      // The switch takes the whole file for a moment and SQLite does not wait for it
+      // under the busy timeout: several programs opening a new file at once take turns.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+      bool switched = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next();
+      while (!switched && Busy(q.lastError()) && std::chrono::steady_clock::now() < giveUp) {
+        q.finish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        switched = q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next();
+      }
+      if (!switched)
         failed = Why(q.lastError());
       else if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         failed = QStringLiteral("the file does not take a write-ahead log (journal mode %1)")
@@ -507,16 +598,25 @@ Status CDeviceHistory::Open(const DatabaseLocator& where) {
       if (!failed.isEmpty()) {
         const Status why =
             Status::Fail(QStringLiteral("the device history cannot be opened (%1): %2")
-                             .arg(where.Text(), failed));
+                             .arg(where.Text(), pg ? failed : DiskFullOr(failed, where.path)));
         return why;
       }
     }
     if (const Status migrated = Migrate(db, d_->dialect); !migrated) {
       const Status why = Status::Fail(QStringLiteral("the device history cannot be opened (%1): %2")
-                                          .arg(where.Text(), migrated.error));
+                                          .arg(where.Text(), d_->Said(migrated.error)));
       return why;
     }
     d_->version = ReadSchemaVersion(db).value;
+    if (pg) {
+      // Bringing an old layout up to date may take long; after that no statement may
+      // wait without end, for a table another session holds least of all.
+      QSqlQuery q(db);
+      if (!q.exec(QStringLiteral("SET statement_timeout = %1").arg(kStatementLimitMs)) ||
+          !q.exec(QStringLiteral("SET lock_timeout = %1").arg(kStatementLimitMs - 1000)))
+        return Status::Fail(QStringLiteral("the device history cannot be opened (%1): %2")
+                                .arg(where.Text(), Why(q.lastError())));
+    }
     return Status::Ok();
   }();
   if (!opened) Close();
@@ -573,11 +673,15 @@ Status CDeviceHistory::RecordChanges(std::vector<ChangeRecord>& changes) {
           if (!origin) return origin.status.error;
           const Result<qint64> field = d_->FieldRow(c.field);
           if (!field) return field.status.error;
-          QSqlQuery& q = d_->Prepared(
+          QString why;
+          QSqlQuery* prepared = d_->Prepared(
               d_->insertChange,
               QStringLiteral("INSERT INTO changes (time_ms, origin, device, field, old_value, "
                              "new_value, command, response_code, outcome) VALUES (?, ?, ?, ?, "
-                             "?, ?, ?, ?, ?) RETURNING id"));
+                             "?, ?, ?, ?, ?) RETURNING id"),
+              why);
+          if (!prepared) return why;
+          QSqlQuery& q = *prepared;
           q.bindValue(0, c.origin.time.toMSecsSinceEpoch());
           q.bindValue(1, origin.value);
           q.bindValue(2, device.value);
@@ -590,6 +694,9 @@ Status CDeviceHistory::RecordChanges(std::vector<ChangeRecord>& changes) {
           q.bindValue(8, OutcomeNumber(c.outcome));
           if (!q.exec() || !q.next()) return Why(q.lastError());
           c.id = q.value(0).toLongLong();
+          // On its own (no transaction) the row is committed when the statement runs to
+          // its end: a commit that fails (a full disk) is seen there, not lost.
+          if (q.next() || q.lastError().isValid()) return Why(q.lastError());
           q.finish();
         }
         return QString();
@@ -726,6 +833,63 @@ Result<std::optional<CheckRecord>> CDeviceHistory::LatestCheck(const DeviceKey& 
       out.value = std::move(*it);
       break;
     }
+  return out;
+}
+
+void CDeviceHistory::SetConnectedHandler(std::function<void(int socket)> handler) {
+  d_->connected = std::move(handler);
+}
+
+int CDeviceHistory::socket() const {
+  if (d_->dialect != Dialect::kPostgres || !isOpen()) return -1;
+  const QVariant handle = d_->db().driver()->handle();
+  // The driver's handle is the client library's connection (its type named either way).
+  if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                            qstrcmp(handle.typeName(), "pg_conn*") != 0))
+    return -1;
+  PGconn* connection = *static_cast<PGconn* const*>(handle.data());
+  return connection ? PQsocket(connection) : -1;
+}
+
+Result<bool> CDeviceHistory::HoldsChanges(const std::vector<ChangeRecord>& changes) {
+  // One write's changes go in one transaction: when the first is there, all are.
+  Result<bool> out;
+  if (changes.empty()) return out;
+  const ChangeRecord& c = changes.front();
+  QSqlQuery q(d_->db());
+  q.prepare(QStringLiteral(
+      "SELECT COUNT(*) FROM changes r JOIN devices d ON d.id = r.device JOIN fields f ON f.id "
+      "= r.field WHERE r.time_ms = ? AND d.manufacturer = ? AND d.device_type = ? AND "
+      "d.device_id = ? AND f.name = ? AND r.new_value = ?"));
+  for (const QVariant& v : {QVariant(c.origin.time.toMSecsSinceEpoch()), QVariant(c.device.manufacturer),
+                            QVariant(c.device.deviceType), QVariant(static_cast<qint64>(c.device.deviceId)),
+                            QVariant(Text(c.field)), QVariant(Text(c.newValue))})
+    q.addBindValue(v);
+  if (!q.exec() || !q.next()) {
+    out.status = d_->Fail(QStringLiteral("the history could not be read"), q.lastError());
+    return out;
+  }
+  out.value = q.value(0).toLongLong() > 0;
+  return out;
+}
+
+Result<bool> CDeviceHistory::HoldsSnapshot(const SnapshotRecord& snapshot) {
+  Result<bool> out;
+  const SnapshotRecord& s = snapshot;
+  QSqlQuery q(d_->db());
+  q.prepare(QStringLiteral(
+      "SELECT COUNT(*) FROM snapshots r JOIN devices d ON d.id = r.device WHERE r.time_ms = ? "
+      "AND d.manufacturer = ? AND d.device_type = ? AND d.device_id = ? AND r.user_name = ? AND "
+      "r.computer = ?"));
+  for (const QVariant& v : {QVariant(s.origin.time.toMSecsSinceEpoch()), QVariant(s.device.manufacturer),
+                            QVariant(s.device.deviceType), QVariant(static_cast<qint64>(s.device.deviceId)),
+                            QVariant(Text(s.origin.user)), QVariant(Text(s.origin.computer))})
+    q.addBindValue(v);
+  if (!q.exec() || !q.next()) {
+    out.status = d_->Fail(QStringLiteral("the history could not be read"), q.lastError());
+    return out;
+  }
+  out.value = q.value(0).toLongLong() > 0;
   return out;
 }
 

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include "FileDialog.h"
 #include "Language.h"
 #include "MessageBox.h"
+#include "OutFile.h"
 #include "ReportHistory.h"
 #include "ReportPdf.h"
 
@@ -189,12 +189,11 @@ void CHistoryDialog::Export() {
     for (const QString& f : fields) quoted << CsvField(f);
     text += quoted.join(QLatin1Char(',')) + QLatin1Char('\n');
   }
-  QSaveFile file(path);
-  const QByteArray bytes = text.toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  QString why;
+  if (!outfile::WriteWhole(path, text.toUtf8(), &why)) {
     ShowMessage(this, QStringLiteral("HART"),
                 T("strHvExportFail", "The CSV file cannot be written.") + QStringLiteral("\n") +
-                    QDir::toNativeSeparators(path),
+                    QDir::toNativeSeparators(path) + QStringLiteral(": ") + why,
                 MsgIcon::Error);
     return;
   }

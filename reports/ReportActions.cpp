@@ -7,6 +7,7 @@
 #include "CheckRecords.h"
 #include "CommandRunner.h"
 #include "DeviceAnswers.h"
+#include "DeviceKind.h"
 #include "FileDialog.h"
 #include "HistoryDialog.h"
 #include "Language.h"
@@ -43,20 +44,19 @@ CReportActions* CReportActions::Attach(QWidget* window, CWindowRunner& runner, Q
   for (int i = 0; i < items.size(); ++i) {
     if (items[i]->isSeparator()) before = items[i];
   }
-  auto add = [actions](QMenu* menu, QAction* at, int id) {
+  auto add = [actions](QMenu* menu, QAction* at, void (CReportActions::*run)()) {
     auto* item = new QAction(menu);
-    item->setData(id);
     if (at)
       menu->insertAction(at, item);
     else
       menu->addAction(item);
-    connect(item, &QAction::triggered, actions, [actions, id] { actions->OnCommand(id); });
+    connect(item, &QAction::triggered, actions, run);
     return item;
   };
-  actions->history_Item_ = add(fileMenu, before, kCmdHistory);
-  actions->report_ = add(fileMenu, before, kCmdReport);
+  actions->history_Item_ = add(fileMenu, before, &CReportActions::ShowHistory);
+  actions->report_ = add(fileMenu, before, &CReportActions::Report);
   processMenu->addSeparator();
-  actions->loopCheckItem_ = add(processMenu, nullptr, kCmdLoopCheck);
+  actions->loopCheckItem_ = add(processMenu, nullptr, &CReportActions::ShowLoopCheck);
   // Texts in the language in use whenever a menu opens.
   for (QMenu* menu : {fileMenu, processMenu})
     connect(menu, &QMenu::aboutToShow, actions, &CReportActions::ApplyTexts);
@@ -78,24 +78,22 @@ void CReportActions::ApplyTexts() {
   if (loopCheckItem_) loopCheckItem_->setText(MenuText("IDT_LOOPCHECK", "&Loop Check..."));
 }
 
-void CReportActions::OnCommand(int command) {
-  if (command == kCmdLoopCheck) {
-    if (loopCheck_) {
-      loopCheck_->raise();
-      return;
-    }
-    auto* dialog = new CLoopCheckDialog(runner_, window_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    loopCheck_ = dialog;
-    dialog->open();
-  } else if (command == kCmdHistory) {
-    auto* dialog = new CHistoryDialog(window_, CurrentDevice(runner_.record()), runner_.view());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    history_ = dialog;
-    dialog->open();
-  } else if (command == kCmdReport) {
-    Report();
+void CReportActions::ShowLoopCheck() {
+  if (loopCheck_) {
+    loopCheck_->raise();
+    return;
   }
+  auto* dialog = new CLoopCheckDialog(runner_, window_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  loopCheck_ = dialog;
+  dialog->open();
+}
+
+void CReportActions::ShowHistory() {
+  auto* dialog = new CHistoryDialog(window_, CurrentDevice(runner_.record()), runner_.view());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  history_ = dialog;
+  dialog->open();
 }
 
 void CReportActions::Report() {
@@ -111,9 +109,16 @@ void CReportActions::Report() {
   request.confirmOverwrite = true;
   const QString path = AskFilePath(request);
   if (path.isEmpty()) return;
+  // One batch for any device: after command 0 another maker's device skips the
+  // family's reads (147, 146), and only HART 6 and 7 are asked for the long tag (20).
+  static constexpr batches::Batch kRead = {0, 147, 146, 15, 12, 13, 16, 20};
+  constexpr int kUniversalFrom = 3;
   hart::BatchHandlers handlers;
   handlers.step = [this](const hart::BatchStep& s) {
     runner_.NoteCommandOutcome(s.ok, s.command);
+    const DeviceRecord& r = runner_.record();
+    if (s.ok && s.command == 0 && !hart::IsFamilyDevice(r)) return kUniversalFrom;
+    if (s.ok && s.command == 16 && r.universalRevision < 6) return hart::kRunThrough;
     return hart::kGoOn;
   };
   handlers.done = [this, path](const hart::BatchStep&) {
@@ -121,7 +126,7 @@ void CReportActions::Report() {
     WriteReport(path);
   };
   handlers.failed = [this](const hart::BatchStep&) { runner_.EndCommandFail(window_); };
-  runner_.RunCommand(batches::kConfigurationRead, std::move(handlers));
+  runner_.RunCommand(kRead, std::move(handlers));
 }
 
 void CReportActions::WriteReport(const QString& path) {

@@ -14,10 +14,6 @@ class QAction;
 class QMenu;
 class QWidget;
 
-inline constexpr int kCmdReport = 32812;
-inline constexpr int kCmdHistory = 32813;
-inline constexpr int kCmdLoopCheck = 32814;
-
 class CReportActions : public QObject {
   Q_OBJECT
  public:
@@ -25,7 +21,14 @@ class CReportActions : public QObject {
   static CReportActions* Attach(QWidget* window, CWindowRunner& runner, QMenu* fileMenu,
                                 QMenu* processMenu);
   static CReportActions* Of(QWidget* window);
-  void OnCommand(int command);
+  // File > Report..., File > Device History..., Process > Loop Check...
+  void Report();
+  void ShowHistory();
+  void ShowLoopCheck();
+  // Their menu entries.
+  QAction* reportEntry() const { return report_; }
+  QAction* historyEntry() const { return history_Item_; }
+  QAction* loopCheckEntry() const { return loopCheckItem_; }
 
   CLoopCheckDialog* loopCheckDialog() const { return loopCheck_; }
   CHistoryDialog* historyDialog() const { return history_; }
@@ -33,7 +36,6 @@ class CReportActions : public QObject {
  private:
   CReportActions(QWidget* window, CWindowRunner& runner);
   void ApplyTexts();
-  void Report();
   void WriteReport(const QString& path);
 
   QWidget* window_;

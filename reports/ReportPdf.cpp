@@ -1,5 +1,7 @@
 #include "ReportPdf.h"
 
+#include "OutFile.h"
+
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -7,13 +9,14 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <functional>
 
 #include "CurrentLimits.h"
+#include "DeviceKind.h"
 #include "Encodings.h"
 #include "Language.h"
+#include "SensorSetup.h"
 
 namespace {
 
@@ -42,6 +45,115 @@ QString LocalTime(const QDateTime& t) {
 
 QString FieldLabel(const QString& key) {
   return HistoryFieldLabel(key);
+}
+
+QString DeviceIdText(std::uint32_t id) {
+  return QStringLiteral("%1 (0x%2)")
+      .arg(id)
+      .arg(id, 6, 16, QLatin1Char('0'))
+      .toUpper()
+      .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+// A control's text on the sensor page, the English where the file has none.
+QString PageText(const char* key, const char* english) {
+  const QString text = LangText("KxView2", key);
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
+// The maker as the window's Universal tab names it: "Endress+Hauser (0x0011)".
+QString MakerText(int code) {
+  const std::string_view name = hart::ManufacturerName(static_cast<std::uint16_t>(code));
+  const QString hex = QStringLiteral("0x%1").arg(code, 4, 16, QLatin1Char('0')).toUpper().replace(
+      QStringLiteral("0X"), QStringLiteral("0x"));
+  return name.empty() ? hex
+                      : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                            QStringLiteral(" (") + hex + QLatin1Char(')');
+}
+
+// Whether the report lists `field` for this device: another maker's device has no
+// sensors and display of this family, a single sensor no second sensor, and only
+// HART 6 and 7 a long tag.
+bool Listed(const DeviceConfiguration& c, ConfigField field) {
+  using F = ConfigField;
+  switch (field) {
+    case F::kSensor1Type: case F::kSensor1Wires: case F::kSensor1Offset: case F::kWorkMode:
+    case F::kDisplayMode: case F::kDecimals: case F::kAlarm:
+      return c.family;
+    case F::kSensor2Type: case F::kSensor2Wires: case F::kSensor2Offset:
+      return c.family && c.DoubleSensor();
+    case F::kOutputSensor:
+      return c.family && c.DoubleSensor() && c.workMode == kIndependent;
+    case F::kLongTag:
+      return c.identity.universalRevision >= 6 || !c.longTag.empty();
+    default:
+      return true;
+  }
+}
+
+// The sensor page's lists: the language file's key and the English of each item.
+const char* const kDisplay[][2] = {{"IDC_cboDisMode1", "PV"},
+                                   {"IDC_cboDisMode2", "Current (mA)"},
+                                   {"IDC_cboDisMode3", "Percent (%)"}};
+// The alarm list of the sensor page (the same in every language).
+const char* const kAlarm[] = {">=22mA", "<=3.6mA"};
+
+// A recorded change's value as the window words it: the alarm and display lists,
+// degrees Celsius in the language's form; numbers and texts as they were kept.
+QString HistoryValueWords(const QString& field, const QString& value) {
+  if (field == QLatin1String("alarm_current")) {
+    if (value == QLatin1String("high")) return QString::fromLatin1(kAlarm[0]);
+    if (value == QLatin1String("low")) return QString::fromLatin1(kAlarm[1]);
+  }
+  if (field == QLatin1String("display_mode")) {
+    bool number = false;
+    const int mode = value.toInt(&number);
+    if (number && mode >= 0 && mode < 3) return PageText(kDisplay[mode][0], kDisplay[mode][1]);
+  }
+  return SwapCelsius(value);
+}
+
+// A field's value in the words the window shows it with.
+QString ValueWords(const DeviceConfiguration& c, ConfigField field) {
+  using F = ConfigField;
+  static const char* const kWires[][2] = {
+      {"IDC_cboWire2", "2 Wire"}, {"IDC_cboWire3", "3 Wire"}, {"IDC_cboWire4", "4 Wire"}};
+  static const char* const kModes[][2] = {{"IDC_RAO_MODE1", "Backup"},
+                                          {"IDC_RAO_MODE2", "Average"},
+                                          {"IDC_RAO_MODE3", "Difference"},
+                                          {"IDC_RAO_MODE4", "Independent"}};
+  static const char* const kDecimals[][2] = {{"IDC_cboDisReo0", "0"},
+                                             {"IDC_cboDisReo1", "0.0"},
+                                             {"IDC_cboDisReo2", "0.00"},
+                                             {"IDC_cboDisReo3", "0.000"}};
+  auto pick = [](const char* const (*list)[2], int count, int index) {
+    return index >= 0 && index < count ? PageText(list[index][0], list[index][1])
+                                       : QStringLiteral("-");
+  };
+  switch (field) {
+    case F::kManufacturer:
+      return MakerText(c.identity.manufacturer);
+    case F::kDeviceId:
+      return DeviceIdText(c.identity.deviceId);
+    case F::kSensor1Wires:
+      return pick(kWires, 3, c.sensor1Wires);
+    case F::kSensor2Wires:
+      return pick(kWires, 3, c.sensor2Wires);
+    case F::kWorkMode:
+      return c.DoubleSensor() ? pick(kModes, 4, c.workMode)
+                              : PageText("IDC_RAO_SINGLESENSE", "Single sensor");
+    case F::kOutputSensor:
+      return c.outputSensor == 1 ? PageText("IDC_cboOutSense2", "Sensor 2")
+                                 : PageText("IDC_cboOutSense1", "Sensor 1");
+    case F::kDisplayMode:
+      return pick(kDisplay, 3, c.displayMode);
+    case F::kDecimals:
+      return pick(kDecimals, 4, c.decimals);
+    case F::kAlarm:
+      return c.alarm >= 0 && c.alarm < 2 ? QString::fromLatin1(kAlarm[c.alarm]) : QStringLiteral("-");
+    default:
+      return SwapCelsius(QString::fromStdString(FieldText(c, field)));
+  }
 }
 
 
@@ -224,23 +336,13 @@ class CLayout {
   double left_, right_, top_, bottom_, y_;
 };
 
-QString DeviceIdText(std::uint32_t id) {
-  return QStringLiteral("%1 (0x%2)")
-      .arg(id)
-      .arg(id, 6, 16, QLatin1Char('0'))
-      .toUpper()
-      .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
-
 void Identity(CLayout& l, const ReportData& d) {
   const DeviceConfiguration& c = d.config;
   l.Heading(T("strRptIdentity", "Identity"));
   std::vector<QStringList> rows;
   for (const FieldInfo& f : ConfigFields()) {
-    if (f.kind == FieldKind::kConfiguration) continue;
-    QString value = QString::fromStdString(FieldText(c, f.field));
-    if (f.field == ConfigField::kDeviceId) value = DeviceIdText(c.identity.deviceId);
-    rows.push_back({FieldLabel(QLatin1String(f.key)), value});
+    if (f.kind == FieldKind::kConfiguration || !Listed(c, f.field)) continue;
+    rows.push_back({FieldLabel(QLatin1String(f.key)), ValueWords(c, f.field)});
   }
   l.Table({T("strCfgColField", "Field"), T("strRptColValue", "Value")}, {0.4, 0.6}, rows);
   l.Gap(1.5);
@@ -252,9 +354,8 @@ void Configuration(CLayout& l, const ReportData& d) {
   l.Heading(T("strRptConfig", "Configuration"));
   std::vector<QStringList> rows;
   for (const FieldInfo& f : ConfigFields()) {
-    if (f.kind != FieldKind::kConfiguration) continue;
-    rows.push_back({FieldLabel(QLatin1String(f.key)),
-                    SwapCelsius(QString::fromStdString(FieldText(d.config, f.field)))});
+    if (f.kind != FieldKind::kConfiguration || !Listed(d.config, f.field)) continue;
+    rows.push_back({FieldLabel(QLatin1String(f.key)), ValueWords(d.config, f.field)});
   }
   l.Table({T("strCfgColField", "Field"), T("strRptColValue", "Value")}, {0.4, 0.6}, rows);
 }
@@ -353,8 +454,8 @@ void History(CLayout& l, const ReportData& d) {
   for (std::size_t i = 0; i < count; ++i) {
     const records::ChangeRecord& r = d.history[d.history.size() - 1 - i];  // newest first
     rows.push_back({LocalTime(r.origin.time), r.origin.user, FieldLabel(r.field),
-                    r.oldKnown ? r.oldValue : QStringLiteral("?"), r.newValue,
-                    HistoryOutcomeLabel(r.outcome)});
+                    r.oldKnown ? HistoryValueWords(r.field, r.oldValue) : QStringLiteral("?"),
+                    HistoryValueWords(r.field, r.newValue), HistoryOutcomeLabel(r.outcome)});
   }
   l.Table({T("strRptColTime", "Time"), T("strRptColUser", "User"), T("strCfgColField", "Field"),
            T("strRptColOld", "Before"), T("strRptColNew", "After"), T("strRptColResult", "Result")},
@@ -429,16 +530,20 @@ QString HistoryFieldLabel(const QString& field) {
     const QString text = LangText(key.constData());
     if (!text.isEmpty()) return text;
   }
+  // A write of a device-specific command the history names by its number.
+  static const QLatin1String kSpecific("device_specific_");
+  if (field.startsWith(kSpecific))
+    return T("strHvFieldSpecific", "Device-specific command %1", field.mid(kSpecific.size()));
   return field;
 }
 
 bool WriteReportPdf(const QString& path, const ReportData& data, QString& error, int* pages) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString();
+  outfile::COutFile file(path);
+  if (!file.Open()) {
+    error = file.error();
     return false;
   }
-  QPdfWriter writer(&file);
+  QPdfWriter writer(&file.device());
   writer.setResolution(kDpi);
   writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                    QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
@@ -452,14 +557,14 @@ bool WriteReportPdf(const QString& path, const ReportData& data, QString& error,
   QPainter painter;
   if (!painter.begin(&writer)) {
     error = QStringLiteral("cannot draw on the PDF writer");
-    file.cancelWriting();
+    file.Cancel();
     return false;
   }
   CLayout draw(writer, &painter, count.page());
   Lay(draw, data);
   painter.end();
-  if (!file.commit()) {
-    error = file.errorString();
+  if (!file.Commit()) {
+    error = file.error();
     return false;
   }
   if (pages) *pages = count.page();

@@ -11,7 +11,8 @@ packages=(
   xvfb xauth x11-utils
   fonts-dejavu-core fonts-wqy-microhei fonts-liberation
   poppler-utils  # the report tests read the PDF's pages and text back
-  libqt6sql6-sqlite libqt6sql6-psql postgresql
+  qt6-translations-l10n  # Qt's own Chinese texts: message box buttons, file dialogs
+  libqt6sql6-sqlite libqt6sql6-psql postgresql libpq-dev  # libpq: the history writer's watchdog
 )
 
 missing=()

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <algorithm>
 #include <bit>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "LargeBuffer.h"
+#include "OutFile.h"
 
 namespace {
 
@@ -430,17 +430,28 @@ bool ForEachSampleChunk(QIODevice& in, const HistoryLayout& layout, int which,
   return true;
 }
 
-HistoryFileResult SaveHistoryFile(const QString& path, const TrendHistory& history) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return HistoryFileResult::kCannotOpen;
+HistoryFileResult SaveHistoryFile(const QString& path, const TrendHistory& history,
+                                  QString* error) {
+  outfile::COutFile file(path);
+  if (!file.Open()) {
+    if (error) *error = file.error();
+    return HistoryFileResult::kCannotOpen;
+  }
+  QFile& out = file.device();
   // A write the disk cut short can leave the buffer without an error (the last flush
   // writes part of it): only a temporary file of the full length may replace the old one.
-  if (!WriteHistory(file, history) || !file.flush() || file.size() != file.pos()) {
-    file.cancelWriting();
+  const bool whole =
+      WriteHistory(out, history) && out.flush() && (file.inPlace() || out.size() == out.pos());
+  if (!whole) {
+    if (error) *error = out.errorString();
+    file.Cancel();
     return HistoryFileResult::kFileError;
   }
-  if (!file.commit()) return HistoryFileResult::kFileError;
-  RemoveOrphans(path);
+  if (!file.Commit()) {
+    if (error) *error = file.error();
+    return HistoryFileResult::kFileError;
+  }
+  if (!file.inPlace()) RemoveOrphans(path);
   return HistoryFileResult::kOk;
 }
 

@@ -63,5 +63,8 @@ enum class HistoryFileResult { kOk, kCannotOpen, kFileError };
 // everything was written: a failed save leaves the old file as it was. A successful
 // save also removes complete temporary files an earlier save of the same file left
 // behind when it was killed before its rename.
-HistoryFileResult SaveHistoryFile(const QString& path, const TrendHistory& history);
+// A pipe or a device at `path` is written into, never replaced. `error` (when given)
+// says why a save failed.
+HistoryFileResult SaveHistoryFile(const QString& path, const TrendHistory& history,
+                                  QString* error = nullptr);
 HistoryFileResult LoadHistoryFile(const QString& path, TrendHistory& history);

@@ -1,5 +1,6 @@
 #include "Recorder.h"
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -51,6 +52,12 @@ bool CRecorder::Start(SamplingMode mode) {
   // otherwise start a batch of its own into this one.
   CancelTick();
   hart::BatchHandlers handlers;
+  // The period runs from the start of one sample to the start of the next, so that a
+  // period of 2 s gives samples 2 s apart however long the device takes to answer.
+  handlers.sending = [this](std::size_t index) {
+    if (index != RepeatStart(mode_)) return;
+    if (IEventLoop* loop = Loop()) sampleStartMs_ = loop->NowMs();
+  };
   handlers.step = [this](const hart::BatchStep& s) { return Step(s); };
   handlers.done = [this](const hart::BatchStep&) { BatchDone(); };
   handlers.failed = [this](const hart::BatchStep& s) { Failed(s); };
@@ -111,11 +118,10 @@ void CRecorder::Sample(TrendSeries& series, double value, std::uint32_t time, Se
 }
 
 void CRecorder::BatchDone() {
-  // The link stays with the recording until Stop; the period counts from here.
+  // The link stays with the recording until Stop.
   runner_.Hold();
   ++batchesDone_;
   state_ = SamplingState::Waiting;
-  tick_ = 0;
   ArmTick();
   if (events_.batchDone) events_.batchDone();
 }
@@ -131,12 +137,21 @@ IEventLoop* CRecorder::Loop() const {
   return engine ? &engine->eventLoop() : nullptr;
 }
 
+std::uint64_t CRecorder::NextSampleMs() const {
+  return sampleStartMs_ + static_cast<std::uint64_t>(std::max(period_(), 0)) * 1000;
+}
+
 void CRecorder::ArmTick() {
   CancelTick();
-  if (IEventLoop* loop = Loop()) timer_ = loop->StartTimer(kTickMs, [this] {
-      timer_ = 0;
-      OnTick();
-    });
+  IEventLoop* loop = Loop();
+  if (!loop) return;
+  // At most a tick at a time, so that a change of the period is seen while waiting.
+  const std::uint64_t now = loop->NowMs(), due = NextSampleMs();
+  const int wait = due > now ? static_cast<int>(std::min<std::uint64_t>(due - now, kTickMs)) : 0;
+  timer_ = loop->StartTimer(wait, [this] {
+    timer_ = 0;
+    OnTick();
+  });
 }
 
 void CRecorder::CancelTick() {
@@ -154,7 +169,8 @@ void CRecorder::OnTick() {
     state_ = SamplingState::Idle;
     return;
   }
-  if (++tick_ < period_()) {
+  IEventLoop* loop = Loop();
+  if (loop && loop->NowMs() < NextSampleMs()) {
     ArmTick();
     return;
   }

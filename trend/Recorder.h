@@ -53,7 +53,8 @@ class CRecorder {
   void SetEvents(RecorderEvents events) { events_ = std::move(events); }
   // Seconds since 1970 that stamp the samples; the workstation's clock by default.
   void SetClock(std::function<std::uint32_t()> clock) { clock_ = std::move(clock); }
-  // Seconds between the end of one batch and the start of the next, read at every tick.
+  // Seconds from the start of one sample to the start of the next (a batch that takes
+  // longer is followed at once), read at every tick.
   void SetPeriod(std::function<int()> period) { period_ = std::move(period); }
 
   // The first batch in full; false when the runner would not start it.
@@ -77,6 +78,7 @@ class CRecorder {
   void BatchDone();
   void Failed(const hart::BatchStep& step);
   void ArmTick();
+  std::uint64_t NextSampleMs() const;
   void CancelTick();
   void OnTick();
   IEventLoop* Loop() const;
@@ -90,7 +92,8 @@ class CRecorder {
   SamplingState state_ = SamplingState::Idle;
   TrendHistory history_;
   IEventLoop::TimerId timer_ = 0;
-  int tick_ = 0;
+  // When the sample now running (or last run) started: its first value command went out.
+  std::uint64_t sampleStartMs_ = 0;
   long batchesDone_ = 0;
 };
 

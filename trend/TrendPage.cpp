@@ -2,8 +2,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -148,6 +152,7 @@ CTrendPage::CTrendPage(CWindowRunner& windowRunner, QWidget* parent)
   colours.setColor(QPalette::Text, QColor(0, 0, 255));
   m_list->setPalette(colours);
   m_list->hide();
+  FitListColumns();
 
   m_recorder.SetClock(
       [] { return static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch()); });
@@ -223,6 +228,8 @@ void CTrendPage::OnRangeRead() {
   m_pvLow = m_history.pvLow;
   m_pvHigh = m_history.pvHigh;
   m_pvUnit = m_history.pvUnit;
+  FitListColumns();
+  LayoutControls();
   m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
   if (m_meterMode == 0) {
     m_meter->SetMeterRange(m_pvLow, m_pvHigh, m_pvUnit, 3);
@@ -321,7 +328,9 @@ void CTrendPage::ToggleSampleList() {
 }
 
 void CTrendPage::RefillSampleList() {
-  FillSampleList(false);
+  // Newest first, as a file read back lists them and as live samples arrive at the top:
+  // the list reads the same way however it was filled.
+  FillSampleList(true);
 }
 
 void CTrendPage::FillSampleList(bool newestTimeFirst) {
@@ -342,11 +351,37 @@ void CTrendPage::KeepListRows() {
   m_list->KeepSamples(series);
 }
 
+void CTrendPage::FitListColumns() {
+  // Each column as wide as its heading and the widest text it shows (a time of day, a
+  // value of the range, a unit), in the language's font, so neither is clipped; the list
+  // widens to hold them.
+  QHeaderView* header = m_list->header();
+  const QFontMetrics cells(m_list->font());
+  const QFontMetrics heads(header->font());
+  constexpr int kPad = 14;
+  const QStringList texts[3] = {
+      {QStringLiteral("00:00:00"), QStringLiteral("23:59:59")},
+      {FormatFloat(m_pvLow, 3), FormatFloat(m_pvHigh, 3), QStringLiteral("-100.000")},
+      {m_pvUnit, kMilliamps, kPercentSign}};
+  const int least[3] = {60, 60, 50};
+  int total = 0;
+  for (int i = 0; i < 3; ++i) {
+    int width = std::max(least[i], heads.horizontalAdvance(
+                                       m_list->model()->headerData(i, Qt::Horizontal).toString()) +
+                                       kPad);
+    for (const QString& t : texts[i]) width = std::max(width, cells.horizontalAdvance(t) + kPad);
+    header->resizeSection(i, width);
+    total += width;
+  }
+  m_listWidth = std::max(kListWidth, total + m_list->verticalScrollBar()->sizeHint().width() +
+                                         2 * m_list->frameWidth());
+}
+
 void CTrendPage::LayoutControls() {
   if (!m_pvCurve) return;
   const int w = width();
   const int h = height();
-  const int lw = m_listShown ? kListWidth : 0;
+  const int lw = m_listShown ? m_listWidth : 0;
   m_list->setGeometry(0, 0, lw, h);
   m_list->setVisible(m_listShown);
 
@@ -377,7 +412,7 @@ void CTrendPage::SetMaximised(CCurveCtrl* curve) {
     for (CCurveCtrl* c : curves) c->hide();
     m_meter->hide();
     for (QRadioButton* r : m_radios) r->hide();
-    const int left = (m_listShown ? kListWidth : 0) + 2;
+    const int left = (m_listShown ? m_listWidth : 0) + 2;
     curve->setGeometry(left, 0, width() - left, height());
     curve->SetWide(true);
     curve->show();
@@ -407,6 +442,8 @@ void CTrendPage::ApplyTexts() {
     const QString text = LangText("KxView4", columns[i]);
     if (!text.isEmpty()) m_list->SetColumnText(i, text);
   }
+  FitListColumns();
+  LayoutControls();
   const char* const titles[3] = {"strPVCurve", "strCurrentCurve", "strPercentCurve"};
   CCurveCtrl* const curves[3] = {m_pvCurve, m_currentCurve, m_percentCurve};
   for (int i = 0; i < 3; ++i) {
@@ -431,12 +468,27 @@ void CTrendPage::ClearRecording() {
 
 bool CTrendPage::MaySetRecordingAside() {
   if (!m_unsaved) return true;
-  const std::size_t samples =
-      m_history.pv.size() + m_history.current.size() + m_history.percent.size();
-  const QString question =
-      LangTextOr("strSaveSamples",
-                 "The recording holds %1 samples that are not saved in a file. Save them first?",
-                 QString::number(samples));
+  // Counted as a chart counts its points: one sample a period, whichever variables it
+  // read; and named by the charts that show them.
+  const TrendSeries* const series[3] = {&m_history.pv, &m_history.current, &m_history.percent};
+  const char* const titles[3] = {"strPVCurve", "strCurrentCurve", "strPercentCurve"};
+  std::size_t samples = 0;
+  bool apart = false;  // a run stopped between two reads leaves the charts one apart
+  for (const TrendSeries* s : series) {
+    if (!s->empty() && samples && s->size() != samples) apart = true;
+    samples = std::max(samples, s->size());
+  }
+  QStringList charts;
+  for (int i = 0; i < 3; ++i) {
+    if (series[i]->empty()) continue;
+    charts << LangText("KxView4", titles[i]);
+    // Then each chart says its own count.
+    if (apart) charts.back() += QStringLiteral(" %1").arg(series[i]->size());
+  }
+  const QString question = LangTextOr(
+      "strSaveSamplesOf",
+      "The recording holds %1 samples (%2) that are not saved in a file. Save them first?",
+      QString::number(samples), charts.join(LangTextOr("strListSeparator", ", ")));
   const MsgResult answer =
       ShowMessage(this, QString(), question, MsgIcon::Question, MsgButtons::SaveDiscardCancel);
   switch (answer) {
@@ -496,12 +548,12 @@ void CTrendPage::TakeHistory(TrendHistory& read) {
 }
 
 void CTrendPage::ShowReadHistory() {
+  FitListColumns();
   if (!m_listShown) {
     m_listShown = true;
     LayoutControls();
   }
-  // RefillSampleList, then the sort by time (column 0) descending, in one pass.
-  FillSampleList(true);
+  RefillSampleList();
   m_pvCurve->SetRange(m_pvLow, m_pvHigh, m_pvUnit);
   m_pvCurve->SetData(&m_history.pv, true);
   m_currentCurve->m_traceMarker = 77;
@@ -540,9 +592,17 @@ bool CTrendPage::SaveHistory() {
     case HistoryFileResult::kFileError:
       ReportFileError();
       return false;
-    case HistoryFileResult::kOk:
+    case HistoryFileResult::kOk: {
       m_unsaved = false;
+      // Saving is silent on the page: the status pane says where the samples went.
+      const std::size_t samples =
+          m_history.pv.size() + m_history.current.size() + m_history.percent.size();
+      if (IMainView* view = runner().view())
+        view->SetStatusText(0, LangTextOr("strTddSaved", "Saved %1 samples in %2.",
+                                          QString::number(samples),
+                                          QFileInfo(path).fileName()));
       return true;
+    }
   }
   return false;
 }

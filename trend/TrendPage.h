@@ -87,6 +87,7 @@ class CTrendPage : public CPage {
   CCurveCtrl* percentCurve() const { return m_percentCurve; }
   CMeterCtrl* meter() const { return m_meter; }
   CEditListCtrl* sampleList() const { return m_list; }
+  int listWidth() const { return m_listWidth; }
   CCurveCtrl* maximised() const { return m_maximised; }
   bool listShown() const { return m_listShown; }
   SamplingMode mode() const { return m_recorder.mode(); }
@@ -110,6 +111,7 @@ class CTrendPage : public CPage {
   // Lists every sample: as RefillSampleList, or ordered by time of day, newest first.
   void FillSampleList(bool newestTimeFirst);
   void KeepListRows();
+  void FitListColumns();
   void ShowReadHistory();
   void TakeHistory(TrendHistory& read);
   void ReportFileError();
@@ -122,6 +124,7 @@ class CTrendPage : public CPage {
   CCurveCtrl* m_percentCurve = nullptr;
   CMeterCtrl* m_meter = nullptr;
   CEditListCtrl* m_list = nullptr;
+  int m_listWidth = 160;  // the sample list's width: its columns' and the scroll bar's
   QRadioButton* m_radios[3] = {};
 
   // The sampling rules and the three series (pvSeries, currentSeries, percentSeries)

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "DeviceKind.h"
@@ -148,13 +149,14 @@ void CWindowRunner::EndCommandFail(QWidget* owner) {
     SetStatus(LangText("strOpFail"));
     return;
   }
+  QString status = LangText("strOpFail");
   switch (outcome.result) {
     case CommandResult::kRefused:
-      // Sent once and refused: the reason is the device's, not the wiring's.
-      ShowMessage(owner, kTitle,
-                  QString::fromStdString(
-                      hart::RefusalMessage(outcome.command, outcome.responseCode, LangLookup)),
-                  MsgIcon::Warning);
+      // Sent once and refused: the reason is the device's, not the wiring's; the
+      // status pane says so too, not that communication failed.
+      status = QString::fromStdString(
+          hart::RefusalMessage(outcome.command, outcome.responseCode, LangLookup));
+      ShowMessage(owner, kTitle, status, MsgIcon::Warning);
       break;
     case CommandResult::kPortLost:
       ShowMessage(owner, kTitle, PortLostText(engine_), MsgIcon::Error);
@@ -162,8 +164,13 @@ void CWindowRunner::EndCommandFail(QWidget* owner) {
       engine_.ClosePort();
       break;
     case CommandResult::kNoAnswer:
-      // The window's own text, as the language file words it.
-      ShowMessage(owner, kTitle, LangText("strCommFail"), MsgIcon::Information);
+      // The window's own text, as the language file words it (empty where it has none);
+      // through a gateway the gateway's checks, not a modem's.
+      ShowMessage(owner, kTitle,
+                  CHartIpChoice::GatewayOf(engine_)
+                      ? QString::fromStdString(hart::NoAnswerMessage(true, LangLookup))
+                      : LangText("strCommFail"),
+                  MsgIcon::Information);
       break;
     default:
       // Busy, damaged requests, a delayed answer dropped or never finished: what
@@ -175,7 +182,7 @@ void CWindowRunner::EndCommandFail(QWidget* owner) {
   batchWarnings_.clear();
   runner_.End();
   ShowProgress(1);
-  SetStatus(LangText("strOpFail"));
+  SetStatus(status);
 }
 
 void CWindowRunner::NoteCommandOutcome(int ok, std::uint8_t command) {
@@ -194,6 +201,11 @@ QString FormatFloat(double value, int decimals) {
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (result.ec != std::errc()) return {};
   return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString FormatMeasured(double value, int decimals) {
+  return std::isnan(value) ? LangTextOr("strNotAvailable", "not available")
+                           : FormatFloat(value, decimals);
 }
 
 void SetItemFloat(QWidget* window, int id, double value, int decimals) {

@@ -30,6 +30,9 @@ class IMainView {
   virtual void SetStatusText(int pane, const QString& text) = 0;
   // The port or gateway could not be opened for a command: nothing was sent.
   virtual void PortFailed() {}
+  // A page read the PV, the loop current and the percent of range afresh: the window's
+  // Current Value box shows them.
+  virtual void ShowValuesRead() {}
 };
 
 // The progress bar for the runner's batch: range 0..count+1, position index+1 while it
@@ -116,6 +119,9 @@ class CWindowRunner {
 std::string LangLookup(const char* key, const char* english);
 // "%.*f" in the C locale, whatever the user's locale; at most 100 decimals.
 QString FormatFloat(double value, int decimals);
+// A device's value: `value` in fixed notation, or HART's "not a number" in words
+// ("strNotAvailable").
+QString FormatMeasured(double value, int decimals);
 void SetItemFloat(QWidget* window, int id, double value, int decimals);
 // The control's whole text (at most 255 characters) as a decimal number, blanks around
 // it allowed; nothing when it is anything else ("10abc", "12,5", "", no such control).

@@ -27,7 +27,6 @@ CHartIpChoice* CHartIpChoice::Attach(QWidget* window, IMainView* view, CHartProt
   if (CHartIpChoice* existing = Of(window)) return existing;
   portMenu->addSeparator();
   QAction* item = portMenu->addAction(QStringLiteral("HART-IP..."));
-  item->setData(kCmdHartIp);
   item->setCheckable(true);
   return new CHartIpChoice(window, view, engine, item);
 }

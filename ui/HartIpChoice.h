@@ -17,7 +17,6 @@ class QMenu;
 class QWidget;
 
 // The "HART-IP..." command of the port menu.
-inline constexpr int kCmdHartIp = 32811;
 
 class CHartIpChoice : public QObject {
   Q_OBJECT

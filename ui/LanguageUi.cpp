@@ -1,11 +1,38 @@
 // The parts of the language files that touch widgets: control texts, the start-up
 // box when no file is found, and the language and port submenus.
 #include <QAction>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QTranslator>
 
 #include "DialogItems.h"
 #include "LanguageUi.h"
 #include "MessageBox.h"
+
+namespace {
+
+constexpr char kMenuKey[] = "quillonMenuKey";
+constexpr char kTipKey[] = "quillonTipKey";
+
+}  // namespace
+
+void SetMenuKey(QAction* action, const char* key) {
+  if (action) action->setProperty(kMenuKey, QString::fromLatin1(key));
+}
+
+QString MenuKeyOf(const QAction* action) {
+  return action ? action->property(kMenuKey).toString() : QString();
+}
+
+void SetToolTipKey(QAction* action, const char* key) {
+  if (action) action->setProperty(kTipKey, QString::fromLatin1(key));
+}
+
+QString ToolTipOf(const QAction* action) {
+  const QString key = action ? action->property(kTipKey).toString() : QString();
+  return key.isEmpty() ? QString() : LangText("ToolBar", key.toLatin1().constData()).left(79);
+}
 
 void SetItemLangText(QWidget* window, int id, const char* key, const char* section) {
   const QString text = LangText(section, key);
@@ -58,4 +85,23 @@ int CheckSubmenuItem(QMenu* submenu, const QString& name) {
     if (items[i]->isCheckable()) items[i]->setChecked(match);
   }
   return checked;
+}
+
+bool UseQtTranslations(const QString& languageName) {
+  static QTranslator* installed = nullptr;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  if (languageName != QLatin1String("Simple Chinese")) return true;
+  auto* translator = new QTranslator;
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+  return true;
 }

@@ -21,7 +21,7 @@ MessageHook g_messageHook;
 
 MsgResult ShowMessage(QWidget* owner, const QString& title, const QString& text, MsgIcon icon,
                       MsgButtons buttons) {
-  const QString shownTitle = title.isNull() ? QApplication::applicationDisplayName() : title;
+  const QString shownTitle = title.isNull() ? QString::fromLatin1(kBoxTitle) : title;
   if (g_messageHook) return g_messageHook({owner, shownTitle, text, icon, buttons});
 
   QMessageBox box(owner);
@@ -73,6 +73,7 @@ MsgResult ShowMessage(QWidget* owner, const QString& title, const QString& text,
     }
   }
   box.setStandardButtons(QMessageBox::Ok);
+  LabelButton(box, QMessageBox::Ok, "btnOk");
   box.exec();
   return MsgResult::Ok;
 }

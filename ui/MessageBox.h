@@ -20,8 +20,11 @@ struct MessageRequest {
   MsgButtons buttons;
 };
 
-// Shows a modal box and returns the button pressed. A null title shows the
-// application's name, as an application-owned box does.
+// Every box of the program is titled "HART": a null title gives it too.
+inline constexpr const char* kBoxTitle = "HART";
+
+// Shows a modal box and returns the button pressed. Its buttons speak the language in
+// use (the language file's words, else Qt's own translation).
 MsgResult ShowMessage(QWidget* owner, const QString& title, const QString& text, MsgIcon icon,
                       MsgButtons buttons = MsgButtons::Ok);
 

@@ -1,5 +1,6 @@
 #include "PageBase.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <memory>
@@ -71,12 +72,46 @@ void StartPageWrite(CWindowRunner& runner, QWidget* page, const batches::Request
   runner.RunCommand(requests, std::move(handlers));
 }
 
+namespace {
+
+constexpr char kNoteWanted[] = "quillonNoteWanted";
+constexpr char kUnreadNote[] = "quillonUnreadNote";
+
+void ShowNoteIfPageOpen(QLabel* note) {
+  note->setVisible(note->property(kNoteWanted).toBool() && note->parentWidget()->isEnabled());
+}
+
+// Shows and hides a page's note as the page is opened and shut.
+class CNoteFollower : public QObject {
+ public:
+  explicit CNoteFollower(QLabel* note) : QObject(note), note_(note) {
+    note->parentWidget()->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) ShowNoteIfPageOpen(note_);
+    return false;
+  }
+
+ private:
+  QLabel* note_;
+};
+
+}  // namespace
+
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where) {
   auto* note = new QLabel(page);
+  note->setProperty(kUnreadNote, true);
+  new CNoteFollower(note);
   SetItemId(note, id);
   note->setGeometry(where);
   note->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0)"));
   return note;
+}
+
+QLabel* UnreadNoteOf(QWidget* page) {
+  for (QLabel* label : page->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label->property(kUnreadNote).toBool()) return label;
+  return nullptr;
 }
 
 void ShowUnreadNote(QLabel* note, bool shown) {
@@ -85,5 +120,6 @@ void ShowUnreadNote(QLabel* note, bool shown) {
   // One line: the whole text is in the tip when the page is too narrow for it.
   note->setText(note->fontMetrics().elidedText(text, Qt::ElideRight, note->width()));
   note->setToolTip(text);
-  note->setVisible(shown);
+  note->setProperty(kNoteWanted, shown);
+  ShowNoteIfPageOpen(note);
 }

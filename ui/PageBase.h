@@ -53,6 +53,10 @@ void StartPageWrite(CWindowRunner& runner, QWidget* page, const batches::Request
                     std::function<void()> written = {});
 
 // The one-line note of a page that shows nothing read from the device, so cannot write.
+// It says "Read first", so it shows only while its page is enabled: a shut page has no
+// Read to press.
 QLabel* AddUnreadNote(QWidget* page, int id, const QRect& where);
+// The note of `page`, or null.
+QLabel* UnreadNoteOf(QWidget* page);
 // Shows or hides the note, in the language in use.
 void ShowUnreadNote(QLabel* note, bool shown);

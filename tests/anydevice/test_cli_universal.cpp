@@ -92,6 +92,7 @@ TEST(CliUniversal, IdentifyVarsInfoOfAnotherMakersHart7Device) {
   const QJsonObject info = Json(cli({"--json", "--port", sim.path(), "info"}));
   EXPECT_EQ(Text(info, "descriptor"), "BOILER FEED");
   EXPECT_EQ(Text(info, "final_assembly"), "01AB0C");
+  EXPECT_EQ(Text(info, "long_tag"), "TT-4711 REACTOR 2 JACKET OUTLET") << "command 20 on HART 7";
 
   const QJsonObject config = Json(cli({"--json", "--port", sim.path(), "config"}));
   EXPECT_EQ(Text(config, "family"), "universal");
@@ -200,6 +201,34 @@ TEST(CliUniversal, SetAddressOnHart7AndTheHart6Form) {
   EXPECT_EQ(o.value("manufacturer_id").toInt(), 0x11) << "HART 6: the maker is byte 1";
   EXPECT_EQ(o.value("expanded_device_type").toInt(), 0x11A5);
   EXPECT_EQ(Text(o, "long_tag"), "TT-4711 REACTOR 2 JACKET OUTLET");
+  const QJsonObject info = Json(cli({"--json", "--port", six.path(), "info"}));
+  EXPECT_EQ(Text(info, "long_tag"), "TT-4711 REACTOR 2 JACKET OUTLET") << "command 20 on HART 6";
+}
+
+// The report of another maker's device: what that device has, read with the universal
+// commands alone (long tag included), never "Not sent: command 147".
+TEST(CliUniversal, ReportOfAnotherMakersDevice) {
+  TracedSim sim({"--kind=universal"});
+  ASSERT_FALSE(sim.path().empty());
+  clitest::TempDir dir;
+  const std::string pdf = dir.path() + "/other.pdf";
+  const Outcome r = Cli()({"--json", "--port", sim.path(), "--database", dir.path() + "/h.sqlite",
+                           "report", "--out", pdf});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Json(r).value("pages").toInt(), 3);
+  const std::set<int> sent = sim.Requests();
+  EXPECT_TRUE(NoDeviceSpecific(sent));
+  EXPECT_EQ(sent.count(20), 1u) << "the long tag of a HART 7 device";
+}
+
+// A HART 5 device has no long tag: 'info' asks for none and shows none.
+TEST(CliUniversal, InfoOfTheHart5FamilyDeviceHasNoLongTag) {
+  TracedSim sim({});
+  ASSERT_FALSE(sim.path().empty());
+  Cli cli;
+  const QJsonObject info = Json(cli({"--json", "--port", sim.path(), "info"}));
+  EXPECT_FALSE(info.contains("long_tag"));
+  EXPECT_EQ(sim.Requests().count(20), 0u);
 }
 
 }  // namespace

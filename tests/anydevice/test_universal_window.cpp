@@ -76,6 +76,10 @@ TEST_F(UniversalWindow, AnotherMakersDeviceOnTheUniversalPageAndTheFamilyPageShu
     EXPECT_TRUE(reason->isVisibleTo(SensorPage()));
     EXPECT_TRUE(reason->text().contains(QStringLiteral("Endress+Hauser")))
         << reason->text().toStdString();
+    // Every word of the banner in the window's language, around the maker and numbers.
+    EXPECT_EQ(reason->text().contains(QStringLiteral("type")),
+              language == QStringLiteral("English"))
+        << reason->text().toStdString();
     EXPECT_FALSE(SensorPage()->isEnabled());
     for (QWidget* child : SensorPage()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       if (child != reason) EXPECT_FALSE(child->isEnabled());
@@ -87,6 +91,26 @@ TEST_F(UniversalWindow, AnotherMakersDeviceOnTheUniversalPageAndTheFamilyPageShu
     EXPECT_TRUE(AllBelow128(SentCommands()));
     window.reset();
   }
+}
+
+// What was read in one language is worded again in the other when it is chosen: the
+// unit, each variable's status and the additional status follow without a new Read.
+TEST_F(UniversalWindow, ReadValuesAreWordedAgainOnALanguageSwitch) {
+  MakeWindow({Other()}, {}, QStringLiteral("English"));
+  ReadUniversal();
+  ASSERT_EQ(Text(Page(), kUnit), QStringLiteral("°C"));
+  ASSERT_TRUE(Status().contains(QStringLiteral("Environmental conditions out of range")));
+  const QString englishStatus = Text(Page(), kPvStatus);
+  const int chinese =
+      static_cast<int>(window->languages().names.indexOf(QStringLiteral("Simple Chinese")));
+  ASSERT_GE(chinese, 0);
+  SentCommands();
+  window->OnCommand(kCmdFirstLanguage + chinese);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Text(Page(), kUnit) == QStringLiteral("℃"); }, 3000));
+  EXPECT_TRUE(Status().contains(QStringLiteral("环境条件超出范围"))) << Status().toStdString();
+  EXPECT_TRUE(Text(Page(), kPv).endsWith(QStringLiteral("℃"))) << Text(Page(), kPv).toStdString();
+  if (!englishStatus.isEmpty()) EXPECT_NE(Text(Page(), kPvStatus), englishStatus);
+  EXPECT_TRUE(SentCommands().empty()) << "nothing is read again";
 }
 
 TEST_F(UniversalWindow, WritesAskFirstWithNoAsTheAnswerOfChoice) {
@@ -143,6 +167,35 @@ TEST_F(UniversalWindow, TheFamilyKeepsItsPages) {
   EXPECT_TRUE(Text(Page(), kManufacturer).startsWith(QStringLiteral("Rosemount")));
   EXPECT_EQ(Text(Page(), kLongTag), QString()) << "HART 5 has none";
   EXPECT_FALSE(Item(Page(), kWriteLongTag)->isEnabled());
+}
+
+// The family's HART 5 transmitter has no command 48: its refusal names the command as
+// HART does and says what the device answered; the status pane does not call it a
+// failed communication. The page's Read shows the values it read in the Current Value
+// box above the tabs too.
+TEST_F(UniversalWindow, TheFamilysAnswersOnTheUniversalPage) {
+  MakeWindow();
+  ReadUniversal();
+  const QString pv = Text(Page(), kPv);
+  ASSERT_FALSE(pv.isEmpty());
+  const QString panel = GetItemText(GetDlgItem(window.get(), kPvLabel));
+  EXPECT_EQ(panel.section(QLatin1Char(' '), 0, 0), pv.section(QLatin1Char(' '), 0, 0))
+      << "panel " << panel.toStdString() << ", page " << pv.toStdString();
+  EXPECT_EQ(GetItemText(GetDlgItem(window.get(), kCurrentLabel)),
+            Text(Page(), kCurrent).section(QLatin1Char(' '), 0, 0));
+
+  boxes.shown.clear();
+  Click(Page(), kReadAdditional);
+  ASSERT_TRUE(Finish());
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  const QString said = boxes.shown.back().text;
+  EXPECT_TRUE(said.contains(QStringLiteral("48 (Read additional device status)")))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("Command not implemented"))) << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("Device-specific"))) << said.toStdString();
+  EXPECT_NE(window->statusText(0), LangText("strOpFail"));
+  EXPECT_TRUE(window->statusText(0).contains(QStringLiteral("48"))) << window->statusText(0).toStdString();
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -18,6 +22,7 @@
 #include "DialogItems.h"
 #include "Encodings.h"
 #include "LanguageUi.h"
+#include "MessageBox.h"
 #include "Profile.h"
 
 namespace {
@@ -188,6 +193,27 @@ TEST_F(Languages, CelsiusInTheValueLabelFollowsTheLanguage) {
   }
 }
 
+// Finding the languages reads each file once, with its name and native name; the first
+// choice takes the texts already read, a later choice reads the file again.
+TEST_F(Languages, StartUpReadsEveryFileOnce) {
+  const QString alpha = Write("alpha.ini", LangFile("Alpha", "Native=Alfa\n[String]\nstrBusy=a\n"));
+  const QString beta = Write("beta.ini", LangFile("Beta", "[String]\nstrBusy=b\n"));
+  const LanguageFiles found = FindLanguageFiles(dir.path());
+  SelectLanguageFile(found, ChooseLanguage(found, QStringLiteral("Beta")));
+  EXPECT_EQ(LangText("strBusy"), QStringLiteral("b"));
+  EXPECT_EQ(found.natives, QStringList({"Alfa", ""}));
+  EXPECT_EQ(ProfileFileReads(alpha), 1u);
+  EXPECT_EQ(ProfileFileReads(beta), 1u);
+
+  Write("beta.ini", LangFile("Beta", "[String]\nstrBusy=edited\n"));
+  SelectLanguageFile(found, QStringLiteral("Beta"));
+  EXPECT_EQ(LangText("strBusy"), QStringLiteral("edited")) << "chosen again: read again";
+  EXPECT_EQ(ProfileFileReads(beta), 2u);
+  SelectLanguageFile(found, QStringLiteral("Alpha"));
+  EXPECT_EQ(LangText("strBusy"), QStringLiteral("a"));
+  EXPECT_EQ(ProfileFileReads(alpha), 1u) << "its first choice takes what was read";
+}
+
 TEST_F(Languages, LookupFormsAndRereadingTheFile) {
   const QString path =
       Write("en.ini", LangFile("En", "[String]\nstrBusy=busy\n[MainDlg]\nIDC_TAB1=Loop\n"));
@@ -240,12 +266,18 @@ TEST_F(Languages, ToolTipsComeFromTheToolBarSection) {
   g_langFilePath = Write(
       "en.ini", LangFile("En", "[ToolBar]\nIDT_ONLINE=Go online\nIDT_PV=" + QByteArray(100, 'p') +
                                    "\nIDC_COMBOPERIOD=Period\nIDT_STOP=\n"));
-  EXPECT_EQ(ToolTipText(32772), QStringLiteral("Go online"));
-  EXPECT_EQ(ToolTipText(31001), QString(79, 'p'));
-  EXPECT_EQ(ToolTipText(501), QStringLiteral("Period"));
-  EXPECT_TRUE(ToolTipText(32776).isEmpty());
-  EXPECT_TRUE(ToolTipText(32773).isEmpty()) << "key missing";
-  EXPECT_TRUE(ToolTipText(1005).isEmpty()) << "no tool of that identifier";
+  // Each tool carries its own key.
+  auto tip = [](const char* key) {
+    QAction tool;
+    if (key) SetToolTipKey(&tool, key);
+    return ToolTipOf(&tool);
+  };
+  EXPECT_EQ(tip("IDT_ONLINE"), QStringLiteral("Go online"));
+  EXPECT_EQ(tip("IDT_PV"), QString(79, 'p'));
+  EXPECT_EQ(tip("IDC_COMBOPERIOD"), QStringLiteral("Period"));
+  EXPECT_TRUE(tip("IDT_STOP").isEmpty());
+  EXPECT_TRUE(tip("IDT_SEARCH").isEmpty()) << "key missing";
+  EXPECT_TRUE(tip(nullptr).isEmpty()) << "a tool without a tip";
 }
 
 // The files the program ships: every key that some part of the program looks up is there
@@ -431,6 +463,49 @@ TEST(ShippedLanguages, ChineseFileIsGbkAndReadsAsChinese) {
               ReadProfileString(source, k.section, k.key))
         << k.section << " " << k.key;
   }
+}
+
+// Qt's own texts follow the language: a box's OK (the language file's word) and what the
+// file leaves to Qt (file dialogs, Qt's standard buttons) from Qt's translation.
+TEST(QtTexts, OkButtonAndQtsOwnTextsSpeakTheLanguage) {
+  LanguageGuard guard;
+  const LanguageFiles found = FindLanguageFiles(QStringLiteral(QUILLON_PROGRAM_DIR));
+  const struct {
+    const char* language;
+    const char* ok;
+    const char* open;
+    const char* cancel;
+  } cases[] = {{"Simple Chinese", "确定", "打开", "取消"}, {"English", "OK", "&Open", "Cancel"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    SelectLanguageFile(found, QString::fromUtf8(c.language));
+    EXPECT_TRUE(UseQtTranslations(QString::fromUtf8(c.language)));
+    const MessageHook hook = std::exchange(g_messageHook, nullptr);
+    QString ok;
+    QTimer::singleShot(0, [&ok] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        if (QAbstractButton* b = box->button(QMessageBox::Ok)) ok = b->text();
+        box->accept();
+      }
+    });
+    ShowMessage(nullptr, QString(), QStringLiteral("text"), MsgIcon::Information);
+    g_messageHook = hook;
+    EXPECT_EQ(ok, QString::fromUtf8(c.ok));
+    EXPECT_TRUE(QCoreApplication::translate("QFileDialog", "&Open")
+                    .startsWith(QString::fromUtf8(c.open)))
+        << QCoreApplication::translate("QFileDialog", "&Open").toStdString();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(c.cancel));
+  }
+}
+
+// Every box has the one title "HART", also where none is given.
+TEST(QtTexts, EveryBoxIsTitledHart) {
+  MessageRecorder boxes;
+  ShowMessage(nullptr, QString(), QStringLiteral("text"), MsgIcon::Information);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
 }
 
 }  // namespace

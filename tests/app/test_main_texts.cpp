@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "AppTestSupport.h"
 #include "DialogItems.h"
 #include "Language.h"
+#include "LanguageUi.h"
 #include "MainTexts.h"
 
 namespace {
@@ -24,20 +26,20 @@ class MainTexts : public ::testing::Test {
     MarkDialog(&window, 102);
     menuBar = new QMenuBar(&window);
     QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
-    Command(file, "Exit", 32771);
+    Command(file, "Exit", "IDM_FILE_EXIT");
     QMenu* process = menuBar->addMenu(QStringLiteral("Process"));
-    Command(process, "OnLine", 32772);
-    Command(process, "Search", 32773);
-    Command(process, "Reset", 32774);
-    Command(process, "Stop", 32776);
+    Command(process, "OnLine", "IDT_ONLINE");
+    Command(process, "Search", "IDT_SEARCH");
+    Command(process, "Reset", "IDT_RESET");
+    Command(process, "Stop", "IDT_STOP");
     QMenu* env = menuBar->addMenu(QStringLiteral("Envirmont"));
     QMenu* ports = env->addMenu(QStringLiteral("Serial Port"));
-    for (int id = 32787; id <= 32796; ++id) Command(ports, "port", id);
+    for (int i = 0; i < 10; ++i) ports->addAction(QStringLiteral("port"))->setData(i);
     env->addSeparator();
     QMenu* langs = env->addMenu(QStringLiteral("Language"));
-    for (int id = 32797; id <= 32806; ++id) Command(langs, "lang", id);
+    for (int i = 0; i < 10; ++i) languageEntry = langs->addAction(QStringLiteral("lang"));
     QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
-    Command(help, "About", 32786);
+    Command(help, "About", "IDM_HELP_ABOUT");
 
     tabs = new QTabWidget(&window);
     SetItemId(tabs, 1000);
@@ -48,20 +50,26 @@ class MainTexts : public ::testing::Test {
     SetItemId(get, 1005);
   }
 
-  static void Command(QMenu* menu, const char* text, int id) {
-    menu->addAction(QString::fromUtf8(text))->setData(id);
+  void Command(QMenu* menu, const char* text, const char* key) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    SetMenuKey(action, key);
+    commands[QString::fromLatin1(key)] = action;
   }
   QString PopupText(int position) const { return menuBar->actions().at(position)->text(); }
   QString EnvItemText(int position) const {
     return menuBar->actions().at(2)->menu()->actions().at(position)->text();
   }
-  QString CommandText(int id) const { return FindMenuCommand(menuBar, id)->text(); }
+  QString CommandText(const char* key) const {
+    return commands.value(QString::fromLatin1(key))->text();
+  }
   QString ItemText(int id) { return GetItemText(GetDlgItem(&window, id)); }
 
   QTemporaryDir dir;
   LanguageGuard language;
   QWidget window;
   QMenuBar* menuBar = nullptr;
+  QHash<QString, QAction*> commands;
+  QAction* languageEntry = nullptr;  // a language entry: a name, never relabelled
   QTabWidget* tabs = nullptr;
 };
 
@@ -77,13 +85,13 @@ TEST_F(MainTexts, MissingTextsKeepMenuCaptionsButEmptyTabsAndTheTwoSubmenus) {
   EXPECT_EQ(PopupText(0), QStringLiteral("Datei"));
   EXPECT_EQ(PopupText(1), QStringLiteral("Process"));
   EXPECT_EQ(PopupText(2), QStringLiteral("Envirmont"));
-  EXPECT_EQ(CommandText(32772), QStringLiteral("Online gehen"));
-  EXPECT_EQ(CommandText(32776), QStringLiteral("Stop"));
-  EXPECT_EQ(CommandText(32771), QStringLiteral("Exit"));
+  EXPECT_EQ(CommandText("IDT_ONLINE"), QStringLiteral("Online gehen"));
+  EXPECT_EQ(CommandText("IDT_STOP"), QStringLiteral("Stop"));
+  EXPECT_EQ(CommandText("IDM_FILE_EXIT"), QStringLiteral("Exit"));
   EXPECT_EQ(EnvItemText(0), QStringLiteral("Schnittstelle"));
   EXPECT_EQ(EnvItemText(2), QString()) << "the Language popup takes even an empty text";
   EXPECT_TRUE(menuBar->actions().at(2)->menu()->actions().at(2)->menu()) << "keeps its submenu";
-  EXPECT_EQ(CommandText(32797), QStringLiteral("lang")) << "placeholders are not captions";
+  EXPECT_EQ(languageEntry->text(), QStringLiteral("lang")) << "placeholders are not captions";
 
   // Tab positions follow the page keys: 0 sensor (TAB2), 1 info (TAB3), 2 current
   // (TAB1), 3 calibration (TAB5), 4 trend (TAB4).
@@ -106,7 +114,7 @@ TEST_F(MainTexts, SwitchingBetweenTheShippedLanguagesRelabelsEverything) {
   SelectLanguageFile(found, QStringLiteral("English"));
   ApplyMainTexts(&window, menuBar, tabs);
   EXPECT_EQ(PopupText(0), QStringLiteral("&File"));
-  EXPECT_EQ(CommandText(32773), QStringLiteral("&Search Devices"));
+  EXPECT_EQ(CommandText("IDT_SEARCH"), QStringLiteral("&Search Devices"));
   EXPECT_EQ(EnvItemText(2), QStringLiteral("&Language"));
   EXPECT_EQ(tabs->tabText(2), QStringLiteral("Loop Current"));
   EXPECT_EQ(ItemText(1003), QStringLiteral("Current Value"));

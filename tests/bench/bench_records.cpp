@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -90,7 +91,15 @@ void RecordWrite(benchmark::State& state) {
                        written);
     record.tag = tag;
   }
-  if (recorder.failedCount() != 0) state.SkipWithError(recorder.lastStatus().error.toUtf8().data());
+  // The loop timed what the batch waits for (the queue file); the writer thread sends
+  // behind it, and the time it still needs after the last write is counted apart.
+  const auto settling = std::chrono::steady_clock::now();
+  recorder.Settle(120000);
+  state.counters["settle_ms"] = std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - settling)
+                                    .count();
+  if (recorder.failedCount() != 0 || !recorder.WaitingText().isEmpty())
+    state.SkipWithError(recorder.lastStatus().error.toUtf8().data());
   state.counters["recorded"] = recorder.recordedCount();
 }
 BENCHMARK(RecordWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -99,6 +99,20 @@ TEST_P(CliHartIp, RefusedSessionEndsWithStatus3AndTheStatus) {
       << r.err;
 }
 
+// No device at the address asked: the advice is a gateway's (address, port, network, its
+// HART-IP server), never a modem's and a loop's.
+TEST_P(CliHartIp, NoAnswerThroughAGatewayAdvisesWhatAGatewayNeeds) {
+  IpSim sim({});
+  ASSERT_TRUE(sim.ok());
+  const Outcome r = Cli()({"--port", sim.Url(GetParam()), "--address", "5", "get"});
+  EXPECT_STATUS(r, 1);
+  for (const char* text : {"HART-IP gateway", "address and port", "network",
+                           "HART-IP server", "polling address 5"})
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  for (const char* text : {"modem", "250 ohm", "loop wiring"})
+    EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+}
+
 TEST_P(CliHartIp, LostUdpAnswerIsFetchedAgain) {
   IpSim sim({"--hart-ip-fault=drop-answer=1"});
   ASSERT_TRUE(sim.ok());

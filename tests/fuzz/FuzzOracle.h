@@ -39,6 +39,22 @@ inline constexpr Answer kAnswers[] = {
 // clang-format on
 inline constexpr std::size_t kAnswerCount = sizeof kAnswers / sizeof kAnswers[0];
 
+// The byte count of the shortest carried-out answer HART publishes for a command whose
+// length varies: 3 the loop current and the PV with its unit, 6 (HART 5) the polling
+// address, 9 the extended device status and one slot of eight bytes, 48 one byte of
+// device-specific status; the rest the two status bytes alone.
+inline int ShortestAnswer(const Answer& answer) {
+  if (answer.byteCount > 0) return answer.byteCount;
+  if (answer.byteCount < 0) return -answer.byteCount;
+  switch (answer.command) {
+    case 3: return 11;
+    case 6: return 3;
+    case 9: return 11;
+    case 48: return 3;
+    default: return 2;
+  }
+}
+
 // A request of `command` with values its layout takes: a write goes out only with them.
 inline hart::Request RequestFor(std::uint8_t command) {
   using R = hart::Request;

@@ -51,14 +51,8 @@ void CheckLiveness(const std::uint8_t* data, std::size_t size, const fuzzoracle:
   hart.OpenPort(1);
   const hart::Target target = hart::Target::Long(pollingAddress, longAddress);
   const bool longForm = answer.command != 0;
-  // An answer whose length varies gets the shortest HART publishes for a carried-out
-  // one: command 3 the loop current and the PV with its unit, command 6 (HART 5) the
-  // polling address, command 48 one byte of device-specific status.
-  const int shortest = answer.command == 3 ? 11 : answer.command == 6 ? 3
-                     : answer.command == 48 ? 3 : 2;
-  const int count = answer.byteCount > 0 ? answer.byteCount
-                    : answer.byteCount < 0 ? -answer.byteCount
-                                           : shortest;
+  // An answer whose length varies gets the shortest HART publishes for a carried-out one.
+  const int count = fuzzoracle::ShortestAnswer(answer);
   std::vector<std::uint8_t> line(2 + data[1] % 19, 0xFF);
   const std::size_t start = line.size();
   line.push_back(longForm ? 0x86 : 0x06);

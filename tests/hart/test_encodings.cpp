@@ -72,21 +72,37 @@ TEST(Number5, OutOfRangeSaturatesOrVanishes) {
 
 TEST(Units, TextsCodesAndTheCelsiusForms) {
   EXPECT_EQ(UnitText(32), "°C");
-  EXPECT_EQ(UnitText(99), "?");
+  // Any device's unit in words, from HART's whole table; a code it leaves free by number.
+  EXPECT_EQ(UnitText(75), "kg/h");
+  EXPECT_EQ(UnitText(19), "m³/h");
+  EXPECT_EQ(UnitText(174), "hPa");
+  EXPECT_EQ(UnitText(200), "unit 200");
+  EXPECT_EQ(UnitText(0), "unit 0");
   EXPECT_EQ(UnitText(4), "mmH2O");
   EXPECT_EQ(UnitText(237), "MPa");
 
   const std::pair<const char*, int> codes[] = {
       {"?", 0},    {"mmH2O", 4},  {"℃", 32}, {"°C", 32},   {"KOhm", 163},
       {"Kohm", 0}, {"mH2O", 0},   {"V", 0},  {"mv", 0},    {"mV", 36},
-      {"Ohm", 37}, {"%LEL", 161}, {"", 0},   {"MPa", 237}, {"inch", 47}};
+      {"Ohm", 37}, {"%LEL", 161}, {"", 0},   {"MPa", 237}, {"inch", 47},
+      {"kg/h", 75}, {"unit 200", 200}, {"unit 2000", 0}, {"unit ", 0}, {"unit 7x", 0}};
   for (const auto& [text, code] : codes) EXPECT_EQ(UnitCode(text), code) << text;
   // Every other table text comes back as its own code, whatever the language.
   for (int code = 0; code < 256; ++code) {
     const std::string text = UnitText(static_cast<std::uint8_t>(code));
-    if (text == "?" || text == "Kohm" || text == "mH2O" || text == "V") continue;
+    if (text == "Kohm" || text == "mH2O" || text == "V") continue;
     EXPECT_EQ(UnitCode(text), code) << text;
   }
+}
+
+// A value the device sends as HART's "not a number" (7F A0 00 00) is not available,
+// never "nan"; any other is its digits and unit.
+TEST(Values, NotANumberIsNotAvailable) {
+  const std::uint8_t nan[] = {0x7F, 0xA0, 0x00, 0x00};
+  EXPECT_EQ(ValueText(FloatFromWire(nan), 3, "mA"), "not available");
+  EXPECT_EQ(ValueText(FloatFromWire(nan), 3, "mA", "无读数"), "无读数");
+  EXPECT_EQ(ValueText(5693.757, 3, "kg/h"), "5693.757 kg/h");
+  EXPECT_EQ(ValueText(-0.5, 2, ""), "-0.50");
 }
 
 TEST(HexTexts, BytesAndTypedNumbers) {

@@ -5,6 +5,9 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "EngineFixture.h"
 #include "ResponseCodes.h"
 
@@ -320,6 +323,34 @@ TEST(ResponseCodeTexts, CommandsOwnMeaningsBeforeTheCommonOnes) {
   EXPECT_EQ(hart::WarningMessage(36, 14, hart::EnglishText),
             "Command 36 (Set upper range value) was carried out with a warning: Warning: span "
             "too small, accuracy may be impaired (response code 14).");
+}
+
+// One table names every command: HART's universal and common-practice ones by their
+// names, a number HART left free below 128 as reserved, the rest device-specific.
+TEST(CommandNames, HartsNamesForEveryCommonCommand) {
+  const std::pair<std::uint8_t, const char*> names[] = {
+      {48, "Read additional device status"},
+      {38, "Reset configuration changed flag"},
+      {9, "Read device variables with status"},
+      {20, "Read long tag"},
+      {44, "Write primary variable units"},
+      {109, "Burst mode control"},
+      {35, "Write range values"},
+      {4, "Reserved command"},
+      {127, "Reserved command"},
+      {200, "Device-specific command"},
+  };
+  for (const auto& [command, english] : names)
+    EXPECT_STREQ(hart::CommandName(command).english, english) << int{command};
+  EXPECT_EQ(hart::RefusalMessage(48, 64, hart::EnglishText),
+            "The device refused command 48 (Read additional device status): Command not "
+            "implemented (response code 64).");
+  // Every name has its own key, so each language words it.
+  std::set<std::string> keys;
+  for (int c = 0; c < 128; ++c) {
+    const hart::KeyedText t = hart::CommandName(static_cast<std::uint8_t>(c));
+    if (std::string(t.key) != "cmdReserved") EXPECT_TRUE(keys.insert(t.key).second) << c;
+  }
 }
 
 }  // namespace

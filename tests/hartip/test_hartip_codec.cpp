@@ -93,6 +93,28 @@ TEST(HartIpStream, AHeaderNoMessageCanHaveBreaksTheStream) {
   EXPECT_FALSE(reader.Next());
 }
 
+// What broke a stream is said: the version, or a length no message can have.
+TEST(HartIpStream, SaysWhatBrokeIt) {
+  const struct {
+    Bytes header;
+    const char* reason;
+  } cases[] = {
+      {{0x02, 0x01, 0x03, 0x00, 0x00, 0x01, 0x00, 0x08}, "a message of version 2 where 1 belongs"},
+      {{0x01, 0x01, 0x03, 0x00, 0x00, 0x01, 0x00, 0x04},
+       "a message length of 4 bytes, shorter than its header"},
+      {{0x01, 0x01, 0x03, 0x00, 0x00, 0x01, 0xFF, 0xFF},
+       "a message length of 65535 bytes, longer than the 272 a message may have"},
+  };
+  for (const auto& c : cases) {
+    hartip::CStreamReader reader;
+    EXPECT_TRUE(reader.brokenReason().empty());
+    reader.Feed(c.header.data(), c.header.size());
+    EXPECT_FALSE(reader.Next());
+    EXPECT_TRUE(reader.broken());
+    EXPECT_EQ(reader.brokenReason(), c.reason);
+  }
+}
+
 TEST(HartIpFrame, FindsTheFrameBehindPreambles) {
   // Long-frame command 1 request to 26 08 5A 00 01: 82 A6 08 5A 00 01 01 00 checksum.
   Bytes line(10, 0xFF);

@@ -279,4 +279,47 @@ TEST(HartIpOpen, ErrorsNameWhatFailed) {
   ::close(deafTcp);
 }
 
+// A TCP server that answers the session initiate with what HART-IP does not allow: the
+// opening says the protocol was broken and how, not "network error".
+TEST(HartIpOpen, ProtocolViolationIsSaidInWords) {
+  CVirtualEventLoop loop;
+  CHartIpLinkFactory links{&loop};
+  HartIpTiming timing;
+  timing.connectTimeoutMs = 2000;
+  links.SetTiming(timing);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread server([listener] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::uint8_t request[64];
+    (void)::recv(fd, request, sizeof request, 0);
+    const std::uint8_t answer[] = {0x03, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0D,
+                                   0x01, 0x00, 0x00, 0xEA, 0x60};  // version 3
+    (void)::send(fd, answer, sizeof answer, 0);
+    std::uint8_t rest[64];
+    (void)::recv(fd, rest, sizeof rest, 0);  // until the client lets go
+    ::close(fd);
+  });
+  const HartIpTarget target{"127.0.0.1", ntohs(a.sin_port), true};
+  links.SetTarget(target);
+  auto port = links.CreatePort();
+  EXPECT_EQ(port->Open(1), 0);
+  port.reset();
+  server.join();
+  ::close(listener);
+  EXPECT_EQ(links.lastOpen().error, HartIpError::kProtocol);
+  const std::string text = HartIpErrorText(target, links.lastOpen());
+  EXPECT_NE(text.find("broke the HART-IP protocol: a message of version 3 where 1 belongs"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("network error"), std::string::npos) << text;
+}
+
 }  // namespace

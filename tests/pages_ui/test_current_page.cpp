@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QRadioButton>
 
 #include "Encodings.h"
+#include "StatusPane.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -57,14 +60,16 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   Type(page, kZeroReading, QStringLiteral("4.02"));
   Click(page, kUpdateTrim);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, LangText("strTrimCurrent"));
-  EXPECT_EQ(boxes.shown[0].title, QApplication::applicationDisplayName());
+  EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("4 mA point")) &&
+              boxes.shown[0].text.contains(QStringLiteral("4.020 mA")))
+      << boxes.shown[0].text.toStdString();
+  EXPECT_EQ(boxes.shown[0].title, QStringLiteral("HART"));
   ASSERT_TRUE(Finish());
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 45}));
   EXPECT_FLOAT_EQ(line->Device(0).TrimZero(), 4.02f);
   EXPECT_FLOAT_EQ(line->Device(0).TrimGain(), 20.0f) << "not yet";
   EXPECT_TRUE(line->Device(0).InFixedCurrent());
-  EXPECT_EQ(window->statusText(0), LangText("strTrimZeroDone"));
+  EXPECT_EQ(window->statusText(0), LangText("strTrimZeroShort"));
 
   // Then 20 mA, read at 20 mA; the loop is released after it.
   boxes.shown.clear();
@@ -85,7 +90,9 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   boxes.shown.clear();
   Click(page, kUpdateTrim);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, LangText("strTrimFixFirst"));
+  EXPECT_EQ(boxes.shown[0].text,
+            LangTextOr("strTrimFixFirst", "", QStringLiteral("Output 4 mA"),
+                       QStringLiteral("Output 20 mA")));
   EXPECT_TRUE(SentCommands().empty());
 
   Click(page, kPreset12mA);  // 12.0 mA
@@ -98,6 +105,86 @@ TEST_F(CurrentPageTest, TestTrimSendAndExitDriveTheLoop) {
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 40}));
   EXPECT_FALSE(line->Device(0).InFixedCurrent());
   EXPECT_EQ(hart.record.fixedCurrent, 0.0f);
+}
+
+// The trim's steps in both languages: the guidance on the page names the buttons as they
+// read, fits its place, and the status pane's short line is never cut; the preset shown
+// is the current the loop is fixed at; the question names the point and the reading.
+// QUILLON_SHOTS_DIR keeps a picture of each step.
+TEST_F(CurrentPageTest, TrimStepsNameTheRealButtonsInBothLanguages) {
+  for (const QString language : {QStringLiteral("English"), QStringLiteral("Simple Chinese")}) {
+    SCOPED_TRACE(language.toStdString());
+    window.reset();
+    MakeWindow({Steady()}, {}, language);
+    SelectTab(kCurrentTab);
+    page = window->currentPage();
+    const QString suffix = language == QStringLiteral("English") ? QStringLiteral("en")
+                                                                 : QStringLiteral("zh");
+    auto guide = [this] { return Item<QLabel>(page, kTrimGuide); };
+    auto fits = [](QLabel* label) {
+      const QRect needed = label->fontMetrics().boundingRect(
+          QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+      return label->isVisible() && needed.height() <= label->height();
+    };
+    auto paneWhole = [this] {
+      // The status bar laid out as shown, the device status pane beside it filled.
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+      for (auto* pane : window->findChildren<CElidedLabel*>())
+        if (pane->text() == window->statusText(0)) return !pane->elided();
+      return false;
+    };
+    auto shot = [this, &suffix](const char* step) {
+      const QString dir = qEnvironmentVariable("QUILLON_SHOTS_DIR");
+      if (dir.isEmpty()) return;
+      QDir().mkpath(dir);
+      QApplication::processEvents();
+      window->grab().save(dir + QStringLiteral("/trim-") + QLatin1String(step) +
+                          QLatin1Char('-') + suffix + QStringLiteral(".png"));
+    };
+    const QString test4 = Text(page, kTest4mA), test20 = Text(page, kTest20mA),
+                  write = Text(page, kUpdateTrim);
+    EXPECT_TRUE(guide()->text().contains(test4) && guide()->text().contains(write))
+        << guide()->text().toStdString();
+    EXPECT_TRUE(fits(guide()));
+    shot("0-start");
+
+    Click(page, kPreset12mA);
+    Click(page, kTest4mA);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(Item<QRadioButton>(page, kFirstPreset + 1)->isChecked()) << "4.0 mA shown";
+    EXPECT_FALSE(Item<QRadioButton>(page, kPreset12mA)->isChecked());
+    EXPECT_TRUE(guide()->text().contains(write) && fits(guide())) << guide()->text().toStdString();
+    Type(page, kZeroReading, QStringLiteral("4.012"));
+    shot("1-at-4mA");
+    boxes.shown.clear();
+    Click(page, kUpdateTrim);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("4 mA")) &&
+                boxes.shown[0].text.contains(QStringLiteral("4.012 mA")))
+        << boxes.shown[0].text.toStdString();
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(guide()->text().contains(test20) && guide()->text().contains(write))
+        << guide()->text().toStdString();
+    EXPECT_TRUE(fits(guide()));
+    EXPECT_TRUE(paneWhole()) << window->statusText(0).toStdString();
+    shot("2-4mA-trimmed");
+
+    Click(page, kTest20mA);
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(Item<QRadioButton>(page, kFirstPreset + 5)->isChecked()) << "20.0 mA shown";
+    Type(page, kGainReading, QStringLiteral("19.987"));
+    shot("3-at-20mA");
+    boxes.shown.clear();
+    Click(page, kUpdateTrim);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("20 mA")) &&
+                boxes.shown[0].text.contains(QStringLiteral("19.987 mA")))
+        << boxes.shown[0].text.toStdString();
+    ASSERT_TRUE(Finish());
+    EXPECT_TRUE(guide()->text().contains(test4)) << "back to the start";
+    EXPECT_TRUE(paneWhole()) << window->statusText(0).toStdString();
+    shot("4-done");
+  }
 }
 
 TEST_F(CurrentPageTest, TrimReadingsOutsideTheirBandsAreRefusedBeforeSending) {

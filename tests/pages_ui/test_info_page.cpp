@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "DeviceInfo.h"
 #include "WindowFixture.h"
@@ -136,6 +137,7 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
   // Only a whole number is an address: "abc" or "" is not address 0.
   const Case cases[] = {{"16", false},  {"-1", false}, {"300", false}, {"15", true}, {"", false},
                         {"abc", false}, {"5x", false}, {" 0 ", true},  {"5", true}};
+  ReadAll();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     boxes.shown.clear();
@@ -167,6 +169,38 @@ TEST_F(InfoPageTest, ChangingThePollingAddressMovesEveryLaterCommand) {
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 37}));
 }
 
+// The new polling address is offered once the page was read, and goes only to the
+// device it was read from.
+TEST_F(InfoPageTest, ThePollingAddressWriteWaitsForARead) {
+  auto* write = Item<QPushButton>(page, kChangeAddress);
+  EXPECT_FALSE(write->isEnabled()) << "nothing read yet";
+  Type(page, kNewAddress, QStringLiteral("5"));
+  QTest::mouseClick(write, Qt::LeftButton);  // a click on the disabled button
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_EQ(line->Device(0).PollingAddress(), 0);
+
+  Click(page, kReadFinalAssembly);
+  ASSERT_TRUE(Finish());
+  EXPECT_FALSE(write->isEnabled()) << "the final assembly is not the identification";
+  Click(page, kReadInfo);
+  ASSERT_TRUE(Finish());
+  EXPECT_TRUE(write->isEnabled());
+
+  // Another device answers at the address now: nothing is written to it.
+  auto other = Steady();
+  other.deviceId = 0x5A0002;
+  MakeLine({other});
+  SentCommands();
+  boxes.shown.clear();
+  Click(page, kChangeAddress);
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0}));
+  EXPECT_EQ(line->Device(0).PollingAddress(), 0);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, LangText("strOtherDevice"));
+  EXPECT_FALSE(write->isEnabled()) << "read again first";
+}
+
 TEST_F(InfoPageTest, TypedAddressIsTakenModulo256) {
   const std::pair<const char*, int> cases[] = {
       {"300", 44}, {"7", 7}, {"", 0}, {"x", 0}, {"256", 0}};
@@ -189,6 +223,9 @@ TEST_F(InfoPageFailureTest, AFailedCommandChangesNothingOnThePage) {
   MakeWindow({Steady()}, faults);
   SelectTab(kInfoTab);
   QWidget* page = window->infoPage();
+  Click(page, kReadInfo);
+  ASSERT_TRUE(Finish());
+  boxes.shown.clear();
   Type(page, kNewAddress, QStringLiteral("5"));
   Click(page, kChangeAddress);
   ASSERT_TRUE(Finish());

@@ -110,7 +110,7 @@ bool PgCluster::Start(QString& error) {
   if (!Run({binDir_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), data, QStringLiteral("-l"),
             base_ + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
             QStringLiteral("60"), QStringLiteral("-o"),
-            QStringLiteral("-k %1 -c listen_addresses= -p %2").arg(socketDir_).arg(kPort),
+            QStringLiteral("-k %1 -c listen_addresses= -p %2").arg(socketDir_).arg(port_),
             QStringLiteral("start")},
            error))
     return false;
@@ -135,7 +135,7 @@ bool PgCluster::Exec(const QString& db, const QString& sql, QString& error) {
   {
     QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     admin.setHostName(socketDir_);
-    admin.setPort(kPort);
+    admin.setPort(port_);
     admin.setUserName(QString::fromLatin1(kUser));
     admin.setDatabaseName(db);
     if (!admin.open()) {
@@ -156,7 +156,7 @@ records::DatabaseLocator PgCluster::NewDatabase(const QString& name, QString& er
   records::DatabaseLocator where;
   where.kind = records::DatabaseLocator::Kind::kPostgres;
   where.host = socketDir_;
-  where.port = kPort;
+  where.port = port_;
   where.user = QString::fromLatin1(kUser);
   where.database = name;
   return where;

@@ -23,6 +23,11 @@ class PgCluster {
   bool Exec(const QString& db, const QString& sql, QString& error);
   QString socketDir() const { return socketDir_; }
   static constexpr int kPort = 54329;
+  // Another port, for a second server beside the test programs' own (before Start).
+  void UsePort(int port) { port_ = port; }
+  int port() const { return port_; }
+  // The server's unix socket.
+  QString socketPath() const { return socketDir_ + QStringLiteral("/.s.PGSQL.%1").arg(port_); }
   static constexpr const char* kUser = "quillon";
 
  private:
@@ -33,6 +38,7 @@ class PgCluster {
   QString socketDir_;
   bool asNobody_ = false;
   bool running_ = false;
+  int port_ = kPort;
 };
 
 // The one server of the test program (started by the environment in main).

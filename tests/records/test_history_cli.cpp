@@ -230,12 +230,32 @@ TEST_P(HistoryCliTest, DatabaseThatCannotBeWrittenLeavesTheWriteDone) {
   clitest::Sim sim({"--no-delay"});
   auto r = Cli({"--port", sim.path(), "--json", "write-info", "--tag", "TT303"});
   EXPECT_EQ(r.status, 0) << r.err;  // the device took it: that is what the status says
-  EXPECT_NE(r.err.find("warning: the change"), std::string::npos) << r.err;
+  // A server that refuses it: the change waits in the queue file. No folder for the
+  // file: nothing can keep it, and that is said.
+  EXPECT_NE(r.err.find(postgres() ? "warning: 1 record waits for the device history"
+                                  : "warning: the change"),
+            std::string::npos)
+      << r.err;
   const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
   EXPECT_EQ(o["tag"].toString(), "TT303");
   EXPECT_EQ(o["history_errors"].toArray().size(), 1) << r.out;
+  if (postgres()) {
+    EXPECT_EQ(o["history_waiting"].toInt(), 1) << r.out;
+    QString error;
+    ASSERT_TRUE(recordstest::Server().Exec(
+        QStringLiteral("postgres"),
+        "ALTER DATABASE " + where.database + " SET default_transaction_read_only = off", error))
+        << error.toStdString();
+  }
+  // The next run on the device sends what waits.
   r = Cli({"--port", sim.path(), "--json", "info"});
   EXPECT_NE(r.out.find("\"tag\":\"TT303\""), std::string::npos) << r.out;
+  if (postgres()) {
+    EXPECT_EQ(r.err, "");
+    const QJsonArray all = Changes();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0].toObject()["new"].toString(), "TT303");
+  }
   if (!postgres()) {
     r = Cli({"history"});
     EXPECT_EQ(r.status, 4) << r.err;  // nothing to read there

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include "DeviceHistory.h"
 #include "HistoryChoice.h"
 #include "HistoryDbDialog.h"
+#include "PgCluster.h"
+#include "TcpProxy.h"
 #include "WindowFixture.h"
 
 using namespace records;
@@ -52,6 +55,7 @@ class HistoryWindow : public WindowTest {
 TEST_F(HistoryWindow, AWriteOfTheWindowIsKept) {
   MakeWindow();
   WriteTag(QStringLiteral("TT505"));
+  EXPECT_EQ(CHistoryChoice::Of(window.get())->recorder().Settle(10000).waiting, 0);
   CDeviceHistory h;
   ASSERT_TRUE(h.Open(DatabaseLocator::Default()));
   EXPECT_TRUE(h.description().startsWith(data.path()));
@@ -86,6 +90,90 @@ TEST_F(HistoryWindow, ADatabaseThatCannotKeepIsSaidAndTheWriteStands) {
   EXPECT_FALSE(box->isModal());
   EXPECT_TRUE(box->text().contains(QLatin1String("blocker"))) << box->text().toStdString();
   box->close();
+}
+
+// Times what recording takes of the window's thread.
+struct TimedObserver : hart::IWriteObserver {
+  hart::IWriteObserver* inner = nullptr;
+  qint64 longestMs = 0;
+  int writes = 0;
+  void OnWrite(const hart::WriteReport& report) override {
+    QElapsedTimer t;
+    t.start();
+    inner->OnWrite(report);
+    longestMs = std::max(longestMs, t.elapsed());
+    ++writes;
+  }
+};
+
+// Runs the window's event loop until `done` (or `ms` passed); the longest the loop went
+// without turning, in milliseconds.
+template <class Done>
+qint64 LongestStall(Done done, int ms) {
+  QElapsedTimer clock, since;
+  clock.start();
+  since.start();
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setInterval(10);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    longest = std::max(longest, since.restart());
+  });
+  tick.start();
+  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  longest = std::max(longest, since.elapsed());
+  return longest;
+}
+
+TEST_F(HistoryWindow, AServerThatStallsHoldsNeitherTheWriteNorTheWindow) {
+  recordstest::PgCluster server;
+  server.UsePort(recordstest::PgCluster::kPort + 1);  // beside the records suite's own
+  QString error;
+  ASSERT_TRUE(server.Start(error)) << error.toStdString();
+  const DatabaseLocator direct = server.NewDatabase(QStringLiteral("windowstall"), error);
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  recordstest::TcpProxy proxy(
+      server.socketPath().toStdString());
+  DatabaseLocator viaProxy = direct;
+  viaProxy.host = QStringLiteral("127.0.0.1");
+  viaProxy.port = proxy.port();
+  StoreSetting("Database", viaProxy.Text());
+  MakeWindow();
+  CHistoryChoice* choice = CHistoryChoice::Of(window.get());
+  ASSERT_TRUE(choice);
+  WriteTag(QStringLiteral("TT701"));
+  ASSERT_EQ(choice->recorder().Settle(15000).waiting, 0) << choice->recorder().WaitingText().toStdString();
+
+  proxy.Stall(true);
+  TimedObserver timed;
+  timed.inner = &choice->recorder();
+  choice->watch().SetObserver(&timed);
+  WriteTag(QStringLiteral("TT702"));
+  EXPECT_FALSE(Busy());
+  EXPECT_EQ(timed.writes, 1);
+  EXPECT_LT(timed.longestMs, 100);
+  // The status pane says that the change waits, and where; the loop never stalls.
+  auto says = [&](const char* words) {
+    return [this, words] { return window->statusText(0).contains(QLatin1String(words)); };
+  };
+  EXPECT_LT(LongestStall(says("waits for the device history"), 15000), 100);
+  EXPECT_TRUE(window->statusText(0).contains(QLatin1String("1 record waits")))
+      << window->statusText(0).toStdString();
+  EXPECT_FALSE(window->findChild<QMessageBox*>(QStringLiteral("historyFailBox")));
+
+  proxy.Stall(false);
+  EXPECT_LT(LongestStall(says("in the device history now"), 15000), 100);
+  EXPECT_TRUE(choice->waitingShown().isEmpty()) << window->statusText(0).toStdString();
+  choice->watch().SetObserver(&choice->recorder());
+  {
+    CDeviceHistory h;
+    ASSERT_TRUE(h.Open(direct));
+    std::vector<QString> tags;
+    for (const ChangeRecord& c : h.Changes({}).value) tags.push_back(c.newValue);
+    EXPECT_EQ(tags, (std::vector<QString>{"TT701", "TT702"}));
+  }
+  window.reset();
+  server.Stop();
 }
 
 TEST_F(HistoryWindow, TheDialogKeepsAServerAddressButNeverAPassword) {

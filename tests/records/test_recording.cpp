@@ -55,6 +55,9 @@ class RecordingTest : public BackendTestOn<SimEngineTest> {
   }
 
   std::vector<ChangeRecord> Changes() {
+    // The writer thread sends them; the test reads once it has.
+    const QueueState sent = recorder.Settle(20000);
+    EXPECT_EQ(sent.waiting, 0) << recorder.WaitingText().toStdString();
     CDeviceHistory* history = recorder.history();
     EXPECT_NE(history, nullptr) << recorder.lastStatus().error.toStdString();
     if (!history) return {};
@@ -131,6 +134,9 @@ TEST_P(RecordingTest, RefusedAndUnansweredWritesAreKeptAsSuch) {
   EXPECT_EQ(*watch.Known("tag"), "TT101");
 }
 
+// A database that refuses the record: the write stands, the change waits in the queue
+// and goes once the database takes it. A file whose folder cannot even be made keeps
+// no queue either: that is said as a failure.
 TEST_P(RecordingTest, DatabaseThatCannotBeWrittenLeavesTheWriteDone) {
   DatabaseLocator where = Fresh();
   if (postgres()) {
@@ -154,6 +160,26 @@ TEST_P(RecordingTest, DatabaseThatCannotBeWrittenLeavesTheWriteDone) {
   hart.record.tag.clear();
   ASSERT_TRUE(Batch(batches::kInfoRead));
   EXPECT_EQ(hart.record.tag, "TT303");
+  if (postgres()) {
+    const QueueState waits = recorder.Settle(20000);
+    EXPECT_EQ(waits.waiting, 1);
+    EXPECT_TRUE(waits.why.contains(QLatin1String("could not be recorded"))) << waits.why.toStdString();
+    EXPECT_TRUE(recorder.WaitingText().startsWith(QLatin1String("1 record waits")));
+    EXPECT_FALSE(recorder.lastStatus().ok());
+    EXPECT_TRUE(failures.isEmpty());  // nothing lost
+    QString error;
+    // From another database: this one takes no statement that changes anything.
+    ASSERT_TRUE(recordstest::Server().Exec(
+        QStringLiteral("postgres"),
+        "ALTER DATABASE " + where.database + " SET default_transaction_read_only = off", error))
+        << error.toStdString();
+    const std::vector<ChangeRecord> changes = Changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].newValue, "TT303");
+    EXPECT_EQ(recorder.recordedCount(), 1);
+    EXPECT_TRUE(recorder.lastStatus().ok());
+    return;
+  }
   ASSERT_EQ(failures.size(), 1);
   EXPECT_TRUE(failures[0].contains(QLatin1String("not recorded")) ||
               failures[0].contains(QLatin1String("could not be recorded")))

@@ -199,6 +199,78 @@ TEST_F(ReportTest, LongHistoryRunsOverPagesAndEmptyPartsSaySo) {
   EXPECT_TRUE(PageText(bare, 3).contains(QLatin1String("cannot be read: the server is down")));
 }
 
+// The first page is a document a technician signs: every label and value in the words
+// the window uses, in its language, and for another maker's device what it has.
+TEST_F(ReportTest, FirstPageSaysEveryFieldInTheWindowsWords) {
+  ReportData other = Sample(0);
+  DeviceConfiguration& c = other.config;
+  c.identity = {0x11, 0xE0A5, 0x5A0001, 0, 7, 1, 2, 1};
+  c.family = false;
+  c.longTag = "TT-4711 REACTOR 2 JACKET OUTLET";
+  c.sensor1Type.clear();
+  c.sensor1Wires = c.displayMode = c.decimals = c.alarm = -1;
+  const struct {
+    const char* name;
+    ReportData data;
+    const char* language;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  } cases[] = {
+      {"family-en", Sample(0), "English",
+       {"Rosemount (0x0026)", "Work mode", "Single sensor", "3 Wire", "<=3.6mA", "0.0", "PV",
+        "Zero (4 mA)", "°C"},
+       {"long_tag", "Long tag", "work_mode", "high", "low", "pv ", "Sensor 2 type", " - "}},
+      {"family-zh", Sample(0), "Simple Chinese",
+       {"Rosemount (0x0026)", "单传感器", "3 线制", "℃"},
+       {"long_tag", "work_mode", "high", "Single sensor", "°C"}},
+      {"other-en", other, "English",
+       {"Endress+Hauser (0x0011)", "Long tag", "TT-4711 REACTOR 2 JACKET OUTLET", "Span (20 mA)"},
+       {"long_tag", "Sensor 1 type", "Work mode", "Display mode", "Alarm current", "?"}},
+      {"other-zh", other, "Simple Chinese",
+       {"Endress+Hauser (0x0011)", "长位号", "TT-4711 REACTOR 2 JACKET OUTLET"},
+       {"long_tag", "Long tag"}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    const QString pdf = Write(t.data, QString::fromUtf8(t.language),
+                              QString::fromUtf8(t.name) + QStringLiteral(".pdf"));
+    const QString first = PageText(pdf, 1);
+    for (const char* text : t.present)
+      EXPECT_TRUE(first.contains(QString::fromUtf8(text))) << text << "\n" << first.toStdString();
+    for (const char* text : t.absent)
+      EXPECT_FALSE(first.contains(QString::fromUtf8(text))) << text << "\n" << first.toStdString();
+  }
+}
+
+// The changes' fields and values in words too: the alarm and display lists as the
+// window shows them, a device-specific command by its number.
+TEST_F(ReportTest, ChangesAreListedInWords) {
+  ReportData data = Sample(0);
+  const struct {
+    const char* field;
+    const char* before;
+    const char* after;
+  } changes[] = {{"alarm_current", "high", "low"},
+                 {"display_mode", "0", "2"},
+                 {"device_specific_150", "01", "02"}};
+  for (const auto& c : changes) {
+    records::ChangeRecord r;
+    r.origin.time = QDateTime::currentDateTimeUtc();
+    r.origin.user = QStringLiteral("jmeyer");
+    r.field = QLatin1String(c.field);
+    r.oldValue = QLatin1String(c.before);
+    r.oldKnown = true;
+    r.newValue = QLatin1String(c.after);
+    data.history.push_back(r);
+  }
+  const QString page = PageText(Write(data, QStringLiteral("English"), QStringLiteral("changes.pdf")), 3);
+  for (const char* text : {"Alarm current", ">=22mA", "<=3.6mA", "Display mode", "Percent (%)",
+                           "Device-specific", "command 150"})  // the cell may wrap
+    EXPECT_TRUE(page.contains(QLatin1String(text))) << text << "\n" << page.toStdString();
+  for (const char* text : {"alarm_current", "high", "device_specific"})
+    EXPECT_FALSE(page.contains(QLatin1String(text))) << text << "\n" << page.toStdString();
+}
+
 // A place that cannot be written is said with the reason; nothing is left behind.
 TEST_F(ReportTest, UnwritablePlaceIsSaid) {
   for (const QString& path : {dir.filePath(QStringLiteral("no/such/dir/r.pdf")), dir.path()}) {

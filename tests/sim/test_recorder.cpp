@@ -39,7 +39,7 @@ struct ModeCase {
 
 class RecorderModes : public RecorderTest, public ::testing::WithParamInterface<ModeCase> {};
 
-// The first batch in full, then only the values, each at least the period after the end
+// The first batch in full, then only the values, each sample the period after the start
 // of the one before; every sample is the device's value at its answer.
 TEST_P(RecorderModes, FirstBatchInFullThenTheValuesAtThePeriod) {
   const ModeCase& c = GetParam();
@@ -65,10 +65,18 @@ TEST_P(RecorderModes, FirstBatchInFullThenTheValuesAtThePeriod) {
   std::vector<int> sent;
   for (const Written& w : writes) sent.push_back(w.command);
   ASSERT_EQ(sent, expected);
-  // Each repeat starts a whole period after the last command of the batch before.
-  for (std::size_t start : {c.first.size(), c.first.size() + c.repeat.size()})
-    EXPECT_GE(writes[start].at - writes[start - 1].at, static_cast<std::uint64_t>(period) * 1000)
-        << start;
+  // Each sample starts the period after the start of the one before, not after its
+  // answer: a period of 2 s gives samples 2 s apart. The sample of the first batch
+  // starts at its first value command, behind commands 0 and 15, whose request may wait
+  // the link grant time (74 ms) for the line; the repeats go out on the dot.
+  const std::size_t firstSample = trend::RepeatStart(c.mode);
+  for (std::size_t start : {c.first.size(), c.first.size() + c.repeat.size()}) {
+    const bool first = start == c.first.size();
+    const std::size_t before = first ? firstSample : start - c.repeat.size();
+    const std::uint64_t apart = writes[start].at - writes[before].at;
+    EXPECT_GE(apart + (first ? 100 : 0), static_cast<std::uint64_t>(period) * 1000) << start;
+    EXPECT_LT(apart, static_cast<std::uint64_t>(period) * 1000 + 200) << start;
+  }
 
   const TrendHistory& h = recorder.history();
   EXPECT_EQ(h.pv.size(), c.pv ? 3u : 0u);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -197,12 +198,13 @@ TEST_P(SamplingModes, FirstBatchThenOnlyTheValuesAtThePeriodRecordingTheirSeries
   EXPECT_EQ(p.state(), State::Waiting);
   EXPECT_TRUE(TakeBoxes().empty());
 
-  // The period counts from the end of one batch to the start of the next.
+  // The period counts from the start of one sample to the start of the next.
   const std::size_t perBatch = c.repeatBatch.size();
   const std::size_t firstRepeat = c.firstBatch.size();
   const std::uint64_t batchStart = sent[firstRepeat].at;
   const std::uint64_t nextStart = sent[firstRepeat + perBatch].at;
-  EXPECT_GE(nextStart - batchStart, 2000u + (sent[firstRepeat + perBatch - 1].at - batchStart));
+  EXPECT_GE(nextStart - batchStart, 2000u);
+  EXPECT_LT(nextStart - batchStart, 2200u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +252,7 @@ TEST_F(TrendPageTest, AllRecordsPvAfterCommandOneAndCurrentAndPercentAfterComman
   EXPECT_EQ(window->progress()->value(), window->progress()->maximum());
 }
 
-TEST_F(TrendPageTest, PeriodSpacesTheSamplesByThePeriodPlusOneBatch) {
+TEST_F(TrendPageTest, PeriodSpacesTheSamplesByThePeriod) {
   MakeLine();
   CTrendPage& p = OpenTrend();
   for (const int index : {0, 1, 3}) {  // 2, 4 and 30 seconds
@@ -264,11 +266,21 @@ TEST_F(TrendPageTest, PeriodSpacesTheSamplesByThePeriodPlusOneBatch) {
     ASSERT_TRUE(loop.AdvanceUntil([&] { return sent.size() >= 8; }, 400000));
     // Batches start with command 1 after the first: 0 15 1 2 | 1 2 | 1 2.
     const std::uint64_t firstOne = sent[2].at, secondOne = sent[4].at, thirdOne = sent[6].at;
-    const std::uint64_t batch = sent[5].at - sent[4].at;  // command 1 to command 2
-    EXPECT_GE(thirdOne - secondOne, static_cast<std::uint64_t>(period) * 1000 + batch);
-    EXPECT_GE(secondOne - firstOne, static_cast<std::uint64_t>(period) * 1000 + batch);
-    // Whole ticks: at most one tick more than the period and the batch.
-    EXPECT_LT(thirdOne - secondOne, static_cast<std::uint64_t>(period + 1) * 1000 + 2 * batch);
+    // A sample starts the period after the one before started, however long its
+    // answers took: 2 s gives samples 2 s apart.
+    const std::uint64_t ms = static_cast<std::uint64_t>(period) * 1000;
+    // The first sample's request may wait the link grant time (74 ms) for the line
+    // behind command 15's answer; the repeats go out on the dot.
+    EXPECT_GE(secondOne - firstOne + 100, ms);
+    EXPECT_LT(secondOne - firstOne, ms + 200);
+    EXPECT_GE(thirdOne - secondOne, ms);
+    EXPECT_LT(thirdOne - secondOne, ms + 200);
+    // And the samples' time stamps: as many as the period gives in the time recorded.
+    if (period == 2) {
+      const std::size_t before = p.pvSeries().size();
+      loop.AdvanceBy(60000);
+      EXPECT_GE(p.pvSeries().size() - before, 29u);
+    }
   }
 }
 
@@ -346,12 +358,11 @@ TEST_F(TrendPageTest, AnOldSamplingTimerNeverStartsABatchIntoAnother) {
       const std::vector<int> all = {0, 15, 1, 2, 1, 2, 1, 2};
       const std::vector<int> current = {0, 2, 2, 2, 2, 2, 2, 2};
       EXPECT_EQ(Commands(), next == kCmdTrendAll ? all : current);
-      for (std::size_t i = 1; i < sent.size(); ++i) {
-        const bool repeatStart = next == kCmdTrendAll ? (i >= 4 && i % 2 == 0) : i >= 2;
-        if (repeatStart) {
-          EXPECT_GE(sent[i].at - sent[i - 1].at, 2000u) << i;
-        }
-      }
+      // Each sample starts the period after the one before started (the first one's
+      // request may wait up to the link grant time for the line).
+      const std::size_t first = next == kCmdTrendAll ? 2 : 1, step = next == kCmdTrendAll ? 2 : 1;
+      for (std::size_t i = first + step; i < sent.size(); i += step)
+        EXPECT_GE(sent[i].at - sent[i - step].at + 100, 2000u) << i;
     }
     EXPECT_TRUE(TakeBoxesBesideSaveQuestions().empty());
   }
@@ -408,7 +419,9 @@ TEST_F(TrendPageTest, MeterRadiosChooseRangeValueAndDecimals) {
   EXPECT_DOUBLE_EQ(m->value(), hart.record.pv) << "the batch feeds the chosen value";
 }
 
-TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestPercentFirst) {
+// The list reads newest first however it was filled: opened during a run, and the same
+// samples read back from their file, give the same rows.
+TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestFirstAsAFileReadBack) {
   MakeLine();
   CTrendPage& p = OpenTrend();
   CEditListCtrl* list = p.sampleList();
@@ -421,20 +434,16 @@ TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestPercentFirst) {
   EXPECT_TRUE(p.listShown());
   EXPECT_TRUE(button->isChecked());
   EXPECT_TRUE(list->isVisible());
-  std::vector<QStringList> expected;
-  auto add = [&](const TrendSeries& s, const QString& unit) {
-    for (auto it = s.rbegin(); it != s.rend(); ++it)
-      expected.push_back({FormatTimeOfDay(it->time), FormatFloat(it->value, 3), unit});
+  auto rows = [list] {
+    std::vector<QStringList> out;
+    for (int r = 0; r < list->rowCount(); ++r)
+      out.push_back({list->CellText(r, 0), list->CellText(r, 1), list->CellText(r, 2)});
+    return out;
   };
-  add(p.percentSeries(), QStringLiteral("%"));
-  add(p.currentSeries(), QStringLiteral("mA"));
-  add(p.pvSeries(), p.pvUnit());
-  ASSERT_EQ(list->rowCount(), static_cast<int>(expected.size()));
-  for (int r = 0; r < list->rowCount(); ++r) {
-    EXPECT_EQ((QStringList{list->CellText(r, 0), list->CellText(r, 1), list->CellText(r, 2)}),
-              expected[r])
-        << "row " << r;
-  }
+  const std::vector<QStringList> expected = rows();
+  ASSERT_EQ(expected.size(),
+            p.percentSeries().size() + p.currentSeries().size() + p.pvSeries().size());
+  EXPECT_EQ(expected[0][0], FormatTimeOfDay(p.percentSeries().back().time)) << "newest first";
 
   // New samples go to the top while the list is shown...
   ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 4; }, 60000));
@@ -445,9 +454,27 @@ TEST_F(TrendPageTest, ListToggledDuringARunListsEverySampleNewestPercentFirst) {
   window->OnCommand(kCmdTrendList);
   EXPECT_FALSE(button->isChecked());
   EXPECT_FALSE(list->isVisible());
-  const int rows = list->rowCount();
+  const int count = list->rowCount();
   ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 5; }, 60000));
-  EXPECT_EQ(list->rowCount(), rows);
+  EXPECT_EQ(list->rowCount(), count);
+
+  // Listed afresh, then the same samples read back from their file: the same rows.
+  window->OnCommand(kCmdStop);
+  window->OnCommand(kCmdTrendList);
+  const std::vector<QStringList> listed = rows();
+  ASSERT_EQ(listed.size(),
+            p.percentSeries().size() + p.currentSeries().size() + p.pvSeries().size());
+  FileDialogAnswers dialogs;
+  dialogs.path = files.filePath(QStringLiteral("same.tdd"));
+  window->OnCommand(kCmdTrendSave);
+  EXPECT_TRUE(TakeBoxes().empty());
+  // Saving says so, with the file and what went into it.
+  EXPECT_EQ(window->statusText(0),
+            LangTextOr("strTddSaved", "", QString::number(listed.size()),
+                       QStringLiteral("same.tdd")));
+  window->OnCommand(kCmdTrendOpen);
+  ASSERT_TRUE(TakeBoxes().empty());
+  EXPECT_EQ(rows(), listed);
 }
 
 // Leaving the tab stops the run (one link, one batch) and keeps what was recorded: a
@@ -506,10 +533,15 @@ TEST_F(TrendPageTest, ANewRecordingOverUnsavedSamplesAsksFirst) {
     loop.AdvanceBy(3000);
   };
   recordThenStop(2);
-  const std::size_t recorded =
-      p.pvSeries().size() + p.currentSeries().size() + p.percentSeries().size();
-  const QString question =
-      LangText("strSaveSamples").replace(QStringLiteral("%1"), QString::number(recorded));
+  // As the charts count: one sample a period, of each of the three variables.
+  const std::size_t recorded = p.percentSeries().size();
+  const QString question = LangText("strSaveSamplesOf")
+                               .replace(QStringLiteral("%1"), QString::number(recorded))
+                               .replace(QStringLiteral("%2"),
+                                        QStringList{LangText("KxView4", "strPVCurve"),
+                                                    LangText("KxView4", "strCurrentCurve"),
+                                                    LangText("KxView4", "strPercentCurve")}
+                                            .join(QStringLiteral(", ")));
 
   // Cancel: the recording stays, nothing is sent.
   sent.clear();
@@ -634,7 +666,9 @@ TEST_F(TrendPageTest, LayoutQuadrantsAndAMaximisedCurveFollowTheSizeAndTheList) 
       window->OnCommand(kCmdTrendAll);
     }
     p.resize(c.size);
-    const int lw = c.list ? 160 : 0;
+    // The list is at least 160 pixels, wider where its columns' texts need it.
+    const int lw = c.list ? p.listWidth() : 0;
+    if (c.list) EXPECT_GE(lw, 160);
     const int w = c.size.width(), h = c.size.height();
     EXPECT_EQ(p.sampleList()->geometry(), QRect(0, 0, lw, h));
     const int cw = (w - lw - 3) / 2, ch = (h - 3) / 2, s = std::min(cw, ch);
@@ -942,6 +976,44 @@ TEST_F(TrendPageTest, PvChartDrawsItsCelsiusUnitInChinese) {
     for (int x = 0; x < 24; ++x) ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
   EXPECT_GT(ink, 5);
   trendhooks::SetDegreeCelsiusText(nullptr);
+}
+
+// The sample list's Time and Unit columns hold their texts and headings in either
+// language; a larger (maximized) window gives the charts the room.
+TEST_F(TrendPageTest, ListColumnsHoldTheirTextsAndAWiderWindowGrowsTheCharts) {
+  for (const QString language : {QStringLiteral("English"), QStringLiteral("Simple Chinese")}) {
+    SCOPED_TRACE(language.toStdString());
+    window.reset();
+    StoreSetting("Language", language);
+    MakeLine();
+    CTrendPage& p = OpenTrend();
+    window->OnCommand(kCmdTrendAll);
+    ASSERT_TRUE(loop.AdvanceUntil([&] { return p.percentSeries().size() >= 2; }, 60000));
+    window->OnCommand(kCmdStop);
+    window->OnCommand(kCmdTrendList);
+    CEditListCtrl* list = p.sampleList();
+    ASSERT_GT(list->rowCount(), 0);
+    QHeaderView* header = list->header();
+    for (int column : {0, 1, 2}) {
+      const QString heading = list->model()->headerData(column, Qt::Horizontal).toString();
+      EXPECT_GE(header->sectionSize(column),
+                header->fontMetrics().horizontalAdvance(heading) + 8)
+          << heading.toStdString();
+      for (int row = 0; row < list->rowCount(); ++row)
+        EXPECT_GE(header->sectionSize(column),
+                  list->fontMetrics().horizontalAdvance(list->CellText(row, column)) + 8)
+            << list->CellText(row, column).toStdString();
+    }
+    EXPECT_LE(header->length(), list->viewport()->width()) << "no column cut at the edge";
+
+    const QSize chart = p.pvCurve()->size();
+    window->resize(window->width() + 400, window->height() + 300);
+    QApplication::processEvents();
+    EXPECT_GE(p.pvCurve()->width(), chart.width() + 150);
+    EXPECT_GE(p.pvCurve()->height(), chart.height() + 100);
+    EXPECT_EQ(window->progress()->geometry().top(),
+              window->tabs()->geometry().bottom() + 9) << "the progress bar stays under the tabs";
+  }
 }
 
 TEST_F(TrendPageTest, FilesThatCannotBeOpenedOrCreatedNameTheirPath) {

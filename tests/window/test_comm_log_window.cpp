@@ -30,9 +30,7 @@ class CommLogWindowTest : public WindowTest {
 
   // Device > Communication log, as the user chooses it.
   CCommLogWindow* OpenLog() {
-    for (QAction* a : window->findChildren<QAction*>()) {
-      if (a->data().toInt() == kCmdCommLog) a->trigger();
-    }
+    window->menuEntry(kCmdCommLog)->trigger();
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* found = dynamic_cast<CCommLogWindow*>(w); found && found->isVisible()) logWindow = found;
     }
@@ -140,6 +138,33 @@ TEST_F(CommLogWindowTest, ShowsGetAndFailureNewestAtTheBottomFiltersCopiesAndSav
   ASSERT_EQ(rows.size(), 5);
   EXPECT_TRUE(rows[0].startsWith("wall_time,monotonic_ms,direction,command"));
   EXPECT_TRUE(rows[2].contains(",RX,1,") && rows[2].contains(",rejected,checksum,"));
+}
+
+// A Read cut short by an unplugged line: the request on the line gets its outcome, and
+// "Failures only" shows it.
+TEST_F(CommLogWindowTest, ARequestCutShortByALostPortEndsAsPortLost) {
+  quillonsim::LineFaults faults;
+  faults.silent = quillonsim::FaultWhen{Kind::kAll, 0, 1};  // command 1 waits for its answer
+  MakeWindow({Steady()}, faults);
+  ASSERT_TRUE(OpenLog());
+  window->OnCommand(kCmdGet);  // reads the live values
+  loop.AdvanceBy(1200);       // command 1 under way
+  hart.OnLinkLost();
+  ASSERT_TRUE(Finish());
+  logWindow->Refresh();
+  const QStringList results = Column(3);
+  const QStringList directions = Column(1);
+  ASSERT_GE(results.size(), 3);
+  const QString lost = LangText("strLogPortLost");
+  ASSERT_FALSE(lost.isEmpty());
+  EXPECT_EQ(results.back(), lost) << results.join('\n').toStdString();
+  EXPECT_EQ(directions.back(), QStringLiteral("--"));
+  EXPECT_TRUE(Column(2).back().startsWith(QStringLiteral("1 "))) << "the command that was cut short";
+  EXPECT_EQ(results.count(lost), 1) << "once, for the request on the line";
+
+  QTest::mouseClick(logWindow->failuresOnly(), Qt::LeftButton);
+  ASSERT_TRUE(logWindow->failuresOnly()->isChecked());
+  EXPECT_EQ(Column(3), QStringList{lost});
 }
 
 TEST_F(CommLogWindowTest, FollowsTheNewestUnlessScrolledUp) {

@@ -44,7 +44,7 @@ TEST_F(MainWindow, GetFillsTheValuePanelAndCountsTheBatchOnTheProgressBar) {
                     [&] { progress.emplace_back(w.progress()->value(), w.progress()->maximum()); });
     feed(bytes);
   };
-  QTest::mouseClick(GetDlgItem(&w, kCmdGet), Qt::LeftButton);
+  QTest::mouseClick(GetDlgItem(&w, kGetButton), Qt::LeftButton);
   EXPECT_EQ(w.statusText(0), LangText("strCommunication"));
   ASSERT_TRUE(Finish());
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}}));
@@ -224,7 +224,7 @@ TEST_F(MainWindow, ChineseWindowShowsItsCelsiusAfterAGet) {
   MakeLine({device});
   CMainDlg& w = Open();
   ASSERT_EQ(w.currentLanguage(), QStringLiteral("Simple Chinese"));
-  QTest::mouseClick(GetDlgItem(&w, kCmdGet), Qt::LeftButton);
+  QTest::mouseClick(GetDlgItem(&w, kGetButton), Qt::LeftButton);
   ASSERT_TRUE(Finish());
   EXPECT_EQ(hart.record.pvUnitText, "°C");
   EXPECT_EQ(Text(kPvLabel), FormatFloat(hart.record.pv, 3) + QStringLiteral("  ℃"));

@@ -8,7 +8,6 @@
 
 #include "EditListCtrl.h"
 #include "Language.h"
-#include "MainTexts.h"
 #include "TrendPage.h"
 #include "WindowFixture.h"
 
@@ -17,7 +16,7 @@ namespace {
 class WindowKeyboard : public WindowTest {
  protected:
   // The menu entry of a command, never the toolbar's button.
-  QAction* MenuEntry(int id) { return FindMenuCommand(window->menuBar(), id); }
+  QAction* MenuEntry(int id) { return window->menuEntry(id); }
 };
 
 TEST_F(WindowKeyboard, EveryToolHasAMenuEntryWithAShortcut) {

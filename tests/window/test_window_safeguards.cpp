@@ -8,16 +8,22 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QDir>
 #include <QLineEdit>
+#include <QPainter>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "DeviceAnswers.h"
 #include "DeviceStatus.h"
 #include "Encodings.h"
 #include "FileDialog.h"
 #include "HistoryFile.h"
+#include "MessageBox.h"
 #include "StatusPane.h"
 #include "TrendPage.h"
 #include "WindowFixture.h"
@@ -158,7 +164,8 @@ TEST_P(ClosingWithUnsavedSamples, AsksAndDoesWhatTheAnswerSays) {
   const MessageRequest& q = boxes.shown[0];
   EXPECT_EQ(q.buttons, MsgButtons::SaveDiscardCancel);
   EXPECT_EQ(q.icon, MsgIcon::Question);
-  EXPECT_EQ(q.text, LangText("strSaveSamples").replace("%1", QString::number(samples)));
+  EXPECT_TRUE(q.text.startsWith(LangText("strSaveSamplesOf").section(QStringLiteral("%1"), 0, 0)))
+      << q.text.toStdString();
   EXPECT_TRUE(busyWhenAsked) << "asked before anything is stopped";
   EXPECT_EQ(window->isVisible(), !c.closes);
   EXPECT_EQ(QFileInfo::exists(path), c.saved);
@@ -189,6 +196,79 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"CancelByCloseBox", MsgResult::Cancel, false, false, false},
                       CloseCase{"CancelByExit", MsgResult::Cancel, true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The close question counts what would be lost as the charts count it, one sample a
+// period whatever variables it read, and names the charts, in either language.
+TEST_F(Safeguards, TheCloseQuestionCountsTheSamplesAsTheChartsShowThem) {
+  struct Case {
+    const char* language;
+    int mode;  // the trend tool that records
+    std::vector<const char*> charts;
+  };
+  const Case cases[] = {
+      {"English", kCmdTrendAll, {"strPVCurve", "strCurrentCurve", "strPercentCurve"}},
+      {"Simple Chinese", kCmdTrendAll, {"strPVCurve", "strCurrentCurve", "strPercentCurve"}},
+      {"English", kCmdTrendPv, {"strPVCurve"}},
+  };
+  for (const Case& c : cases) {
+    const QString language = QString::fromLatin1(c.language);
+    SCOPED_TRACE(language.toStdString() + " " + std::to_string(c.mode));
+    MakeWindow({Steady()}, {}, language);
+    SelectTab(kTrendTab);
+    CTrendPage& page = *window->trendPage();
+    window->OnCommand(c.mode);
+    const TrendSeries& pv = page.pvSeries();
+    ASSERT_TRUE(loop.AdvanceUntil([&] { return pv.size() >= 6; }, 120000));
+    window->OnCommand(kCmdStop);
+    loop.AdvanceBy(3000);
+    std::size_t shown = 0;  // the points of the longest chart
+    std::size_t values = 0;
+    for (const TrendSeries* s : {&pv, &page.currentSeries(), &page.percentSeries()}) {
+      shown = std::max(shown, s->size());
+      values += s->size();
+    }
+
+    boxes.answers = {MsgResult::Cancel};
+    window->close();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const QString question = boxes.shown[0].text;
+    EXPECT_TRUE(question.contains(QStringLiteral(" ") + QString::number(shown) + QStringLiteral(" ")))
+        << question.toStdString();
+    if (values != shown) EXPECT_FALSE(question.contains(QString::number(values)));
+    for (const char* chart : {"strPVCurve", "strCurrentCurve", "strPercentCurve"}) {
+      const bool named = std::find(c.charts.begin(), c.charts.end(), std::string_view(chart)) !=
+                         c.charts.end();
+      EXPECT_EQ(question.contains(LangText("KxView4", chart)), named) << chart;
+    }
+    EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window";
+
+    // The question as the technician sees it, over the window.
+    if (const QString dir = qEnvironmentVariable("QUILLON_SHOT_DIR");
+        !dir.isEmpty() && c.mode == kCmdTrendAll) {
+      const MessageHook hook = g_messageHook;
+      g_messageHook = nullptr;
+      QTimer::singleShot(100, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_TRUE(box);
+        QPixmap picture = window->grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(window->rect().center() - box->rect().center(), box->grab());
+        painter.end();
+        QDir().mkpath(dir);
+        picture.save(QDir(dir).filePath(QStringLiteral("close-question-") +
+                                        (c.language[0] == 'E' ? "en" : "zh") +
+                                        QStringLiteral(".png")));
+        QTest::keyClick(box, Qt::Key_Escape);
+      });
+      ShowMessage(window.get(), boxes.shown[0].title, question, boxes.shown[0].icon,
+                  boxes.shown[0].buttons);
+      g_messageHook = hook;
+    }
+    boxes.shown.clear();
+    boxes.answers = {MsgResult::Discard};
+    window.reset();
+  }
+}
 
 TEST_F(Safeguards, SaveCancelledInTheFileDialogKeepsTheWindow) {
   MakeWindow();

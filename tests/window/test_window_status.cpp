@@ -3,8 +3,10 @@
 // long status never widens the window.
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTest>
+#include <map>
 
 #include "ColorLabel.h"
 #include "Language.h"
@@ -73,6 +75,29 @@ TEST_F(WindowStatus, StopWhileACommandIsOnTheLineMarksTheValuesOld) {
   loop.AdvanceBy(1000);  // command 1 on the line
   window->OnCommand(kCmdStop);
   EXPECT_TRUE(window->valuesStale());
+}
+
+// The progress bar of a search goes with the addresses asked: a sixteenth further at
+// each, never stuck halfway.
+TEST_F(WindowStatus, SearchProgressFollowsTheAddressAsked) {
+  MakeWindow();
+  std::map<int, std::pair<int, int>> atAddress;  // address -> (value, maximum) while asked
+  window->OnCommand(kCmdSearch);
+  ASSERT_TRUE(loop.AdvanceUntil(
+      [&] {
+        if (!Busy()) return true;
+        const QProgressBar* bar = window->progress();
+        atAddress[session.runner().target().pollingAddress] = {bar->value(), bar->maximum()};
+        return false;
+      },
+      200000));
+  ASSERT_EQ(atAddress.size(), 16u);
+  for (const auto& [address, progress] : atAddress) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(progress.second, 16);
+    EXPECT_EQ(progress.first, address);
+  }
+  EXPECT_EQ(window->progress()->value(), window->progress()->maximum()) << "done";
 }
 
 TEST_F(WindowStatus, SearchEndsSayingWhatItFoundNotTheLastAddressAsked) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QMenu>
 
 #include "AboutDlg.h"
@@ -38,7 +39,7 @@ TEST_F(WindowTexts, PeriodBoxLanguageMenuAndAboutBoxFollowTheLanguage) {
     // Each language under its own name, the one in use checked.
     QStringList captions;
     QString checked;
-    const QAction* first = FindMenuCommand(window->menuBar(), kCmdFirstLanguage);
+    const QAction* first = window->languageEntries().value(0);
     ASSERT_TRUE(first);
     for (const QAction* a : qobject_cast<QMenu*>(first->parent())->actions()) {
       captions << a->text();
@@ -53,6 +54,48 @@ TEST_F(WindowTexts, PeriodBoxLanguageMenuAndAboutBoxFollowTheLanguage) {
       EXPECT_EQ(about.windowTitle(),
                 c.aboutPrefix + ReadProfileString(SoftInfPath(), "SoftInf", "Name"));
     }
+    window.reset();
+  }
+}
+
+// Start-up reads every language file once: to find the languages, their native names
+// and the texts of the one chosen.
+TEST_F(WindowTexts, StartUpReadsEveryLanguageFileOnce) {
+  const QFileInfoList files =
+      QDir(GetProgramDir()).entryInfoList({QStringLiteral("*.ini")}, QDir::Files);
+  ASSERT_GE(files.size(), 2);
+  for (const QString language : {QStringLiteral("English"), QStringLiteral("Simple Chinese")}) {
+    SCOPED_TRACE(language.toStdString());
+    std::vector<std::size_t> before;
+    for (const QFileInfo& f : files) before.push_back(ProfileFileReads(f.absoluteFilePath()));
+    MakeWindow({Steady()}, {}, language);
+    for (qsizetype i = 0; i < files.size(); ++i)
+      EXPECT_EQ(ProfileFileReads(files[i].absoluteFilePath()) - before[static_cast<std::size_t>(i)], 1u)
+          << files[i].fileName().toStdString();
+    window.reset();
+  }
+}
+
+// The sensor page's unit list writes degrees Celsius as the language does: at start-up
+// in either language, after a switch, and after a Read.
+TEST_F(WindowTexts, UnitListWritesCelsiusAsTheLanguageDoes) {
+  const QString latin = QStringLiteral("°C"), chinese = QStringLiteral("℃");
+  for (const QString language : {QStringLiteral("English"), QStringLiteral("Simple Chinese")}) {
+    SCOPED_TRACE(language.toStdString());
+    const bool zh = language != QStringLiteral("English");
+    MakeWindow({Steady()}, {}, language);
+    auto* unit = Item<QComboBox>(window->sensorPage(), sensor_page::kUnit);
+    EXPECT_EQ(unit->itemText(0), zh ? chinese : latin);
+    Click(window->sensorPage(), sensor_page::kRead);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(unit->currentText(), zh ? chinese : latin);
+    const QString other = zh ? QStringLiteral("English") : QStringLiteral("Simple Chinese");
+    window->OnCommand(kCmdFirstLanguage +
+                      static_cast<int>(window->languages().names.indexOf(other)));
+    EXPECT_EQ(unit->itemText(0), zh ? latin : chinese);
+    EXPECT_EQ(unit->currentText(), zh ? latin : chinese);
+    for (int i = 0; i < unit->count(); ++i)
+      EXPECT_NE(unit->itemText(i), zh ? chinese : latin) << i;
     window.reset();
   }
 }

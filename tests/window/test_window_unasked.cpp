@@ -291,13 +291,14 @@ TEST_F(Unasked, SensorNumbersMustBeWholeNumbersAndOffsetsWithinTheSensorsRange) 
     int edit;
     const char* text;
     const char* refusal;
+    const char* field;  // the field a refused number names
   } cases[] = {
-      {sensor_page::kSpan, "10abc", "strNumberErr"},
-      {sensor_page::kZero, "", "strNumberErr"},
-      {sensor_page::kOffset1, "1,5", "strNumberErr"},
-      {sensor_page::kZero, "-5 K", "strNumberErr"},
-      {sensor_page::kOffset1, "1e30", "OffsetRangeErr"},
-      {sensor_page::kOffset1, "-1051", "OffsetRangeErr"},  // PT100 reads 1050 degrees wide
+      {sensor_page::kSpan, "10abc", "strNumberErr", "Span (20 mA)"},
+      {sensor_page::kZero, "", "strNumberErr", "Zero (4 mA)"},
+      {sensor_page::kOffset1, "1,5", "strNumberErr", "Sensor 1 offset"},
+      {sensor_page::kZero, "-5 K", "strNumberErr", "Zero (4 mA)"},
+      {sensor_page::kOffset1, "1e30", "OffsetRangeErr", nullptr},
+      {sensor_page::kOffset1, "-1051", "OffsetRangeErr", nullptr},  // PT100 reads 1050 degrees wide
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -308,8 +309,10 @@ TEST_F(Unasked, SensorNumbersMustBeWholeNumbersAndOffsetsWithinTheSensorsRange) 
     boxes.shown.clear();
     Click(page, sensor_page::kUpdate);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, LangText(c.refusal));
-    EXPECT_FALSE(boxes.shown[0].text.isEmpty());
+    EXPECT_EQ(boxes.shown[0].text,
+              c.field ? QString::fromLatin1(c.field) + QStringLiteral(": ") + LangText(c.refusal)
+                      : LangText(c.refusal));
+    EXPECT_FALSE(LangText(c.refusal).isEmpty());
     if (std::string_view(c.refusal) == "strNumberErr")
       EXPECT_EQ(QApplication::focusWidget(), GetDlgItem(page, c.edit));
     loop.AdvanceBy(3000);

@@ -94,6 +94,8 @@ QJsonValue JsonDouble(double value);
 QJsonValue JsonText(const std::string& text);
 // "%.*f".
 std::string Fixed(double value, int decimals);
+// A device's value with its unit; HART's "not a number" as "not available" in words.
+std::string Measured(double value, int decimals, const std::string& unit);
 
 // The engine on a real line, driven by a loop without a window.
 class CSession {

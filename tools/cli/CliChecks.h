@@ -17,8 +17,7 @@ Outcome RunCheckCommand(const std::string& command, const ParsedArgs& args, cons
 Outcome CheckReport(const ParsedArgs& args);
 Outcome RunReport(const ParsedArgs& args, const Globals& g, CSession& session, Result& out);
 
-// The report draws text: it needs a GUI application (on the offscreen platform, so no
-// display server is needed). Every other command runs on Qt Core alone.
-std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool fonts);
+// Every command runs on Qt Core alone: the report's drawing is quillon-report's.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv);
 
 }  // namespace cli

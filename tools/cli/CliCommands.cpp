@@ -2,7 +2,6 @@
 #include <unistd.h>
 #include <QFile>
 #include <QJsonArray>
-#include <QSaveFile>
 #include <QString>
 #include <cstdio>
 #include <ctime>
@@ -20,6 +19,7 @@
 #include "HistoryCsv.h"
 #include "HistoryFile.h"
 #include "LanguageUnits.h"
+#include "OutFile.h"
 #include "PortNames.h"
 #include "Recorder.h"
 #include "SensorSetup.h"
@@ -309,6 +309,7 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
   // Whatever was recorded reaches the file now and then, not only at the end.
   constexpr std::uint64_t kCheckpointMs = 60000;
   std::uint64_t lastSaved = started;
+  const bool checkpoints = outfile::IsFileOrNothing(QString::fromStdString(plan.out));
   int failedCommand = -1;
 
   trend::RecorderEvents events;
@@ -320,14 +321,15 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
     if (progress) {
       // Only what this mode reads: the other values of the record are stale.
       std::string line = "\rrecorded " + std::to_string(recorder.batchesDone()) + ":";
-      if (plan.mode <= 1) line += " PV " + Fixed(r.pv, 3) + " " + CelsiusInLanguage(r.pvUnitText);
-      if (plan.mode == 0 || plan.mode == 2) line += " " + Fixed(r.loopCurrent, 3) + " mA";
-      if (plan.mode == 0 || plan.mode == 3) line += " " + Fixed(r.percentOfRange, 2) + " %";
+      if (plan.mode <= 1) line += " PV " + Measured(r.pv, 3, CelsiusInLanguage(r.pvUnitText));
+      if (plan.mode == 0 || plan.mode == 2) line += " " + Measured(r.loopCurrent, 3, "mA");
+      if (plan.mode == 0 || plan.mode == 3) line += " " + Measured(r.percentOfRange, 2, "%");
       std::fprintf(stderr, "%s   ", line.c_str());
       std::fflush(stderr);
     }
     if (countReached() || timeIsUp()) return;
-    if (s.loop().NowMs() - lastSaved >= kCheckpointMs) {
+    // A pipe or a device takes the recording once, at its end.
+    if (s.loop().NowMs() - lastSaved >= kCheckpointMs && checkpoints) {
       SaveHistoryFile(QString::fromStdString(plan.out), history);
       lastSaved = s.loop().NowMs();
     }
@@ -351,7 +353,8 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
   sigaction(SIGINT, &previous, nullptr);
   if (progress) std::fputs("\n", stderr);
 
-  const auto saved = SaveHistoryFile(QString::fromStdString(plan.out), history);
+  QString why;
+  const auto saved = SaveHistoryFile(QString::fromStdString(plan.out), history, &why);
   QJsonObject counts;
   counts.insert(QStringLiteral("pv"), static_cast<int>(history.pv.size()));
   counts.insert(QStringLiteral("current"), static_cast<int>(history.current.size()));
@@ -364,7 +367,8 @@ Outcome Record(const RecordPlan& plan, CSession& s, bool json, Result& out) {
   out.Add("interrupted", "Stopped by Ctrl+C", interrupted, interrupted ? "yes" : "no");
   if (saved != HistoryFileResult::kOk)
     return {kFileFailed,
-            Reason("strFileError", "The trend file cannot be written.") + " (" + plan.out + ")"};
+            Reason("strFileError", "The trend file cannot be written.") + " (" + plan.out + ": " +
+                why.toStdString() + ")"};
   return failure;
 }
 
@@ -455,11 +459,9 @@ Outcome CheckRecordCommand(const std::string&, const ParsedArgs& a) {
   RecordPlan plan;
   if (Outcome o = CheckRecord(a, plan); o.status) return o;
   // A night's recording must not be lost at the end for want of a writable place.
-  QSaveFile probe(QString::fromStdString(plan.out));
-  if (!probe.open(QIODevice::WriteOnly))
+  if (const QString why = outfile::CannotWrite(QString::fromStdString(plan.out)); !why.isEmpty())
     return {kFileFailed, Reason("strFileError", "The trend file cannot be written.") + " (" +
-                             plan.out + ": cannot write)"};
-  probe.cancelWriting();
+                             plan.out + ": " + why.toStdString() + ")"};
   return {};
 }
 
@@ -496,10 +498,10 @@ Outcome RunGet(const std::string&, const ParsedArgs&, const Globals&, CSession& 
   DeviceRecord& r = s.record();
   if (Outcome o = s.Run(batches::kGet); o.status) return o;
   const std::string unit = CelsiusInLanguage(r.pvUnitText);
-  out.Add("pv", "PV", JsonFloat(r.pv), Fixed(r.pv, 3) + " " + unit);
+  out.Add("pv", "PV", JsonFloat(r.pv), Measured(r.pv, 3, unit));
   out.Add("unit", "Unit", JsonText(unit), unit);
-  out.Add("current", "Current", JsonFloat(r.loopCurrent), Fixed(r.loopCurrent, 3) + " mA");
-  out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Fixed(r.percentOfRange, 3) + " %");
+  out.Add("current", "Current", JsonFloat(r.loopCurrent), Measured(r.loopCurrent, 3, "mA"));
+  out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Measured(r.percentOfRange, 3, "%"));
   return {};
 }
 
@@ -514,7 +516,13 @@ Outcome RunVersion(const std::string&, const ParsedArgs&, const Globals&, CSessi
 Outcome RunInfo(const std::string&, const ParsedArgs&, const Globals&, CSession& s, Result& out) {
   DeviceRecord& r = s.record();
   if (Outcome o = s.Run(batches::kInfoAndFinalAssemblyRead); o.status) return o;
+  // HART 6 and 7 name a device by its long tag too (command 20, universal).
+  if (r.universalRevision >= 6) {
+    static constexpr batches::Batch kLongTag = {20};
+    if (Outcome o = s.Run(kLongTag); o.status) return o;
+  }
   ShowInfo(r, true, out);
+  if (r.universalRevision >= 6) out.Add("long_tag", "Long tag", JsonText(r.longTag), r.longTag);
   return {};
 }
 
@@ -685,18 +693,19 @@ Outcome ExportThroughPipe(QFile& tdd, const std::string& in, const std::string* 
   TrendHistory history;
   if (!ReadHistory(tdd, history))
     return {kFileFailed, fileError + " (" + in + ": not a trend history file, or cut short)"};
-  QSaveFile file(to ? QString::fromStdString(*to) : QString());
-  if (to && !file.open(QIODevice::WriteOnly))
-    return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+  outfile::COutFile file(to ? QString::fromStdString(*to) : QString());
+  if (to && !file.Open())
+    return {kFileFailed, fileError + " (" + *to + ": " + file.error().toStdString() + ")"};
   wroteStdout = !to;
   const bool ok = WriteHistoryCsv(history, [&](const char* data, std::size_t size) {
-    if (to) return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+    if (to)
+      return file.device().write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
     return std::fwrite(data, 1, size, stdout) == size;
   });
   if (!to) {
     if (!ok || std::fflush(stdout) != 0) return {kFileFailed, fileError + " (standard output)"};
-  } else if (!ok || !file.commit()) {
-    return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+  } else if (!ok || !file.Commit()) {
+    return {kFileFailed, fileError + " (" + *to + ": " + file.error().toStdString() + ")"};
   }
   const std::uint64_t samples = history.pv.size() + history.current.size() + history.percent.size();
   out.Add("file", "Written", JsonText(to ? *to : std::string("-")), to ? *to : std::string("-"));
@@ -724,12 +733,13 @@ Outcome RunTdd(const ParsedArgs& a, const Globals& g, Result& out, bool& wroteSt
     if (tdd.isSequential()) return ExportThroughPipe(tdd, in, to, fileError, out, wroteStdout);
     if (!ReadHistoryLayout(tdd, layout))
       return {kFileFailed, fileError + " (" + in + ": not a trend history file, or cut short)"};
-    QSaveFile file(to ? QString::fromStdString(*to) : QString());
-    if (to && !file.open(QIODevice::WriteOnly))
-      return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+    outfile::COutFile file(to ? QString::fromStdString(*to) : QString());
+    if (to && !file.Open())
+      return {kFileFailed, fileError + " (" + *to + ": " + file.error().toStdString() + ")"};
     wroteStdout = !to;
     const CsvSink sink = [&](const char* data, std::size_t size) {
-      if (to) return file.write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
+      if (to)
+        return file.device().write(data, static_cast<qint64>(size)) == static_cast<qint64>(size);
       return std::fwrite(data, 1, size, stdout) == size;
     };
     HistoryCsvWriter writer(sink);
@@ -746,8 +756,8 @@ Outcome RunTdd(const ParsedArgs& a, const Globals& g, Result& out, bool& wroteSt
       return {kFileFailed, fileError + " (" + in + ": cannot read)"};
     if (!to) {
       if (!ok || std::fflush(stdout) != 0) return {kFileFailed, fileError + " (standard output)"};
-    } else if (!ok || !file.commit()) {
-      return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+    } else if (!ok || !file.Commit()) {
+      return {kFileFailed, fileError + " (" + *to + ": " + file.error().toStdString() + ")"};
     }
     const std::uint64_t samples =
         std::uint64_t(layout.counts[0]) + layout.counts[1] + layout.counts[2];
@@ -774,8 +784,9 @@ Outcome RunTdd(const ParsedArgs& a, const Globals& g, Result& out, bool& wroteSt
   }
   if (!good || !reader.Finish())
     return {kFileFailed, fileError + " (" + in + ", " + reader.error() + ")"};
-  if (SaveHistoryFile(QString::fromStdString(*to), history) != HistoryFileResult::kOk)
-    return {kFileFailed, fileError + " (" + *to + ": cannot write)"};
+  if (QString why; SaveHistoryFile(QString::fromStdString(*to), history, &why) !=
+                   HistoryFileResult::kOk)
+    return {kFileFailed, fileError + " (" + *to + ": " + why.toStdString() + ")"};
   out.Add("file", "Written", JsonText(*to), *to);
   out.Add("samples", "Samples",
           static_cast<int>(history.pv.size() + history.current.size() + history.percent.size()),

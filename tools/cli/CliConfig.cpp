@@ -93,9 +93,9 @@ Outcome SaveDeviceConfiguration(const std::string& path, const Globals& g, CSess
   const SensorTypeTable table = BuiltTable();
   DeviceConfiguration c;
   if (Outcome o = ReadDevice(s, table, c); o.status) return o;
-  if (!SaveConfigurationFile(QString::fromStdString(path), c))
+  if (QString why; !SaveConfigurationFile(QString::fromStdString(path), c, &why))
     return {kFileFailed, Reason("strFileError", "The file cannot be written.") + " (" + path +
-                             ": cannot write)"};
+                             ": " + why.toStdString() + ")"};
   out.Add("file", "Written", JsonText(path), path);
   std::vector<std::vector<std::string>> rows;
   for (const FieldInfo& info : ConfigFields())

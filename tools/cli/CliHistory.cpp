@@ -393,6 +393,11 @@ Outcome RunHistory(const ParsedArgs& a, const Globals& g, Result& out, bool& wro
   return {};
 }
 
+namespace {
+// Longer than the writer gives one record, so that a slow server still gets it.
+constexpr int kSettleMs = records::CHistoryWriter::kRecordLimitMs + 2000;
+}  // namespace
+
 CHistoryHook::CHistoryHook(const Globals& g) {
   const auto where = Where(g);
   usable_ = where.ok();  // checked before the port opened
@@ -414,6 +419,7 @@ void CHistoryHook::Attach(CSession& session) {
   session_ = &session;
   recorder_.SetPlace(QString::fromStdString(session.portLabel()));
   session.runner().SetChangeWatch(&watch_);
+  recorder_.Start();  // what an earlier run left waiting goes while the device is asked
 }
 
 void CHistoryHook::Finish(const std::string& command, const ParsedArgs& args,
@@ -430,6 +436,20 @@ void CHistoryHook::Finish(const std::string& command, const ParsedArgs& args,
     c.readTime = ConfigTimeNow();
     c.readPort = session.portLabel();
     recorder_.RecordSnapshot(records::KeyOf(session.record()), ConfigurationToJson(c));
+  }
+  // The records go to the database while the command ends; one that cannot go in
+  // time waits in the queue file for the next run, and is said so.
+  const records::QueueState queue = recorder_.Settle(kSettleMs);
+  if (usable_ && queue.waiting > 0) {
+    QString text = recorder_.WaitingText();
+    if (text.isEmpty())
+      text = QStringLiteral("%1 record(s) still on their way to the device history; kept in %2 "
+                            "and written by the next run")
+                 .arg(queue.waiting)
+                 .arg(recorder_.queuePath());
+    failures_ << text;
+    std::fprintf(stderr, "quillon-cli: warning: %s\n", text.toLocal8Bit().constData());
+    result.json.insert(QStringLiteral("history_waiting"), queue.waiting);
   }
   if (failures_.isEmpty()) return;
   QJsonArray errors;

@@ -56,11 +56,11 @@ Outcome RunIdentityCommand(const std::string& command, CSession& s, Result& out)
                       has ? QJsonValue(Variable(r.dynamicValues[k], r.dynamicUnits[k]))
                           : QJsonValue(QJsonValue::Null));
       out.lines.emplace_back(labels[i],
-                             has ? Fixed(r.dynamicValues[k], 3) + " " + LanguageUnitText(r.dynamicUnits[k])
+                             has ? Measured(r.dynamicValues[k], 3, LanguageUnitText(r.dynamicUnits[k]))
                                  : std::string("-"));
     }
-    out.Add("current", "Current", JsonFloat(r.loopCurrent), Fixed(r.loopCurrent, 3) + " mA");
-    out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Fixed(r.percentOfRange, 3) + " %");
+    out.Add("current", "Current", JsonFloat(r.loopCurrent), Measured(r.loopCurrent, 3, "mA"));
+    out.Add("percent", "Percent", JsonFloat(r.percentOfRange), Measured(r.percentOfRange, 3, "%"));
     return {};
   }
   if (Outcome o = s.Run(IdentifyBatch(r)); o.status) return o;

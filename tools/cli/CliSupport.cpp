@@ -9,6 +9,8 @@
 #include <QJsonArray>
 
 #include "Cli.h"
+
+#include "Encodings.h"
 #include "DeviceKind.h"
 #include "DeviceStatus.h"
 #include "OutcomeText.h"
@@ -93,6 +95,10 @@ std::string Fixed(double value, int decimals) {
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (result.ec != std::errc()) return std::to_string(value);
   return std::string(buffer, result.ptr);
+}
+
+std::string Measured(double value, int decimals, const std::string& unit) {
+  return ValueText(value, decimals, unit, Reason("strNotAvailable", "not available"));
 }
 
 PortNameSources SettingsPortNames() {
@@ -233,6 +239,11 @@ Outcome CSession::Failure(int command) {
   // The device answered, busy or hearing damaged requests: say so, not "no answer".
   if (o.result != CommandResult::kNoAnswer)
     return {kDeviceFailed, hart::FailureMessage(o, LangLookup)};
+  if (IsHartIpUrl(portLabel_))
+    return {kDeviceFailed, hart::NoAnswerMessage(true, LangLookup) + " (command " +
+                               std::to_string(command) + ", polling address " +
+                               std::to_string(runner_.target().pollingAddress) + ", " + portLabel_ +
+                               ")"};
   return {kDeviceFailed, Reason("strCommFail", "The device did not answer.") + " (command " +
                              std::to_string(command) + ", polling address " +
                              std::to_string(runner_.target().pollingAddress) + ")"};

@@ -54,8 +54,9 @@ JSON: {"version"}
 )~";
 
 constexpr char kInfo[] = R"~(Usage: quillon-cli [--port NAME] [--address N] [--json] info
-Reads the identification: commands 0, 12, 13, 16.
-JSON: {"tag", "descriptor", "message", "date" (YYYY-MM-DD), "final_assembly"}
+Reads the identification: commands 0, 12, 13, 16, and 20 on a HART 6 or 7 device.
+JSON: {"tag", "descriptor", "message", "date" (YYYY-MM-DD), "final_assembly",
+"long_tag" (HART 6 and 7)}
 )~";
 
 constexpr char kWriteInfo[] = R"~(Usage: quillon-cli [GLOBAL OPTIONS] write-info [--tag T] [--descriptor D]
@@ -220,11 +221,12 @@ JSON: as loop-check, with "check": "sensor" and without "error_percent".
 )~";
 
 constexpr char kReport[] = R"~(Usage: quillon-cli [GLOBAL OPTIONS] report --out FILE.pdf
-Reads the device's identity and configuration (commands 0, 15, 147, 146, 12, 13, 16)
-and writes a PDF report: identity and configuration, the latest loop check as a
+Reads the device's identity and configuration (commands 0, 15, 147, 146, 12, 13, 16;
+another maker's device with commands 0, 15, 12, 13, 16 and 20) and writes a PDF report: identity and configuration, the latest loop check as a
 certificate with pass or fail (as found, and as left after a trim), the latest sensor
 check, and the device's recent changes from the device history. In the language of
-the window's settings. Needs no display: the report is drawn off screen.
+the window's settings. Needs no display: the report is drawn off screen by
+quillon-report, which sits beside quillon-cli.
 JSON: {"file", "pages", "device", "changes", "certificate", "history_error"}
 )~";
 
@@ -295,6 +297,7 @@ const char kProgramMiddle[] = R"~(  --address N    polling address of the device
                  $XDG_DATA_HOME/Quillon/history.sqlite. Every write a command makes
                  is kept there after the device answered.
   -h, --help     this text; COMMAND --help for a command's own
+  --version      the program's own version ('version' reads the device's)
 
 Commands:
 )~";
@@ -436,7 +439,7 @@ const std::vector<Subcommand>& Subcommands() {
        .check = [](const std::string&, const ParsedArgs& a) { return CheckReport(a); },
        .run = [](const std::string&, const ParsedArgs& a, const Globals& g, CSession& s,
                  Result& out) { return RunReport(a, g, s, out); },
-       .values = -1, .fonts = true, .onePort = kOneReport},
+       .values = -1, .onePort = kOneReport},
       {.name = "record",
        .options = {{"mode", true},
                    {"period", true},

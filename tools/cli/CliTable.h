@@ -29,7 +29,6 @@ struct Subcommand {
   CheckHandler check = nullptr;
   DeviceHandler run = nullptr;
   int values = 0;        // plain values it takes; -1 when its check counts them
-  bool fonts = false;    // draws text: a GUI application on the offscreen platform
   // Why it takes one --port only (it changes the device, or asks for one device's
   // readings); null when every port given gets it.
   const char* onePort = nullptr;

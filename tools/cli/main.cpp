@@ -18,6 +18,10 @@
 #include "Options.h"
 #include "Settings.h"
 
+#ifndef QUILLON_VERSION
+#define QUILLON_VERSION "0"
+#endif
+
 namespace {
 
 using namespace cli;
@@ -64,6 +68,7 @@ struct CommandLine {
   std::string command;
   std::vector<std::string> rest;
   bool help = false;  // asked before any command
+  bool version = false;
   std::string addressText;
 };
 
@@ -73,7 +78,7 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
   static constexpr cmdline::OptionSpec kGlobal[] = {
       {"port", Arity::kValue},       {"address", Arity::kValue}, {"trace", Arity::kFlag},
       {"trace-file", Arity::kValue}, {"json", Arity::kFlag},     {"help", Arity::kFlag},
-      {"database", Arity::kValue},   {"secondary", Arity::kFlag}};
+      {"database", Arity::kValue},   {"secondary", Arity::kFlag}, {"version", Arity::kFlag}};
   std::vector<cmdline::Item> items;
   std::string error;
   const bool read = cmdline::Scan(args, kGlobal, {.keepUnknown = true}, items, error);
@@ -98,6 +103,8 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
       g.json = true;
     } else if (option && item.name == "secondary") {
       g.secondary = true;
+    } else if (option && item.name == "version" && line.command.empty()) {
+      line.version = true;
     } else if (option && line.command.empty()) {
       line.help = true;
     } else if (item.kind == Kind::kEndOfOptions) {
@@ -165,10 +172,11 @@ int main(int argc, char** argv) {
   Globals g;
   CommandLine line;
   const Outcome read = ReadCommandLine({argv + 1, argv + argc}, g, line);
-  // Only the report needs fonts: a GUI application on no screen; the rest Qt Core.
-  const Subcommand* drawing = read.status == kDone ? FindSubcommand(line.command) : nullptr;
-  const std::unique_ptr<QCoreApplication> app =
-      MakeApplication(argc, argv, drawing && drawing->fonts);
+  if (read.status == kDone && line.version && line.command.empty()) {
+    std::printf("quillon-cli %s\n", QUILLON_VERSION);
+    return kDone;
+  }
+  const std::unique_ptr<QCoreApplication> app = MakeApplication(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
   ChooseLanguage();
   if (read.status != kDone) return Fail(read, g.json);
