@@ -60,7 +60,11 @@ class CCommThread : public IReceiveThread {
   ChunkSink sink_;
   LostSink lost_;
   std::thread thread_;
+#ifdef _WIN32
+  void* wakeEvent_ = nullptr;  // an auto-reset event (CommThreadWin.cpp)
+#else
   int wakeFd_ = -1;
+#endif
   bool running_ = false;
   bool launchFailed_ = false;
   std::atomic<bool> stopRequested_{false};

@@ -42,6 +42,11 @@ int StrictPortNumber(std::string_view name) {
 
 std::string DefaultPortPath(int n, const std::string& byIdDir) {
   if (n < kFirstPortNumber || n > kLastPortNumber) return {};
+#ifdef _WIN32
+  // Windows names its ports itself; this form opens COM10 and above too.
+  (void)byIdDir;
+  return "\\\\.\\COM" + std::to_string(n);
+#endif
   const int slot = (n - 1) % 4;
   switch ((n - 1) / 4) {
     case 0:

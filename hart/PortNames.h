@@ -8,6 +8,8 @@
 //   COM13 .. COM16   the 1st .. 4th entry of /dev/serial/by-id in name order: the
 //                    stable names of USB adapters, which survive re-plugging
 //
+// On Windows COM<n> is Windows' own port of that name ("\\.\COM<n>"), COM1 to COM256.
+//
 // Overrides, the first that names a path wins:
 //   1. environment QUILLON_COM<n>=<path>   one port, e.g. QUILLON_COM3=/dev/pts/7
 //   2. environment QUILLON_PORT_DIR=<dir>  every port: COM<n> is <dir>/COM<n>, usually a
@@ -23,7 +25,11 @@
 #include <string_view>
 
 inline constexpr int kFirstPortNumber = 1;
+#ifdef _WIN32
+inline constexpr int kLastPortNumber = 256;
+#else
 inline constexpr int kLastPortNumber = 16;
+#endif
 
 // Looks a key up; an empty result means "not set".
 using PortPathLookup = std::function<std::string(const std::string& key)>;

@@ -40,32 +40,10 @@ bool NoModemControl(int error) {
 
 }  // namespace
 
-const char* PortErrorText(PortError error) {
-  switch (error) {
-    case PortError::kNone:
-      return "no error";
-    case PortError::kMissing:
-      return "missing";
-    case PortError::kBusy:
-      return "busy";
-    case PortError::kPermissionDenied:
-      return "permission denied";
-    case PortError::kLineSettings:
-      return "line settings refused";
-    case PortError::kOther:
-      return "cannot be opened";
-  }
-  return "";
-}
-
 CSerialPort::CSerialPort(PortNameSources names) : names_(std::move(names)) {}
 
 CSerialPort::~CSerialPort() {
   Close();
-}
-
-int CSerialPort::Open(int n) {
-  return OpenPath(ResolvePortPath(n, names_));
 }
 
 int CSerialPort::Fail(PortError error, int sysErrno) {
@@ -192,18 +170,6 @@ int CSerialPort::Carrier() {
   return carrierSeenOff_ ? (on ? 1 : 0) : -1;
 }
 
-int CSerialPort::ReceiveSilenceMs() const {
-  return CCommThread::kSilenceMs;
-}
-
-int CSerialPort::SetRts() {
-  return SwitchRts(true);
-}
-
-int CSerialPort::ClearRts() {
-  return SwitchRts(false);
-}
-
 int CSerialPort::Write(const std::uint8_t* data, std::size_t length) {
   if (fd_ < 0) return 0;
   std::lock_guard<std::mutex> lock(outMutex_);
@@ -260,13 +226,4 @@ bool CSerialPort::FlushPendingOutput() {
   if (!ok) written = outQueue_.size();
   outQueue_.erase(outQueue_.begin(), outQueue_.begin() + static_cast<std::ptrdiff_t>(written));
   return ok;
-}
-
-void CSerialPort::SetOutputWaker(std::function<void()> waker) {
-  std::lock_guard<std::mutex> lock(outMutex_);
-  outWaker_ = std::move(waker);
-}
-
-std::unique_ptr<IReceiveThread> CSerialPort::CreateReceiveThread() {
-  return std::make_unique<CCommThread>(*this);
 }

@@ -1,14 +1,19 @@
-// The serial port that carries the HART modem, on POSIX termios: 1200 baud, 8 data
-// bits, odd parity, 1 stop bit, no flow control, raw; DTR on, RTS keys the modem.
-// The port is held exclusively, so a second program (or a second copy of this one)
-// cannot talk into the same loop. Writes never wait for the line.
+// The serial port that carries the HART modem: 1200 baud, 8 data bits, odd parity,
+// 1 stop bit, no flow control, raw; DTR on, RTS keys the modem. The port is held
+// exclusively, so a second program (or a second copy of this one) cannot talk into
+// the same loop. Writes never wait for the line. On POSIX termios (SerialPort.cpp)
+// or on a Windows COM port opened overlapped (SerialPortWin.cpp); what both share is
+// in SerialPortCommon.cpp.
 #pragma once
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 #include <cstddef>
 #include <cstdint>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,11 +69,19 @@ class CSerialPort : public IHartPort {
   // A CCommThread on this port.
   std::unique_ptr<IReceiveThread> CreateReceiveThread() override;
 
+#ifdef _WIN32
+  bool isOpen() const;
+  // The COM port's HANDLE, and the event its overlapped writes signal when done.
+  void* handle() const;
+  void* writeEvent() const;
+#else
   bool isOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+#endif
   const std::string& path() const { return path_; }
   PortError lastError() const { return lastError_; }
-  // errno of the failed call behind lastError (0 when there was none).
+  // errno (GetLastError on Windows) of the failed call behind lastError (0 when
+  // there was none).
   int lastErrno() const { return lastErrno_; }
   // False for a line whose modem-control ioctls are not supported (a pty).
   bool hasModemLines() const { return hasModemLines_; }
@@ -95,7 +108,20 @@ class CSerialPort : public IHartPort {
 
   PortNameSources names_;
   OpenObserver observer_;
+#ifdef _WIN32
+  // Starts an overlapped write of outQueue_ when none is under way (outMutex_ held);
+  // false when the line is gone.
+  bool StartQueuedWrite();
+  // Takes the result of a finished write (outMutex_ held); false on a write error.
+  bool ReapWrite();
+  // The handle, the write under way and the line as we found it, in Win32 types.
+  struct Native;
+  std::unique_ptr<Native> native_;
+  bool writing_ = false;                 // an overlapped write is under way
+  std::vector<std::uint8_t> inFlight_;  // its bytes, which must live until it ends
+#else
   int fd_ = -1;
+#endif
   std::string path_;
   PortError lastError_ = PortError::kNone;
   int lastErrno_ = 0;
@@ -103,7 +129,9 @@ class CSerialPort : public IHartPort {
   bool carrierSeenOff_ = false;
   // The line as we found it, put back at Close: the port probe opens every tty of
   // the table, and one of them may be a console or another program's line.
+#ifndef _WIN32
   termios original_{};
+#endif
   bool owned_ = false;  // we hold the lock: the line's state is ours to change
   bool haveOriginal_ = false;
 

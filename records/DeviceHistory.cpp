@@ -1,7 +1,14 @@
 #include "DeviceHistory.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <QSysInfo>
 
@@ -59,12 +66,21 @@ std::optional<CheckStage> CheckStageFromText(const QString& text) {
 }
 
 QString LoginName() {
+#ifdef _WIN32
+  // The account the program runs under, as Windows names it.
+  wchar_t account[257];
+  DWORD size = 257;
+  if (::GetUserNameW(account, &size) && size > 1)
+    return QString::fromWCharArray(account, static_cast<int>(size - 1));
+  return qEnvironmentVariable("USERNAME");
+#else
   // The account the program runs under; the environment may be missing or set by hand.
   if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_name && *user->pw_name)
     return QString::fromLocal8Bit(user->pw_name);
   QString name = qEnvironmentVariable("USER");
   if (name.isEmpty()) name = qEnvironmentVariable("LOGNAME");
   return name.isEmpty() ? QStringLiteral("uid %1").arg(::geteuid()) : name;
+#endif
 }
 QString ComputerName() {
   return QSysInfo::machineHostName();

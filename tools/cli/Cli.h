@@ -37,6 +37,34 @@ enum ExitStatus {
 extern std::atomic<int> g_interrupted;
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
+#ifdef _WIN32
+// Windows has no sigaction: the C runtime's signal() stands in for the SIGINT
+// handlers above. It forgets a handler once it has run, so the one installed here
+// re-arms itself before passing the signal on.
+struct sigaction {
+  void (*sa_handler)(int) = nullptr;
+  int sa_mask = 0;
+};
+inline int sigemptyset(int* mask) {
+  *mask = 0;
+  return 0;
+}
+inline void (*g_sigintHandler)(int) = nullptr;
+inline void SigintRearmed(int signal) {
+  std::signal(SIGINT, SigintRearmed);
+  if (g_sigintHandler) g_sigintHandler(signal);
+}
+inline int sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+  if (signal != SIGINT) return -1;
+  if (previous) previous->sa_handler = g_sigintHandler;
+  if (action) {
+    g_sigintHandler = action->sa_handler;
+    std::signal(SIGINT, g_sigintHandler ? SigintRearmed : SIG_DFL);
+  }
+  return 0;
+}
+#endif
+
 // What a command prints: a JSON object, and the same as labelled lines.
 struct Result {
   QJsonObject json;

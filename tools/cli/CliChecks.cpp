@@ -1,7 +1,9 @@
 // loop-check: the loop current fixed at each point, the reference meter's readings
 // judged against the tolerance, the loop released. sensor-check: the PV against
 // reference temperatures. Both through the same check as the window's dialog.
+#ifndef _WIN32
 #include <poll.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,10 +80,12 @@ bool ReadLine(std::string& line) {
   line.clear();
   for (;;) {
     if (g_checkInterrupted) return false;
+#ifndef _WIN32
     pollfd in{STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&in, 1, 200);
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
+#endif  // Windows cannot wait on standard input: the read waits, and Ctrl+C ends it
     char c = 0;
     const ssize_t got = ::read(STDIN_FILENO, &c, 1);
     if (got < 0 && errno == EINTR) continue;

@@ -210,8 +210,14 @@ class CListing {
       localtime_r(&first, &a);
       localtime_r(&last, &b);
     }
+#ifdef _WIN32
+    // Windows' tm has no UTC offset: an offset that changes is daylight saving that does.
+    const bool sameOffset = a.tm_isdst == b.tm_isdst;
+#else
+    const bool sameOffset = a.tm_gmtoff == b.tm_gmtoff;
+#endif
     if (a.tm_sec != 0 || b.tm_sec != 59 || a.tm_min != b.tm_min || a.tm_hour != b.tm_hour ||
-        a.tm_mday != b.tm_mday || a.tm_gmtoff != b.tm_gmtoff)
+        a.tm_mday != b.tm_mday || !sameOffset)
       return false;
     char text[64];
     std::snprintf(text, sizeof text,
