@@ -47,10 +47,12 @@ class Receiver : public ILinkReceiver {
   void OnBytesReceived(const std::uint8_t*, unsigned) override {
     Check(false, "a HART-IP link hands over frames, not line bytes");
   }
-  void OnFrameReceived(const std::uint8_t* frame, unsigned length) override {
+  // Takes every frame it is handed, as the engine takes the answer it waits for.
+  bool OnFrameReceived(const std::uint8_t* frame, unsigned length) override {
     std::lock_guard<std::mutex> lock(mutex);
     Check(!lost, "a frame after the link was lost");
     frames.emplace_back(frame, frame + length);
+    return true;
   }
   void OnLinkLost() override {
     std::lock_guard<std::mutex> lock(mutex);
