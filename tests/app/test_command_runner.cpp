@@ -272,7 +272,8 @@ TEST_F(Runner, RefusalNamesTheCommandAndTheReasonAfterOneTransmission) {
   EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
   EXPECT_EQ(SentCommands(), (std::vector<int>{0, 35}));
   EXPECT_FALSE(runner.busy());
-  EXPECT_EQ(view.LastStatus(), "op fail");
+  // The device answered: the status pane says what it refused, not a failed communication.
+  EXPECT_EQ(view.LastStatus(), boxes.shown[0].text.toStdString());
   EXPECT_EQ(hart.isOpen, 1);
 
   // The texts of the language in use, where it has them.

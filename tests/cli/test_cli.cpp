@@ -523,8 +523,8 @@ TEST(CliTrend, FilesThatCannotBeReadOrWrittenEndWithStatus4) {
       {{"tdd", "export", dir / "good.csv"}, "not a trend history file"},
       {{"tdd", "import", dir / "bad.csv", "--out", dir / "x.tdd"}, "line 3"},
       {{"tdd", "import", dir / "unit.csv", "--out", dir / "x.tdd"}, "unit"},
-      {{"tdd", "import", dir / "good.csv", "--out", dir / "no/such/dir/x.tdd"}, "cannot write"},
-      {{"tdd", "export", dir / "good.tdd", "--out", dir / "no/such/dir/x.csv"}, "cannot write"},
+      {{"tdd", "import", dir / "good.csv", "--out", dir / "no/such/dir/x.tdd"}, "does not exist"},
+      {{"tdd", "export", dir / "good.tdd", "--out", dir / "no/such/dir/x.csv"}, "does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[2]);
