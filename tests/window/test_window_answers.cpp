@@ -56,7 +56,7 @@ TEST_F(WindowAnswers, RefusalBoxNamesTheCommandAndTheReasonAfterOneTransmission)
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Warning);
     EXPECT_EQ(WritesOf(1), 1);
     EXPECT_EQ(WritesOf(2), 0) << "the rest of the batch is not sent";
-    EXPECT_EQ(window->statusText(0), LangText("strOpFail"));
+    EXPECT_EQ(window->statusText(0), c.text) << "the device answered: not a failed communication";
     EXPECT_EQ(hart.record.responseCode, 16);
     window.reset();
   }
