@@ -249,7 +249,7 @@ TEST_F(ReportWindowTest, ReportReadsTheDeviceAndWritesThePdf) {
   };
   window->commandAction(kCmdReport)->trigger();
   ASSERT_TRUE(Finish());
-  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 15, 147, 146, 12, 13, 16}));
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0, 147, 146, 15, 12, 13, 16}));
   ASSERT_TRUE(QFile::exists(path));
   EXPECT_TRUE(window->statusText(0).contains(path)) << window->statusText(0).toStdString();
   QProcess text;

@@ -182,7 +182,7 @@ TEST_F(CommLogWindowTest, FollowsTheNewestUnlessScrolledUp) {
 
   QTest::keyClick(bar, Qt::Key_Home);  // the user scrolls to the top
   ASSERT_EQ(bar->value(), 0);
-  ASSERT_EQ(Run(1), 1);
+  ASSERT_EQ(Run(0), 1);  // a new entry: command 0 finds the device this fixture asks
   logWindow->Refresh();
   QApplication::processEvents();
   EXPECT_EQ(bar->value(), 0);  // the user is reading: the list stays put
