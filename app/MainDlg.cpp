@@ -154,9 +154,8 @@ CMainDlg::CMainDlg(hart::CSession& session, QWidget* parent)
   new CGrowWithWindow(content, ui.c1000, ui.c1001);
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   AdoptTemplateIds(content);
-  layout->addWidget(content);
-  // A larger (maximized) window grows this gap, never the status bar.
-  layout->addStretch(1);
+  // A larger (maximized) window grows the content (its tabs and charts), never the status bar.
+  layout->addWidget(content, 1);
   tabs_ = ui.c1000;
   progress_ = ui.c1001;
   pvLabel_ = ui.c1004;
