@@ -186,7 +186,9 @@ TEST_P(SamplingModes, FirstBatchThenOnlyTheValuesAtThePeriodRecordingTheirSeries
   // Three batches: the first in full, then the repeats.
   const std::size_t wanted = c.firstBatch.size() + 2 * c.repeatBatch.size();
   ASSERT_TRUE(loop.AdvanceUntil([&] { return sent.size() >= wanted; }, 60000));
-  loop.AdvanceBy(1500);  // the third batch ends
+  // The third batch ends; the period runs from each sample's start, so the next may follow
+  // soon after.
+  ASSERT_TRUE(loop.AdvanceUntil([&] { return p.state() == State::Waiting; }, 5000));
   std::vector<int> expected = c.firstBatch;
   for (int k = 0; k < 2; ++k)
     expected.insert(expected.end(), c.repeatBatch.begin(), c.repeatBatch.end());
@@ -566,7 +568,10 @@ TEST_F(TrendPageTest, ANewRecordingOverUnsavedSamplesAsksFirst) {
   ASSERT_EQ(dialogs.asked.size(), 1u);
   TrendHistory read;
   ASSERT_EQ(LoadHistoryFile(dialogs.path, read), HistoryFileResult::kOk);
-  EXPECT_EQ(read.pv.size() + read.current.size() + read.percent.size(), recorded);
+  // Each chart's samples, as the question counted them.
+  EXPECT_EQ(read.pv.size(), recorded);
+  EXPECT_EQ(read.current.size(), recorded);
+  EXPECT_EQ(read.percent.size(), recorded);
   EXPECT_TRUE(p.pvSeries().empty());
   EXPECT_TRUE(p.percentSeries().empty());
   EXPECT_EQ(p.sampleList()->rowCount(), 0);
