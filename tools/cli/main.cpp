@@ -106,6 +106,10 @@ Outcome ReadCommandLine(const std::vector<std::string>& args, Globals& g, Comman
       g.json = true;
     } else if (option && item.name == "secondary") {
       g.secondary = true;
+    } else if (option && item.name == "device" && !line.command.empty()) {
+      // After the command it is that command's own option ('history --device TAG').
+      line.rest.push_back(item.raw);
+      if (item.raw.find('=') == std::string::npos) line.rest.push_back(item.value);
     } else if (option && item.name == "device") {
       if (item.value.empty()) return {kUsage, "--device needs a unique id, tag or card/channel"};
       g.device = item.value;
