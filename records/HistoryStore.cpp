@@ -857,10 +857,16 @@ Result<bool> CDeviceHistory::HoldsChanges(const std::vector<ChangeRecord>& chang
   if (changes.empty()) return out;
   const ChangeRecord& c = changes.front();
   QSqlQuery q(d_->db());
-  q.prepare(QStringLiteral(
+  // A statement the server would not prepare (a lock held elsewhere) says why here;
+  // running it anyway would report only a syntax error.
+  const bool prepared = q.prepare(QStringLiteral(
       "SELECT COUNT(*) FROM changes r JOIN devices d ON d.id = r.device JOIN fields f ON f.id "
       "= r.field WHERE r.time_ms = ? AND d.manufacturer = ? AND d.device_type = ? AND "
       "d.device_id = ? AND f.name = ? AND r.new_value = ?"));
+  if (!prepared) {
+    out.status = d_->Fail(QStringLiteral("the history could not be read"), q.lastError());
+    return out;
+  }
   for (const QVariant& v : {QVariant(c.origin.time.toMSecsSinceEpoch()), QVariant(c.device.manufacturer),
                             QVariant(c.device.deviceType), QVariant(static_cast<qint64>(c.device.deviceId)),
                             QVariant(Text(c.field)), QVariant(Text(c.newValue))})
@@ -877,10 +883,14 @@ Result<bool> CDeviceHistory::HoldsSnapshot(const SnapshotRecord& snapshot) {
   Result<bool> out;
   const SnapshotRecord& s = snapshot;
   QSqlQuery q(d_->db());
-  q.prepare(QStringLiteral(
+  const bool prepared = q.prepare(QStringLiteral(
       "SELECT COUNT(*) FROM snapshots r JOIN devices d ON d.id = r.device WHERE r.time_ms = ? "
       "AND d.manufacturer = ? AND d.device_type = ? AND d.device_id = ? AND r.user_name = ? AND "
       "r.computer = ?"));
+  if (!prepared) {
+    out.status = d_->Fail(QStringLiteral("the history could not be read"), q.lastError());
+    return out;
+  }
   for (const QVariant& v : {QVariant(s.origin.time.toMSecsSinceEpoch()), QVariant(s.device.manufacturer),
                             QVariant(s.device.deviceType), QVariant(static_cast<qint64>(s.device.deviceId)),
                             QVariant(Text(s.origin.user)), QVariant(Text(s.origin.computer))})
