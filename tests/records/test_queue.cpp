@@ -234,7 +234,8 @@ TEST_F(StallTest, ATableAnotherSessionHoldsEndsInTimeAndTheChangeFollows) {
     QElapsedTimer settling;
     settling.start();
     const QueueState held = recorder.Settle(kLimit + 4000);
-    EXPECT_LT(settling.elapsed(), kLimit + 1000);
+    // The record's own limit, and the opening of a fresh connection (3 s at most) before it.
+    EXPECT_LT(settling.elapsed(), kLimit + 3000);
     EXPECT_EQ(held.waiting, 1);
     EXPECT_TRUE(held.why.contains(QLatin1String("lock timeout"))) << held.why.toStdString();
 
